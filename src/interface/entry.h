@@ -1,0 +1,53 @@
+// The common body of every exported entry point.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+#include "interface/catalogue.h"
+#include "interface/types.h"
+
+#if defined(_WIN32)
+#define EC_EXPORT extern "C" __declspec(dllexport)
+#else
+#define EC_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace ec::entry {
+
+template <std::size_t Index>
+inline constexpr const catalogue::Entry& info = catalogue::entries[Index];
+
+template <std::size_t Index>
+inline constexpr std::size_t inputs = info<Index>.inputs.size();
+
+template <std::size_t Index>
+inline constexpr std::size_t outputs = info<Index>.outputs.size();
+
+// Copy every input, truncate the integer-valued ones, call the worker once,
+// write its results, return 0. All inputs are read before any output is
+// written, so `in` and `out` may be the same array; nothing beyond the
+// entry's output count is touched.
+template <std::size_t Index, class Worker>
+int run(const double* in, double* out, Worker worker) {
+  Vec<inputs<Index>> args{};
+  std::copy_n(in, args.size(), args.begin());
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (info<Index>.inputs[k].integer) args[k] = to_int32(args[k]);
+  }
+  const Vec<outputs<Index>> results = worker(args);
+  std::copy(results.begin(), results.end(), out);
+  return 0;
+}
+
+}  // namespace ec::entry
+
+// One exported entry point: its name, looked up in the catalogue for its
+// vector sizes, and the worker that maps the input vector to the outputs.
+// The second argument is never read.
+#define EC_ENTRY(name, worker)                                           \
+  static_assert(::ec::catalogue::index_of(#name) < ::ec::catalogue::entry_count, \
+                #name " is not in the catalogue");                       \
+  EC_EXPORT int name(const double* in, void*, double* out) {             \
+    return ::ec::entry::run<::ec::catalogue::index_of(#name)>(in, out, worker); \
+  }

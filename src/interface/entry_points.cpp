@@ -1,0 +1,23 @@
+// The exported entry points, one line each: name and worker.
+#include "interface/entry.h"
+#include "properties/th_pt.h"
+#include "properties/th_mev.h"
+
+// Initialize and Terminate share one body: they do nothing, load nothing
+// and reset no kept state.
+// They take the common shape so that a host may call them like any other.
+static int do_nothing(const double*, void*, double*) { return 0; }
+EC_EXPORT int Initialize(const double* in, void* unused, double* out) { return do_nothing(in, unused, out); }
+EC_EXPORT int Terminate(const double* in, void* unused, double* out) { return do_nothing(in, unused, out); }
+
+// Gas properties
+EC_ENTRY(th_PT, ec::properties::th_pt)
+EC_ENTRY(th_mEV, ec::properties::th_mev)
+
+// Twelve-species thermodynamics and equilibrium
+
+// Combustion
+
+// Turbocharger and valves
+
+// Cycle trackers

@@ -1,0 +1,37 @@
+#include "properties/gasprop.h"
+
+#include "properties/mixture.h"
+
+namespace ec::properties {
+
+GasProps gasprop(double p, double T, double x, std::int32_t& mode, std::int32_t& status) {
+  if (mode < 0 || mode > 1) mode = 0;
+  if (mode == 0) {
+    status = 0;
+    return correlation(p, T, x);
+  }
+  // Species tables: ideal mixture, so no pressure slopes; cp from R + cv.
+  const MixtureProps m = species_mixture(p, T, x);
+  GasProps g;
+  g.R = m.R;
+  g.cp = m.R + m.cv;
+  g.cv = m.cv;
+  g.u = m.u;
+  g.h = m.h;
+  g.s = m.s;
+  g.kappa = m.cp / (m.cp - m.R);
+  g.du_dp = 0;
+  g.du_dT = m.cv;
+  g.du_dx = m.du_dx;
+  g.dR_dp = 0;
+  g.dR_dT = 0;
+  g.dR_dx = m.dR_dx;
+  return g;
+}
+
+GasProps gasprop(double p, double T, double x, std::int32_t& mode) {
+  std::int32_t status = 0;
+  return gasprop(p, T, x, mode, status);
+}
+
+}  // namespace ec::properties

@@ -1,0 +1,35 @@
+// th_mEV: pressure and temperature of a charge from its mass, fuel mass,
+// internal energy and volume, by interpolation in an energy table of
+// gasprop built at the first call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "interface/types.h"
+
+namespace ec::properties {
+
+// Internal energy U[j][i] (J/kg) at x_j = j dx (j = 0..9, dx = 1/9 at single
+// precision) and T_i = 100 i K (i = 0..40), p = 1e5 Pa, and the gas
+// constant R[j] at 4000 K.
+struct EnergyTable {
+  std::array<std::array<double, 41>, 10> U{};
+  std::array<double, 10> R{};
+};
+
+EnergyTable build_energy_table(std::int32_t mode);
+
+struct ChargeState {
+  double p = 0;  // Pa
+  double T = 0;  // K
+  double x = 0;  // fuel parameter used, 0..1
+};
+
+ChargeState charge_state(const EnergyTable& table, double m, double mf, double U, double V, double fs);
+
+// in: m, mf, U, V, mode, fs. out: p, T, x. The table is built at the first
+// call of the process, in the mode of that call.
+Vec<3> th_mev(const Vec<6>& in);
+
+}  // namespace ec::properties

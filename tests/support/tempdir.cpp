@@ -1,0 +1,44 @@
+#include "support/tempdir.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace ectest {
+
+TempDir::TempDir() : previous(std::filesystem::current_path()) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto candidate =
+        base / ("enginecycle-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+    if (std::filesystem::create_directory(candidate)) {
+      path = candidate;
+      break;
+    }
+  }
+  if (path.empty()) throw std::runtime_error("cannot create a temporary directory");
+  std::filesystem::current_path(path);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::current_path(previous, ec);
+  std::filesystem::remove_all(path, ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& text) const {
+  std::ofstream out(path / name, std::ios::binary);
+  out << text;
+}
+
+std::string example_file(const std::string& name) {
+  std::ifstream in(std::filesystem::path(ENGINECYCLE_SOURCE_DIR) / "examples" / name, std::ios::binary);
+  if (!in) throw std::runtime_error("missing example file " + name);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace ectest

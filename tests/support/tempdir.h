@@ -1,0 +1,25 @@
+// A fresh temporary directory made the working directory for one test.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace ectest {
+
+struct TempDir {
+  std::filesystem::path path;
+  std::filesystem::path previous;
+
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // Writes `text` to `name` inside the directory (byte for byte).
+  void write(const std::string& name, const std::string& text) const;
+};
+
+// Contents of a file under examples/ of the source tree.
+std::string example_file(const std::string& name);
+
+}  // namespace ectest
