@@ -1,0 +1,20 @@
+#include "valves/nozzle.h"
+
+#include <cmath>
+
+namespace ec::valves {
+
+double nozzle_flow_function(double P, double kappa) {
+  const double Pc = 1 / std::pow(2 / (kappa + 1), kappa / (kappa - 1));
+  if (P <= 1.01) {
+    return 100 * (P - 1) *
+           std::sqrt(2 * kappa / (kappa - 1) *
+                     (std::pow(1.01, -2 / kappa) - std::pow(1.01, -(kappa + 1) / kappa)));
+  }
+  if (P <= Pc) {
+    return std::sqrt(2 * kappa / (kappa - 1) * (std::pow(P, -2 / kappa) - std::pow(P, -(kappa + 1) / kappa)));
+  }
+  return std::sqrt(kappa * std::pow(2 / (kappa + 1), (kappa + 1) / (kappa - 1)));
+}
+
+}  // namespace ec::valves
