@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the library and the whole test suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-sanitize/ and runs every test there,
+# the hostile-input sweep at its full count included.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh cmake g++ make libgtest-dev
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DENGINECYCLE_SANITIZE=ON \
+      -DENGINECYCLE_SWEEP_VECTORS="${ENGINECYCLE_SWEEP_VECTORS:-100000}"
+cmake --build build-sanitize -j "$(nproc)"
+# halt_on_error is implied by -fno-sanitize-recover; keep reports complete.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1:strict_init_order=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
