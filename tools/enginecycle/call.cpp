@@ -69,8 +69,9 @@ const Command call_command{
     "call an entry point once and print its outputs",
     "Give one value for each input, in order (enginecycle describe ENTRY lists them).\n"
     "Values are printed in the shortest form that reads back as the same double.\n"
-    "  --json       print the outputs as a JSON object\n"
-    "  --dir DIR    look for the library's data files in DIR",
+    "\n"
+    "  --json          print the outputs as a JSON object (nan and inf as strings)\n"
+    "  --dir DIR       working directory in which the library finds its data files",
     option_library | option_dir | option_json,
     run_call,
 };

@@ -1,14 +1,20 @@
-// The subcommands defined in this directory, one source file each. main.cpp
-// lists them in its command table.
+// The subcommands. Each NAME is defined as `const Command NAME_command` in
+// its own source file and registered by its one line in the list below, in
+// the order help shows them.
 #pragma once
 
 #include "command.h"
 
+#define EC_TOOL_COMMANDS(X) \
+  X(list)                   \
+  X(describe)               \
+  X(call)                   \
+  X(sweep)
+
 namespace ec::tool {
 
-extern const Command list_command;
-extern const Command describe_command;
-extern const Command call_command;
-extern const Command sweep_command;
+#define EC_TOOL_DECLARE(name) extern const Command name##_command;
+EC_TOOL_COMMANDS(EC_TOOL_DECLARE)
+#undef EC_TOOL_DECLARE
 
 }  // namespace ec::tool

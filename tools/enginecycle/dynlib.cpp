@@ -24,8 +24,10 @@ Library load_library(const std::filesystem::path& path) {
 
 EntryFn find_symbol(const Library& library, std::string_view name) {
   const std::string symbol(name);
-  return reinterpret_cast<EntryFn>(
-      GetProcAddress(reinterpret_cast<HMODULE>(library.handle), symbol.c_str()));
+  // Through void(*)(), the one function type that converts to any other
+  // without a warning.
+  const FARPROC proc = GetProcAddress(reinterpret_cast<HMODULE>(library.handle), symbol.c_str());
+  return reinterpret_cast<EntryFn>(reinterpret_cast<void (*)()>(proc));
 }
 
 std::filesystem::path executable_dir() {

@@ -30,7 +30,7 @@ const Command list_command{
     "list",
     "list",
     "the entry points with their input and output counts",
-    "Entries that the loaded library does not export are marked [not exported].",
+    "Entries that the loaded library does not export are marked [not exported].\n",
     option_library,
     run_list,
 };

@@ -1,5 +1,6 @@
 // enginecycle: call the engine-cycle library's entry points from the shell,
 // through the shared library, exactly as a host does.
+#include <algorithm>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -15,13 +16,10 @@ namespace {
 
 int run_help(const Invocation& inv);
 
-// The subcommands, in the order help lists them; one line registers one.
-const Command* const commands[] = {
-    &list_command,
-    &describe_command,
-    &call_command,
-    &sweep_command,
-};
+// The subcommands registered in commands.h.
+#define EC_TOOL_ADDRESS(name) &name##_command,
+const Command* const commands[] = {EC_TOOL_COMMANDS(EC_TOOL_ADDRESS)};
+#undef EC_TOOL_ADDRESS
 
 const Command help_command{
     "help", "help [COMMAND]", "this overview, or the details of one command", "", 0, run_help,
@@ -53,8 +51,14 @@ void print_overview(std::FILE* stream) {
 }
 
 void print_command_help(const Command& c) {
-  std::printf("usage: enginecycle %.*s\n%.*s\n", static_cast<int>(c.synopsis.size()), c.synopsis.data(),
-              static_cast<int>(c.summary.size()), c.summary.data());
+  // One usage line per line of the synopsis.
+  std::string_view synopsis = c.synopsis;
+  for (const char* lead = "usage: "; !synopsis.empty(); lead = "       ") {
+    const std::size_t end = std::min(synopsis.find('\n'), synopsis.size());
+    std::printf("%senginecycle %.*s\n", lead, static_cast<int>(end), synopsis.data());
+    synopsis.remove_prefix(std::min(end + 1, synopsis.size()));
+  }
+  std::printf("%.*s\n", static_cast<int>(c.summary.size()), c.summary.data());
   if (!c.details.empty()) std::printf("\n%.*s\n", static_cast<int>(c.details.size()), c.details.data());
   if (c.options & option_library) {
     std::printf("  --library PATH  load this library instead of the one beside the tool\n");

@@ -230,17 +230,21 @@ int run_sweep(const Invocation& inv) {
 
 const Command sweep_command{
     "sweep",
-    "sweep ENTRY FILE|-   or   sweep ENTRY --vary NAME=START:STOP:STEP ... V0 V1 ...",
+    "sweep ENTRY FILE|-\n"
+    "sweep ENTRY --vary NAME=START:STOP:STEP [--vary ...] V0 V1 ...",
     "call an entry point for every row of a CSV file or over ranges; print CSV",
     "Each CSV row of FILE (- reads standard input) is one input vector. A first row\n"
     "that names the inputs is a header; it must list them in order. Blank lines and\n"
     "lines starting with # are skipped. All rows run in one process, in order, so\n"
-    "the library's kept state carries from row to row as in a host.\n"
-    "  --vary NAME=START:STOP:STEP  vary one input (by name, or inK) over a range;\n"
-    "               repeat for a grid, the first --vary varying slowest. The values\n"
-    "               after ENTRY are the base vector: all inputs, or those not varied.\n"
-    "               The varied inputs lead each output row.\n"
-    "  --dir DIR    look for the library's data files in DIR",
+    "the library's kept state carries from row to row as in a host. The output is\n"
+    "CSV with a header of output names.\n"
+    "\n"
+    "  --vary NAME=START:STOP:STEP\n"
+    "                  vary one input, by name or as inK, from START to STOP by STEP;\n"
+    "                  repeat for a grid (the first --vary varies slowest). The values\n"
+    "                  after ENTRY form the base vector: every input, or those not\n"
+    "                  varied. The varied inputs lead each output row.\n"
+    "  --dir DIR       working directory in which the library finds its data files",
     option_library | option_dir | option_vary,
     run_sweep,
 };
