@@ -146,6 +146,7 @@ TEST_F(Tool, CallPrintsEveryOutputWithItsExactValue) {
       {"th_PT", {"50", "7000", "1.5", "-0.5"}},                 // clamped p, T, x
       {"th_PT", {"2e6", "1800", "0.7", "1.7"}},                 // mode 1.7 runs mode 1
       {"th_PT", {"-0", "300", "0", "0"}},
+      {"Initialize", {}},
       {"th_mEV", {"1e-3", "3e-5", "600", "1e-4", "0", "0.0683"}},
       {"th_mEV", {"1e-3", "3e-5", "600", "1e-4", "1", "0.0683"}},
   };
@@ -219,6 +220,13 @@ TEST_F(Tool, DirIsWhereTheLibraryFindsItsDataFiles) {
     EXPECT_TRUE(same_double(std::strtod(lines[k].value.c_str(), nullptr), expected[k])) << k;
   }
 
+  // A library named by a relative path is found before the change of
+  // directory.
+  fs::copy_file(ectest::library_file(), dir.path / "copy.so");
+  const ectest::ToolRun copy = run_tool({"call", "--library", "copy.so", "--dir", "data", "th_PT", "2e6", "1800", "0.7", "1"});
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(copy.out, run.out);
+
   // The same call without --dir finds no fuelairc.dat here.
   const ectest::ToolRun missing = run_tool({"call", "th_PT", "2e6", "1800", "0.7", "1"});
   EXPECT_EQ(missing.status, 2);
@@ -280,6 +288,7 @@ TEST_F(Tool, SweepCallsEveryRowAndPrintsCsv) {
   EXPECT_EQ(from_stdin.out, from_file.out);
   const std::string quoted = "\"p\",\"T\",\"x\",\"mode\"" + csv.substr(csv.find('\n'));
   EXPECT_EQ(run_tool({"sweep", "th_PT", "-"}, quoted).out, from_file.out);
+  EXPECT_EQ(run_tool({"sweep", "th_PT", "-"}, "\xEF\xBB\xBF" + csv).out, from_file.out);
   const std::string headless = csv.substr(csv.find('\n') + 1);
   EXPECT_EQ(run_tool({"sweep", "th_PT", "-"}, headless).out, from_file.out);
 }

@@ -77,7 +77,8 @@ std::vector<Row> parse_rows(const catalogue::Entry& entry, const std::string& te
   std::vector<Row> rows;
   bool first = true;
   std::size_t line_number = 0;
-  std::istringstream lines(text);
+  // A byte-order mark, as some spreadsheets write one, is not part of the header.
+  std::istringstream lines(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
   for (std::string line; std::getline(lines, line);) {
     ++line_number;
     const std::string_view content = trim(line);
