@@ -1,7 +1,7 @@
 // The cycle trackers driven through two synthetic cycles, step by step.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "interface/types.h"
@@ -39,10 +39,10 @@ TEST(CycleGrowth, TwoCyclesOfACumulativeQuantity) {
       {3.2 + 12.566365, 42, 32},
       {3.2 + 12.566365 + 12.0, 45, 32},
       {29.0, 50, 8},               // a late crossing: the next threshold is 29 + 12.56636
-      {41.0, 51, 8},               // past 28.3327 + 2 * 12.56636, short of 41.56636
+      {41.0, 51, 8},               // short of 41.56636 (steps counted from 3.14159 would cross at 40.84)
       {41.6, 60, 10},
   };
-  ASSERT_LT(3.2 + 12.566365, 3.2 + 4 * M_PI);
+  ASSERT_LT(3.2 + 12.566365, 3.2 + 4 * std::numbers::pi);
   run_growth("kvo_NOPC", steps);
 }
 

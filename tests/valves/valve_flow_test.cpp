@@ -95,6 +95,8 @@ TEST(ValveFlow, EqualPressuresAndTinyAreasGiveNoFlow) {
   for (const std::vector<double>& in : cases) {
     for (double v : valve(in)) EXPECT_EQ(v, 0) << "area " << in[6] << " pa " << in[0];
   }
+  // Equal pressures count as flow from b to a: the zero carries the negative sign.
+  EXPECT_TRUE(std::signbit(valve(cases[0])[0]));
   // The threshold itself flows.
   EXPECT_GT(valve({3e5, 1e5, 0.5, 0, 900, 300, ec::sp(1e-10f), 0, 0.0667})[0], 0);
 }
