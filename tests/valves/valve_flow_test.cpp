@@ -6,6 +6,7 @@
 
 #include "interface/types.h"
 #include "support/library.h"
+#include "support/tempdir.h"
 #include "valves/nozzle.h"
 
 using ec::valves::nozzle_flow_function;
@@ -106,6 +107,24 @@ TEST(ValveFlow, OutOfRangeModesActAsModeZero) {
   for (double mode : {0.9, -0.5, 5.0, -1.0}) {
     EXPECT_EQ(valve({3e5, 1e5, 0.5, 0, 900, 300, 1e-3, mode, 0.0667}), mode0) << "mode " << mode;
   }
+}
+
+TEST(ValveFlow, ModeOneTakesTheUpstreamStateFromTheSpeciesTables) {
+  ectest::TempDir dir;
+  dir.write("fuelairc.dat", "1.0 1.8 0.0 0.0\n3.76 0.0 0.0 0.0 0.0 0.0\n");
+  const std::vector<double> in = {1.2e5, 4e5, 0, 0.6, 320, 1100, 8e-4, 1, 0.0667};
+  const std::vector<double> out = valve(in);
+  std::vector<double> truncated = in;
+  truncated[7] = 1.9;
+  EXPECT_EQ(valve(truncated), out);
+  // Side b is upstream: R, h and kappa of its state in mode 1.
+  const std::vector<double> g = library().call("th_PT", {4e5, 1100, 0.6, 1});
+  const double mdot = -8e-4 * 4e5 / std::sqrt(g[6] * 1100) * nozzle_flow_function(4e5 / 1.2e5, g[7]);
+  EXPECT_NEAR(out[0], mdot, std::abs(mdot) * 1e-14);
+  EXPECT_NEAR(out[2], mdot * 0.6 * 0.0667 / (1 + 0.6 * 0.0667), std::abs(mdot) * 1e-14);
+  EXPECT_NEAR(out[4], mdot * g[4], std::abs(mdot * g[4]) * 1e-14);
+  truncated[7] = 0;
+  EXPECT_NE(valve(truncated)[0], out[0]);
 }
 
 }  // namespace
