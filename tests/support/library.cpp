@@ -93,7 +93,9 @@ std::vector<double> Library::call(const std::string& name, std::vector<double> i
   const std::vector<double> before = in;
   const int rc = fn(in.data(), nullptr, out.data() + guard);
   EXPECT_EQ(rc, 0) << name << " returned non-zero";
-  EXPECT_EQ(std::memcmp(before.data(), in.data(), in.size() * sizeof(double)), 0)
+  // Bitwise, so that NaN inputs compare equal to themselves; memcmp must
+  // not see the null data of an empty vector.
+  EXPECT_TRUE(in.empty() || std::memcmp(before.data(), in.data(), in.size() * sizeof(double)) == 0)
       << name << " wrote into its input vector";
   for (std::size_t k = 0; k < guard; ++k) {
     EXPECT_EQ(out[k], sentinel) << name << " wrote before its output vector";

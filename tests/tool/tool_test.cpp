@@ -395,6 +395,9 @@ TEST_F(Tool, EntryMissingFromTheLibraryIsNamed) {
   }
 
   // By default the tool loads the library beside itself, wherever it lies.
+  // (The stand-in is a copy of the C library, which a process under
+  // AddressSanitizer cannot load a second time.)
+#if !defined(__SANITIZE_ADDRESS__)
   fs::create_directory(dir.path / "bin");
   fs::copy_file(ectest::tool_file(), dir.path / "bin" / "enginecycle");
   fs::copy_file(libc, dir.path / "bin" / fs::path(ectest::library_file()).filename());
@@ -402,6 +405,7 @@ TEST_F(Tool, EntryMissingFromTheLibraryIsNamed) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "enginecycle: entry point th_mEV is not exported by " +
                          (dir.path / "bin" / fs::path(ectest::library_file()).filename()).string() + "\n");
+#endif
 }
 
 // Bad input: a message on standard error, status 1, and nothing on standard
