@@ -2,6 +2,8 @@
 #include "interface/entry.h"
 #include "properties/th_pt.h"
 #include "properties/th_mev.h"
+#include "turbo/compressor.h"
+#include "turbo/turbine.h"
 
 // Initialize and Terminate share one body: they do nothing, load nothing
 // and reset no kept state.
@@ -19,5 +21,7 @@ EC_ENTRY(th_mEV, ec::properties::th_mev)
 // Combustion
 
 // Turbocharger and valves
+EC_ENTRY(kvo_comres, ec::turbo::kvo_comres)
+EC_ENTRY(kvo_turbin, ec::turbo::kvo_turbin)
 
 // Cycle trackers
