@@ -220,6 +220,10 @@ TEST(CompressorMapLookupDeathTest, StopsAboveTheLargestRatioNamingFileAndRatios)
   EXPECT_EXIT(maplookup(g, N, 2.6000001), testing::ExitedWithCode(2),
               "^pressure ratio 2.6000001 above the largest pressure ratio 2.6 of the compressor map, "
               "file komdat.dat\n$");
+  // A map without points has no largest ratio: every lookup stops.
+  const MapGrid empty = read_fixture("0   speed lines\n");
+  EXPECT_EXIT(maplookup(empty, N, 1.5), testing::ExitedWithCode(2),
+              "^pressure ratio 1.5 above the compressor map, which has no points, file komdat.dat\n$");
 }
 
 }  // namespace
