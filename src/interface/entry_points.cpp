@@ -2,6 +2,8 @@
 #include "interface/entry.h"
 #include "properties/th_pt.h"
 #include "properties/th_mev.h"
+#include "turbo/compressor.h"
+#include "turbo/turbine.h"
 #include "valves/valves.h"
 #include "cycle/trackers.h"
 
@@ -21,6 +23,8 @@ EC_ENTRY(th_mEV, ec::properties::th_mev)
 // Combustion
 
 // Turbocharger and valves
+EC_ENTRY(kvo_comres, ec::turbo::kvo_comres)
+EC_ENTRY(kvo_turbin, ec::turbo::kvo_turbin)
 EC_ENTRY(kvo_valai, ec::valves::kvo_valai)
 EC_ENTRY(kvo_valae, ec::valves::kvo_valae)
 EC_ENTRY(kvo_valve, ec::valves::kvo_valve)
