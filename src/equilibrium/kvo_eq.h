@@ -21,7 +21,7 @@ namespace ec::equilibrium {
 enum Status : std::int32_t {
   ok = 0,
   outside_window = 1,  // T not strictly between 600 K and 4000 K
-  no_valid_result = 2, // no carbon, or a result that is not finite or does not sum to 1
+  no_valid_result = 2,  // no carbon, or a result that is not finite or does not sum to 1
   no_bracket = 3,      // the bracket search for y_O2 passed below 1e-30
   singular = 4,        // no usable pivot, or J(4,4) = 0 after elimination
   not_positive = 5,    // y_H2, y_O2 or y_N2 not positive, or y_CO < 0 at convergence
