@@ -68,7 +68,10 @@ FAULTY kvo_mip(const double* in, void*, double* out) {
 
 // Ends the process like the compressor stop; allowed for this entry.
 FAULTY kvo_comres(const double* in, void*, double* out) {
-  if (in[1] / in[0] > 4.5) std::exit(0);
+  if (in[1] / in[0] > 4.5) {
+    std::fprintf(stderr, "pressure ratio %g above the map\n", in[1] / in[0]);
+    std::exit(2);
+  }
   for (int k = 0; k < 8; ++k) out[k] = in[k];
   return 0;
 }

@@ -11,9 +11,9 @@
 // fresh processes, and the digests of all outputs must agree.
 //
 // The one process end the library defines for valid data files, the
-// compressor's stop above its map, is accepted where the catalogue entry
-// may do it: the sweep then records the stop and resumes at the next vector
-// in a fresh process.
+// compressor's stop above its map (one line on stderr, non-zero status), is
+// accepted from that entry alone: the sweep then records the stop and
+// resumes at the next vector in a fresh process.
 //
 //   enginecycle_sweep [--vectors N] [--edge-vectors N] [--seed S] [--jobs J]
 //                     [--timeout SECONDS] [--entry NAME]... [--set NAME]...
@@ -63,9 +63,26 @@ namespace {
 
 using EntryFn = int (*)(const double*, void*, double*);
 
-// Entries that may end the process during a call, without any message,
-// for inputs the library defines that outcome for.
-bool may_stop(std::string_view entry) { return entry == "kvo_comres"; }
+// Entries that may end the process during a call, for inputs the library
+// defines that outcome for, and the one line they print then: the
+// compressor stops above its map.
+struct Stop {
+  std::string_view entry;
+  std::string_view message_start;
+};
+constexpr Stop defined_stops[] = {{"kvo_comres", "pressure ratio "}};
+
+// Whether a process end during a call of `entry` that printed `printed` is
+// the defined stop.
+bool is_defined_stop(std::string_view entry, const std::string& printed) {
+  for (const Stop& s : defined_stops) {
+    if (s.entry != entry) continue;
+    if (s.message_start.empty()) return printed.empty();
+    const std::size_t eol = printed.find('\n');
+    return printed.rfind(s.message_start, 0) == 0 && eol == printed.size() - 1;
+  }
+  return false;
+}
 
 constexpr std::size_t max_elements = 32;
 constexpr std::size_t digest_block = 1000;
@@ -269,7 +286,8 @@ int run_entry(const Options& opt, const std::string& entry, std::uint64_t count)
     const std::uint64_t index = shared->index.load();
     const std::uint64_t printed = file_size(capture);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !in_call && printed == 0) break;
-    if (WIFEXITED(status) && in_call && printed == 0 && may_stop(entry)) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && in_call && printed < 4096 &&
+        is_defined_stop(entry, read_text(capture))) {
       // The defined stop: recorded in the digest, then on with a fresh process.
       std::uint64_t& h = shared->digest[(index / digest_block) % max_blocks];
       h = fold(h, index ^ (0x5709ULL << 48) ^ static_cast<std::uint64_t>(WEXITSTATUS(status)));
