@@ -2,6 +2,9 @@
 #include "interface/entry.h"
 #include "properties/th_pt.h"
 #include "properties/th_mev.h"
+#include "combustion/composition.h"
+#include "combustion/rohr.h"
+#include "combustion/rohr2.h"
 
 // Initialize and Terminate share one body: they do nothing, load nothing
 // and reset no kept state.
@@ -17,6 +20,9 @@ EC_ENTRY(th_mEV, ec::properties::th_mev)
 // Twelve-species thermodynamics and equilibrium
 
 // Combustion
+EC_ENTRY(kvo_rohr, ec::combustion::kvo_rohr)
+EC_ENTRY(kvo_rohr2, ec::combustion::kvo_rohr2)
+EC_ENTRY(kvo_N_CG, ec::combustion::kvo_n_cg)
 
 // Turbocharger and valves
 
