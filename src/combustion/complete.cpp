@@ -7,19 +7,24 @@
 
 namespace ec::combustion {
 
+double oxidiser_oxygen(const Vec<12>& rho) {
+  using namespace gas;
+  // 4 + 2 rho_O - 2 rho_H2 - rho_H - 2 rho_CO + rho_OH + 2 rho_NO
+  return 4 + 2 * rho[O] - 2 * rho[H2] - rho[H] - 2 * rho[CO] + rho[OH] + 2 * rho[NO];
+}
+
 Vec<12> complete_composition(const Fuel& fuel, const Vec<12>& rho, double phi) {
   using namespace gas;
   const double c = fuel.c, h = fuel.h, o = fuel.o, n = fuel.n;
   constexpr double infinity = std::numeric_limits<double>::infinity();
   Vec<12> amount{};
 
-  // Oxygen the oxidiser brings per unit, net of what its own fuel species take.
-  const double oxidiser_O2 = 4 + 2 * rho[O] - 2 * rho[H2] - rho[H] - 2 * rho[CO] + rho[OH] + 2 * rho[NO];
+  const double oxidiser_O2 = oxidiser_oxygen(rho);
   if (oxidiser_O2 == 0) return amount;
 
   // r = 4c + h - 2o, four times the O2 one mole of fuel needs
   const double r = 4 * c + h - 2 * o;
-  // a = r / (4 + 2 rho_O - 2 rho_H2 - rho_H - 2 rho_CO + rho_OH + 2 rho_NO)
+  // a = r / (4 + 2 rho_O - 2 rho_H2 - rho_H - 2 rho_CO + rho_OH + 2 rho_NO), oxidiser units per mole of fuel
   const double a = r / oxidiser_O2;
   // phi1 = a (4 + 2 rho_CO2 - 2 rho_H2 - rho_H + 2 rho_O + rho_OH + 2 rho_NO) / (2c + h - 2o): no CO2 left
   const double phi1_denominator = 2 * c + h - 2 * o;

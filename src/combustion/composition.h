@@ -16,6 +16,10 @@ struct Fuel {
   double c = 0, h = 0, o = 0, n = 0;
 };
 
+// Four times the O2 one oxidiser unit offers, net of what its own H, H2 and
+// CO take and with what its O, OH and NO add.
+double oxidiser_oxygen(const Vec<12>& rho);
+
 // Products of burning phi moles of fuel with the oxidiser that burns one mole
 // completely, without dissociation, as mole fractions. All zeros beyond the
 // equivalence ratio at which no H2O is left, and when the oxidiser cannot

@@ -67,7 +67,7 @@ EquilibriumSolution solve_equilibrium(double p, double T, double phi_in, const F
   const double c = fuel.c, h = fuel.h, o = fuel.o, n = fuel.n;
   EquilibriumSolution solution;
 
-  const double oxidiser_O2 = 4 + 2 * rho[O] - 2 * rho[H2] - rho[H] - 2 * rho[CO] + rho[OH] + 2 * rho[NO];
+  const double oxidiser_O2 = oxidiser_oxygen(rho);
   if (oxidiser_O2 == 0) return solution;
 
   const double phi = phi_in == 0 ? 1e-8 : phi_in;

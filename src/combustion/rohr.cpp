@@ -17,9 +17,9 @@ double shape_rate(const CylinderState& S, double selector, double theta, double 
     return double_wiebe_rate(S.dw, S.burn_span, theta, S.theta_soc, Q, omega);
   }
   if (selector == 3) {
+    // A burning span of zero or less leaves no shape.
     if (S.burn_span <= 0) return 0.0;
-    // r = R Q omega_deg
-    return triple_wiebe_per_degree(S.tw, theta, S.theta_soc, kept_state_rule) * Q * degrees_per_second(omega);
+    return triple_wiebe_rate(S.tw, theta, S.theta_soc, Q, omega, kept_state_rule);
   }
   return 0.0;
 }
@@ -91,10 +91,6 @@ Vec<4> kvo_rohr(const Vec<17>& in) {
   // Outside every window: the phase holds, and past 710 degrees the cycle is over.
   if (theta > 710) S.phase = finished;
   return idle_result(S.phase);
-}
-
-const CylinderState& rohr_cylinder(int cylinder) {
-  return rohr_cylinder_state[static_cast<std::size_t>(cylinder - 1)];
 }
 
 }  // namespace ec::combustion

@@ -27,7 +27,4 @@ struct CylinderState {
 // A cylinder outside 1..4 returns zeros and touches no record.
 Vec<4> kvo_rohr(const Vec<17>& in);
 
-// The record of cylinder 1..4 as it stands (for inspection).
-const CylinderState& rohr_cylinder(int cylinder);
-
 }  // namespace ec::combustion

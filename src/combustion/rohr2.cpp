@@ -53,9 +53,8 @@ Vec<13> kvo_rohr2(const Vec<21>& in) {
   double angle = s;
   TripleWiebe tw = carried;
 
-  // r = R Q omega_deg
   const auto rate = [&](const TripleWiebe& shape) {
-    return triple_wiebe_per_degree(shape, theta, s, carried_state_rule) * Q * degrees_per_second(omega);
+    return triple_wiebe_rate(shape, theta, s, Q, omega, carried_state_rule);
   };
 
   if (theta < theta_inj && theta > 10 && k == finished) {

@@ -148,4 +148,10 @@ double triple_wiebe_per_degree(const TripleWiebe& tw, double theta, double theta
   return w1 * r1 + w2 * r2 + (1 - w1 - w2) * r3;
 }
 
+double triple_wiebe_rate(const TripleWiebe& tw, double theta, double theta_soc, double Q, double omega,
+                         const TripleWiebeRule& rule) {
+  // r = R Q omega_deg
+  return triple_wiebe_per_degree(tw, theta, theta_soc, rule) * Q * degrees_per_second(omega);
+}
+
 }  // namespace ec::combustion

@@ -71,4 +71,9 @@ inline constexpr TripleWiebeRule carried_state_rule{6.9, 1.36, true, true};
 double triple_wiebe_per_degree(const TripleWiebe& tw, double theta, double theta_soc,
                                const TripleWiebeRule& rule);
 
+// The same as a release rate per second for release quantity Q and crank
+// speed omega (rad/s).
+double triple_wiebe_rate(const TripleWiebe& tw, double theta, double theta_soc, double Q, double omega,
+                         const TripleWiebeRule& rule);
+
 }  // namespace ec::combustion
