@@ -40,7 +40,7 @@ double floor_remainder(double x, double L) { return x - L * std::floor(x / L); }
 Vec<13> kvo_rohr2(const Vec<21>& in) {
   const double L = 180 * in[0];
   const double theta_inj = in[1];
-  // theta = in[2] - L floor(in[2] / L) in [0, L); the crank angle as given when L = 0
+  // The crank angle reduced into the cycle [0, L); as given when L = 0.
   const double theta = L == 0 ? in[2] : floor_remainder(in[2], L);
   const double p = in[3], T = in[4], omega = in[5], Q = in[6], factor = in[7];
   const double set = std::floor(in[9]);
