@@ -2,6 +2,9 @@
 #include "interface/entry.h"
 #include "properties/th_pt.h"
 #include "properties/th_mev.h"
+#include "species/charge.h"
+#include "species/thdyp.h"
+#include "equilibrium/kvo_eq.h"
 #include "combustion/composition.h"
 #include "combustion/rohr.h"
 #include "combustion/rohr2.h"
@@ -22,6 +25,10 @@ EC_ENTRY(th_PT, ec::properties::th_pt)
 EC_ENTRY(th_mEV, ec::properties::th_mev)
 
 // Twelve-species thermodynamics and equilibrium
+EC_ENTRY(th_MEP, ec::species::th_mep)
+EC_ENTRY(th_MEV2, ec::species::th_mev2)
+EC_ENTRY(Thdyp, ec::species::thdyp)
+EC_ENTRY(kvo_eq, ec::equilibrium::kvo_eq)
 
 // Combustion
 EC_ENTRY(kvo_rohr, ec::combustion::kvo_rohr)
