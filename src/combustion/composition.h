@@ -3,7 +3,7 @@
 // kvo_N_CG's blend of the two by temperature.
 //
 // Species vectors hold H, O, N, H2, OH, CO, NO, O2, H2O, CO2, N2, Ar
-// (gas_index.h). The oxidiser enters as ratios rho[X] = moles of X per mole
+// (gas_index.h, the species module's order). The oxidiser enters as ratios rho[X] = moles of X per mole
 // of its O2 (rho[O2] = 1); "a oxidiser units" contain a moles of O2.
 #pragma once
 
