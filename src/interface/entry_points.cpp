@@ -2,6 +2,8 @@
 #include "interface/entry.h"
 #include "properties/th_pt.h"
 #include "properties/th_mev.h"
+#include "valves/valves.h"
+#include "cycle/trackers.h"
 
 // Initialize and Terminate share one body: they do nothing, load nothing
 // and reset no kept state.
@@ -19,5 +21,13 @@ EC_ENTRY(th_mEV, ec::properties::th_mev)
 // Combustion
 
 // Turbocharger and valves
+EC_ENTRY(kvo_valai, ec::valves::kvo_valai)
+EC_ENTRY(kvo_valae, ec::valves::kvo_valae)
+EC_ENTRY(kvo_valve, ec::valves::kvo_valve)
 
 // Cycle trackers
+EC_ENTRY(kvo_NOPC, ec::cycle::kvo_nopc)
+EC_ENTRY(kvo_mip, ec::cycle::kvo_mip)
+EC_ENTRY(kvo_tfimax, ec::cycle::kvo_tfimax)
+EC_ENTRY(kvo_pfimax, ec::cycle::kvo_pfimax)
+EC_ENTRY(kvo_ffmax, ec::cycle::kvo_ffmax)

@@ -1,0 +1,112 @@
+// th_mEV: the energy table built at the first call and the interpolation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "properties/gasprop.h"
+#include "properties/th_mev.h"
+#include "support/library.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using ectest::fresh_library;
+using ectest::TempDir;
+
+// u of gasprop at the table pressure.
+double table_u(double T, double x, int mode) {
+  std::int32_t m = mode;
+  return ec::properties::gasprop(1e5, T, x, m).u;
+}
+
+TEST(ThMev, AirChargeHitsTableNodesExactly) {
+  const auto lib = fresh_library();
+  // mf = 0: x = 0, row 1 alone; e at a node gives T = 100 i exactly.
+  for (int i : {2, 5, 13, 27, 39}) {
+    const double u = table_u(100.0 * i, 0, 0);
+    const auto out = lib.call("th_mEV", {1, 0, u, 1, 0, 0.0667});
+    EXPECT_EQ(out[1], 100.0 * i);
+    EXPECT_EQ(out[2], 0);
+  }
+  // Between the two artificial points: e = U[1] / 2 gives 50 K.
+  const auto out = lib.call("th_mEV", {1, 0, table_u(200, 0, 0) * 0.25, 1, 0, 0.0667});
+  EXPECT_EQ(out[1], 50);
+}
+
+TEST(ThMev, FuelParameterFromTheFuelAirRatio) {
+  const auto lib = fresh_library();
+  const double fs = 1 / 14.5;
+  struct Case {
+    double m, mf, fs, x;
+  };
+  const Case cases[] = {
+      {1, 0, fs, 0},                      // no fuel
+      {1 + fs, fs, fs, 1},                // mf / (m - mf) = fs
+      {1, 0.5 * fs / (1 + 0.5 * fs), fs, 0.5},
+      {1, 2, fs, 0},                      // mf >= m: m - mf < 0, x = 0
+      {1, 0.01, 0, 1},                    // fs = 0: phi infinite
+      {1, 0, 0, 0},                       // fs = 0 and mf = 0: phi NaN counts as 0
+  };
+  for (const Case& c : cases) {
+    const auto out = lib.call("th_mEV", {c.m, c.mf, 5e5 * c.m, 1e-3, 0, c.fs});
+    EXPECT_NEAR(out[2], c.x, 1e-15) << "m=" << c.m << " mf=" << c.mf << " fs=" << c.fs;
+    EXPECT_TRUE(std::isfinite(out[1]));
+  }
+}
+
+TEST(ThMev, PressureIsMassGasConstantTemperatureOverVolume) {
+  const auto table = ec::properties::build_energy_table(0);
+  for (double x_target : {0.0, 0.3, 0.77, 1.0}) {
+    const double m = 0.002, fs = 0.0667;
+    const double mf = m * x_target * fs / (1 + x_target * fs);
+    const auto s = ec::properties::charge_state(table, m, mf, 1500.0, 5e-4, fs);
+    // Rx interpolated between the two rows, as the entry does.
+    const double dx = double(1.0f / 9.0f);
+    const int j = static_cast<int>(s.x / dx);
+    const double w = (s.x - j * dx) / dx;
+    const double Rx = table.R[j] + (table.R[j + 1] - table.R[j]) * w;
+    EXPECT_EQ(s.p, ((m * Rx) * s.T) / 5e-4) << "x=" << x_target;
+  }
+}
+
+TEST(ThMev, EnergiesOutsideTheTableExtrapolateTheEndIntervals) {
+  const auto t = ec::properties::build_energy_table(0);
+  const auto& U = t.U[0];
+  // Below 0 K: the first interval extended; above 4000 K: the last.
+  const auto below = ec::properties::charge_state(t, 1, 0, -U[1], 1, 0.0667);
+  EXPECT_NEAR(below.T, -100, 1e-9);
+  const auto above = ec::properties::charge_state(t, 1, 0, U[40] + (U[40] - U[39]), 1, 0.0667);
+  EXPECT_NEAR(above.T, 4100, 1e-9);
+  EXPECT_GT(above.p, 0);
+}
+
+TEST(ThMev, TableKeepsTheModeOfTheFirstCall) {
+  TempDir dir;
+  dir.write("fuelairc.dat", "12.0 23.0 0.0 0.0\n3.7274 0.0444 0.0 0.0 0.0 0.0\n");
+  const auto first_mode1 = fresh_library();
+  const auto a = first_mode1.call("th_mEV", {1, 0.03, 8e5, 1, 1, 0.0685});
+  const auto b = first_mode1.call("th_mEV", {1, 0.03, 8e5, 1, 0, 0.0685});
+  EXPECT_EQ(a, b);
+  const auto mode0 = fresh_library().call("th_mEV", {1, 0.03, 8e5, 1, 0, 0.0685});
+  EXPECT_NE(a[1], mode0[1]);
+}
+
+TEST(ThMev, BurntGasTableInModeOneFindsTheRisingBranch) {
+  // Burnt-gas energies of a mode-1 table include the enthalpy of formation
+  // and are negative; the search must not land in the artificial start.
+  TempDir dir;
+  dir.write("fuelairc.dat", "12.0 23.0 0.0 0.0\n3.7274 0.0444 0.0 0.0 0.0 0.0\n");
+  const auto lib = fresh_library();
+  const double fs = 1 / 14.53;
+  for (double T : {800.0, 1500.0, 2000.0, 2600.0}) {
+    std::int32_t mode = 1;
+    const double u = ec::properties::gasprop(1e5, T, 1.0, mode).u;
+    ASSERT_LT(u, 0);
+    const auto out = lib.call("th_mEV", {1 + fs, fs, u * (1 + fs), 1, 1, fs});
+    EXPECT_EQ(out[2], 1);
+    EXPECT_NEAR(out[1], T, 1.0) << "burnt gas at " << T << " K";
+  }
+}
+
+}  // namespace
