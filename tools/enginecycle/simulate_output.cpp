@@ -42,7 +42,24 @@ std::vector<double> ticks(double lo, double hi, int count) {
     if (step >= raw) break;
   }
   std::vector<double> t;
-  for (double v = std::ceil(lo / step) * step; v <= hi + 1e-9 * span; v += step) t.push_back(v);
+  for (double v = std::ceil(lo / step) * step; v <= hi + 1e-9 * span; v += step) {
+    t.push_back(std::fabs(v) < 1e-9 * span ? 0.0 : v);  // no "-0" label
+  }
+  return t;
+}
+
+// Ticks of a logarithmic axis, as log10 values: 1, 2 and 5 times the powers
+// of ten inside [lo, hi] (log10 values), or all powers when the span is wide.
+std::vector<double> log_ticks(double lo, double hi) {
+  std::vector<double> t;
+  const bool wide = hi - lo > 3;
+  for (double e = std::floor(lo); e <= std::ceil(hi); ++e) {
+    for (double f : {1.0, 2.0, 5.0}) {
+      if (wide && f != 1.0) continue;
+      const double v = e + std::log10(f);
+      if (v >= lo - 1e-9 && v <= hi + 1e-9) t.push_back(v);
+    }
+  }
   return t;
 }
 
@@ -66,11 +83,8 @@ Range data_range(const std::vector<Series>& series, bool use_x, bool log) {
     const double pad = std::max(1e-3, 0.05 * std::fabs(hi));
     return {lo - pad, hi + pad};
   }
-  if (!log) {
-    const double pad = 0.04 * (hi - lo);
-    return {lo - pad, hi + pad};
-  }
-  return {lo, hi};
+  const double pad = 0.04 * (hi - lo);
+  return {lo - pad, hi + pad};
 }
 
 void draw_panel(std::ostringstream& o, const Panel& p, double top, double width, double height) {
@@ -86,14 +100,14 @@ void draw_panel(std::ostringstream& o, const Panel& p, double top, double width,
     << "\" text-anchor=\"middle\" font-size=\"15\">" << escape(p.title) << "</text>\n";
   o << "<rect x=\"" << num(x0) << "\" y=\"" << num(y0) << "\" width=\"" << num(x1 - x0) << "\" height=\""
     << num(y1 - y0) << "\" fill=\"none\" stroke=\"#444\"/>\n";
-  for (double t : ticks(rx.lo, rx.hi, 8)) {
+  for (double t : p.log_x ? log_ticks(rx.lo, rx.hi) : ticks(rx.lo, rx.hi, 8)) {
     const double X = px(t);
     o << "<line x1=\"" << num(X) << "\" y1=\"" << num(y0) << "\" x2=\"" << num(X) << "\" y2=\"" << num(y1)
       << "\" stroke=\"#ddd\"/>\n";
     o << "<text x=\"" << num(X) << "\" y=\"" << num(y1 + 16) << "\" text-anchor=\"middle\" font-size=\"11\">"
       << escape(num(p.log_x ? std::pow(10.0, t) : t, 4)) << "</text>\n";
   }
-  for (double t : ticks(ry.lo, ry.hi, 6)) {
+  for (double t : p.log_y ? log_ticks(ry.lo, ry.hi) : ticks(ry.lo, ry.hi, 6)) {
     const double Y = py(t);
     o << "<line x1=\"" << num(x0) << "\" y1=\"" << num(Y) << "\" x2=\"" << num(x1) << "\" y2=\"" << num(Y)
       << "\" stroke=\"#ddd\"/>\n";
