@@ -7,10 +7,8 @@
 #include <iostream>
 #include <sstream>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
+#include "command.h"
+#include "commands.h"
 #include "simulate_config.h"
 #include "simulate_model.h"
 #include "simulate_output.h"
@@ -21,40 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* usage =
-    "usage: enginecycle simulate [ENGINE_FILE] [--set KEY=VALUE]... [--out DIR] [--print-config]\n"
-    "\n"
-    "Runs the turbocharged four-cylinder diesel engine cycle by cycle until IMEP and\n"
-    "turbocharger speed settle, then prints the operating point.\n"
-    "\n"
-    "  ENGINE_FILE       engine description of `key = value` lines (defaults built in;\n"
-    "                    examples/engine.ini lists every key)\n"
-    "  --set KEY=VALUE   override one key after the file\n"
-    "  --out DIR         write trace.csv, cycles.csv and SVG plots into DIR\n"
-    "  --print-config    print the effective engine description and stop\n";
-
-fs::path executable_dir() {
-#if defined(_WIN32)
-  char buf[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  return n ? fs::path(std::string(buf, n)).parent_path() : fs::path();
-#else
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : exe.parent_path();
-#endif
-}
-
 // Where the library's data files are: the description's data_dir, else the
-// working directory, else examples/ under it, else examples/ beside or
-// above the executable.
-std::optional<fs::path> find_data_dir(const EngineConfig& c) {
+// working directory when --dir named it or it holds komdat.dat, else
+// examples/ under it, else examples/ beside or above the executable.
+std::optional<fs::path> find_data_dir(const EngineConfig& c, bool dir_given) {
   if (!c.data_dir.empty()) {
     const fs::path d = fs::absolute(c.data_dir);
     if (fs::is_directory(d)) return d;
     return std::nullopt;
   }
-  const fs::path exe = executable_dir();
+  if (dir_given) return fs::current_path();
+  const fs::path exe = tool::executable_dir();
   std::vector<fs::path> candidates = {fs::current_path(), fs::current_path() / "examples"};
   if (!exe.empty()) {
     candidates.push_back(exe / "examples");
@@ -166,76 +141,43 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
 
 }  // namespace
 
-int simulate_command(const std::vector<std::string>& args, const EntryLookup& lookup) {
-  std::string engine_file, out_dir;
-  std::vector<std::string> settings;
-  bool print_only = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      std::cout << usage;
-      return 0;
-    } else if (a == "--out" || a == "--set") {
-      if (i + 1 >= args.size()) {
-        std::cerr << "enginecycle simulate: " << a << " needs a value\n" << usage;
-        return 2;
-      }
-      (a == "--out" ? out_dir : settings.emplace_back()) = args[++i];
-    } else if (a == "--print-config") {
-      print_only = true;
-    } else if (!a.empty() && a[0] == '-') {
-      std::cerr << "enginecycle simulate: unknown option " << a << "\n" << usage;
-      return 2;
-    } else if (engine_file.empty()) {
-      engine_file = a;
-    } else {
-      std::cerr << "enginecycle simulate: more than one engine file (" << engine_file << ", " << a << ")\n";
-      return 2;
-    }
+int simulate_command(const Request& request, const EntryLookup& lookup) {
+  if (request.args.size() > 1) {
+    std::cerr << "enginecycle simulate: more than one engine description (" << request.args[0] << ", "
+              << request.args[1] << ")\n";
+    return 1;
   }
+  const std::string engine_file = request.args.empty() ? std::string() : request.args[0];
+  std::string out_dir = request.out_dir.value_or(std::string());
 
   EngineConfig config;
   if (!engine_file.empty()) {
     std::ifstream in(engine_file, std::ios::binary);
     if (!in) {
       std::cerr << "enginecycle simulate: cannot read " << engine_file << "\n";
-      return 2;
+      return 1;
     }
     std::ostringstream text;
     text << in.rdbuf();
     ConfigResult r = parse_config(text.str(), engine_file);
     if (!r.error.empty()) {
       std::cerr << "enginecycle simulate: " << r.error << "\n";
-      return 2;
+      return 1;
     }
     config = r.config;
   }
-  for (const std::string& s : settings) {
-    const auto eq = s.find('=');
-    const std::string err = eq == std::string::npos ? "--set " + s + ": expected KEY=VALUE"
-                                                    : apply_setting(config, s.substr(0, eq), s.substr(eq + 1));
-    if (!err.empty()) {
-      std::cerr << "enginecycle simulate: " << err << "\n";
-      return 2;
-    }
-  }
   if (const std::string err = check_config(config); !err.empty()) {
     std::cerr << "enginecycle simulate: " << err << "\n";
-    return 2;
+    return 1;
   }
-  if (print_only) {
-    std::cout << format_config(config);
-    return 0;
-  }
-
-  const auto data_dir = find_data_dir(config);
+  const auto data_dir = find_data_dir(config, request.data_dir_given);
   if (!data_dir) {
     std::cerr << "enginecycle simulate: data_dir: "
               << (config.data_dir.empty() ? "cannot find the library's data files (komdat.dat, etadat.dat, "
                                             "ITVSCAN.dat, EXVSCAN.dat); set data_dir"
                                           : "'" + config.data_dir + "' is not a directory")
               << "\n";
-    return 2;
+    return 1;
   }
   if (!out_dir.empty()) out_dir = fs::absolute(out_dir).string();
 
@@ -271,3 +213,42 @@ int simulate_command(const std::vector<std::string>& args, const EntryLookup& lo
 }
 
 }  // namespace ec::simulate
+
+namespace ec::tool {
+
+namespace {
+
+int run_simulate(const Invocation& inv) {
+  simulate::Request request;
+  // Paths on the command line are relative to the directory the tool was
+  // started in, whatever --dir says.
+  for (const std::string& a : inv.args) request.args.push_back(std::filesystem::absolute(a).string());
+  if (inv.out) request.out_dir = std::filesystem::absolute(*inv.out).string();
+  const Library library = load_library(inv);
+  enter_dir(inv);
+  request.data_dir_given = inv.dir.has_value();
+  return simulate::simulate_command(request, [&library](std::string_view name) {
+    return find_symbol(library, name);
+  });
+}
+
+}  // namespace
+
+const Command simulate_command{
+    "simulate",
+    "simulate [ENGINE_FILE] [--out DIR]",
+    "run the turbocharged four-cylinder diesel engine until it settles",
+    "Runs the engine cycle by cycle on the library's entry points until IMEP and\n"
+    "turbocharger speed change by less than 0.1 % per cycle (or the cycle limit),\n"
+    "printing one line per cycle, then the settled operating point.\n"
+    "  ENGINE_FILE     engine description, `key = value` lines; every key has a\n"
+    "                  built-in default (examples/engine.ini lists them all)\n"
+    "  --out DIR       write trace.csv, cycles.csv, pressure_hrr.svg, logp_logv.svg\n"
+    "                  and convergence.svg into DIR\n"
+    "  --dir DIR       directory of the data files (else the key data_dir, else\n"
+    "                  ./, ./examples or examples/ beside or above the tool)",
+    option_library | option_dir | option_out,
+    run_simulate,
+};
+
+}  // namespace ec::tool
