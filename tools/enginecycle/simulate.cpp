@@ -89,7 +89,7 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   std::cout << "\n";
   if (r.settled) {
     std::cout << "Settled after " << f.cycle << " cycles (IMEP and turbocharger speed changed by less than "
-              << c.settle_tolerance * 100 << " % in the last cycle).\n";
+              << c.settle_tolerance * 100 << " % per cycle over the last 3 cycles).\n";
   } else {
     std::cout << "Not settled within the limit of " << c.max_cycles << " cycles; last cycle:\n";
   }

@@ -266,6 +266,22 @@ bool sound(const Gas& g) {
   return g.m > 0 && std::isfinite(g.U) && std::isfinite(g.p) && g.p > 0 && g.T > 50 && g.T < 6000;
 }
 
+// Settled: IMEP and turbocharger speed each changed by no more than the
+// tolerance from one cycle to the next, over the last `settle_run` cycle
+// changes, so that one quiet cycle in a slow drift does not end the run.
+constexpr std::size_t settle_run = 3;
+
+bool settled(const std::vector<CycleFigures>& cs, double tolerance) {
+  if (cs.size() < settle_run + 2) return false;  // the first cycle starts from guesses
+  for (std::size_t i = cs.size() - settle_run; i < cs.size(); ++i) {
+    const auto& a = cs[i - 1];
+    const auto& b = cs[i];
+    if (!(std::fabs(b.imep - a.imep) <= tolerance * std::fabs(b.imep))) return false;
+    if (!(std::fabs(b.turbo_rpm - a.turbo_rpm) <= tolerance * b.turbo_rpm)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ public parts
@@ -520,16 +536,9 @@ RunResult run_engine(const EngineConfig& c, const Library& lib, const CycleRepor
       trace.clear();
       if (report) report(f);
 
-      const auto& cs = result.cycles;
-      if (cs.size() >= 3) {
-        const auto& a = cs[cs.size() - 2];
-        const auto& b = cs.back();
-        const bool imep_steady = std::fabs(b.imep - a.imep) <= c.settle_tolerance * std::fabs(b.imep);
-        const bool speed_steady = std::fabs(b.turbo_rpm - a.turbo_rpm) <= c.settle_tolerance * b.turbo_rpm;
-        if (imep_steady && speed_steady) {
-          result.settled = true;
-          break;
-        }
+      if (settled(result.cycles, c.settle_tolerance)) {
+        result.settled = true;
+        break;
       }
       if (static_cast<int>(cs.size()) >= c.max_cycles) break;
       tot = Totals{};
