@@ -540,7 +540,7 @@ RunResult run_engine(const EngineConfig& c, const Library& lib, const CycleRepor
         result.settled = true;
         break;
       }
-      if (static_cast<int>(cs.size()) >= c.max_cycles) break;
+      if (static_cast<int>(result.cycles.size()) >= c.max_cycles) break;
       tot = Totals{};
       for (auto& y : cyls) y.work_cycle = 0;
     }
