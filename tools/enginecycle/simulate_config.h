@@ -28,13 +28,13 @@ struct EngineConfig {
   double fuel_C = 12.0, fuel_H = 23.0, fuel_O = 0.0, fuel_N = 0.0;  // atoms per fuel molecule
   double air_N2_per_O2 = 3.7274;     // mol N2 per mol O2 in the air
   double air_Ar_per_O2 = 0.0444;     // mol Ar per mol O2 in the air
-  double fuel_mass_mg = 75.0;        // injected per cylinder and cycle
-  double injection_start = 355.0;    // deg of the cylinder's cycle; firing TDC at 360
+  double fuel_mass_mg = 80.0;        // injected per cylinder and cycle
+  double injection_start = 352.0;    // deg of the cylinder's cycle; firing TDC at 360
 
   // Heat release
   Combustion combustion = Combustion::rohr;
   int rohr_shape = 2;                // kvo_rohr: 2 double Wiebe, 3 triple Wiebe
-  double rohr_c = 1.0, rohr_d = 1.0; // kvo_rohr correlation variables
+  double rohr_c = 0.9, rohr_d = 1.0; // kvo_rohr correlation variables
   int rohr2_set = 3;                 // kvo_rohr2 parameter set 1 to 20
 
   // Gas properties
@@ -52,9 +52,9 @@ struct EngineConfig {
   TurboMode turbo_mode = TurboMode::free;
   double turbo_inertia = 1.0e-4;             // kg m2
   double turbo_mechanical_efficiency = 0.97; // share of the turbine torque that reaches the compressor
-  double turbine_area = 6.0e-4;              // m2, kvo_turbin reference area
+  double turbine_area = 6.5e-4;              // m2, kvo_turbin reference area
   double turbine_radius = 0.035;             // m
-  double turbo_speed_rpm = 100000.0;         // start speed; the held speed in fixed_speed
+  double turbo_speed_rpm = 90000.0;          // start speed; the held speed in fixed_speed
   double boost_pressure = 2.2e5;             // Pa, the held boost in fixed_boost
 
   // Start values of the manifolds
