@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ToolRun {
   int status = -1;
   std::string out, err;
 };
@@ -35,19 +35,19 @@ std::string slurp(const fs::path& p) {
 fs::path examples() { return fs::path(ENGINECYCLE_SOURCE_DIR) / "examples"; }
 
 // Runs the tool with `args` (already quoted) from the current directory.
-Run tool(const std::string& args) {
+ToolRun tool(const std::string& args) {
   const fs::path o = fs::current_path() / "stdout.txt", e = fs::current_path() / "stderr.txt";
   const std::string cmd = std::string("\"") + ENGINECYCLE_TOOL + "\" " + args + " >\"" + o.string() + "\" 2>\"" +
                           e.string() + "\" </dev/null";
   const int raw = std::system(cmd.c_str());
-  Run r;
+  ToolRun r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   r.out = slurp(o);
   r.err = slurp(e);
   return r;
 }
 
-Run simulate(const std::string& extra) {
+ToolRun simulate(const std::string& extra) {
   return tool("simulate --dir \"" + examples().string() + "\" " + extra);
 }
 
@@ -149,7 +149,7 @@ std::size_t point_count(const std::string& points) {
 
 TEST(Simulate, DefaultEngineSettlesAtAPlausibleBalancedPoint) {
   ectest::TempDir dir;
-  const Run r = simulate("--out out");
+  const ToolRun r = simulate("--out out");
   ASSERT_EQ(r.status, 0) << r.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Settled after ([0-9]+) cycles"))) << r.out;
@@ -176,7 +176,9 @@ TEST(Simulate, DefaultEngineSettlesAtAPlausibleBalancedPoint) {
   EXPECT_NEAR(last["m_turbine_kg"], mass_in, 0.005 * mass_in);
   // Every flow leaves one volume and enters the next: the mass held changes
   // exactly by the net inflow, in every cycle.
-  for (auto& c : cycles) EXPECT_LT(std::fabs(c["mass_residual_kg"]), 1e-12 * mass_in) << "cycle " << c["cycle"];
+  for (const auto& c : cycles) {
+    EXPECT_LT(std::fabs(c.at("mass_residual_kg")), 1e-12 * mass_in) << "cycle " << c.at("cycle");
+  }
   // The fuel burnt is the fuel injected (4 cylinders, 80 mg).
   EXPECT_NEAR(last["m_fuel_kg"], 4 * 80e-6, 0.01 * 4 * 80e-6);
   // Fuel energy = indicated work + wall heat + exhaust enthalpy rise.
@@ -199,7 +201,7 @@ TEST(Simulate, DefaultEngineSettlesAtAPlausibleBalancedPoint) {
 
 TEST(Simulate, PlotsAreWellFormedSvgWithTheirSeries) {
   ectest::TempDir dir;
-  const Run r = simulate("--out plots");
+  const ToolRun r = simulate("--out plots");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::size_t n_cycles = read_csv(dir.path / "plots" / "cycles.csv").size();
   struct Expect {
@@ -246,7 +248,7 @@ TEST(Simulate, ShortRunsOfTheOtherModes) {
   for (const auto& c : cases) {
     ectest::TempDir dir;
     dir.write("engine.ini", c.description);
-    const Run r = simulate("engine.ini --out out");
+    const ToolRun r = simulate("engine.ini --out out");
     ASSERT_EQ(r.status, 0) << c.check << ": " << r.err;
     const auto cycles = read_csv(dir.path / "out" / "cycles.csv");
     ASSERT_FALSE(cycles.empty()) << c.check;
@@ -255,9 +257,11 @@ TEST(Simulate, ShortRunsOfTheOtherModes) {
     EXPECT_NEAR(last["m_fuel_kg"], 4 * 80e-6, 0.02 * 4 * 80e-6) << c.check;
     EXPECT_GT(last["imep_Pa"], 8e5) << c.check;
     EXPECT_LT(last["imep_Pa"], 25e5) << c.check;
-    if (std::string(c.check) == "boost") EXPECT_NEAR(last["boost_Pa"], 2.0e5, 0.02 * 2.0e5);
+    if (std::string(c.check) == "boost") {
+      EXPECT_NEAR(last["boost_Pa"], 2.0e5, 0.02 * 2.0e5);
+    }
     if (std::string(c.check) == "speed") {
-      for (auto& row : cycles) EXPECT_NEAR(row["turbo_speed_rpm"], 85000, 1e-6);
+      for (const auto& row : cycles) EXPECT_NEAR(row.at("turbo_speed_rpm"), 85000, 1e-6);
     }
   }
 }
@@ -283,7 +287,7 @@ TEST(Simulate, BadDescriptionsAreRejectedNamingTheKey) {
   for (const auto& c : cases) {
     ectest::TempDir dir;
     dir.write("engine.ini", c.text);
-    const Run r = simulate("engine.ini");
+    const ToolRun r = simulate("engine.ini");
     EXPECT_EQ(r.status, 1) << c.text;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.text << "\ngot: " << r.err;
     EXPECT_EQ(r.out.find("cycle"), std::string::npos) << "ran despite: " << c.text;
@@ -293,7 +297,7 @@ TEST(Simulate, BadDescriptionsAreRejectedNamingTheKey) {
 TEST(Simulate, LibraryFatalErrorEndsTheRunWithItsMessage) {
   ectest::TempDir dir;
   for (const char* f : {"komdat.dat", "etadat.dat", "ITVSCAN.dat"}) fs::copy_file(examples() / f, dir.path / f);
-  const Run r = tool("simulate --dir .");
+  const ToolRun r = tool("simulate --dir .");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("file not found, unit 20, file EXVSCAN.dat"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Settled"), std::string::npos);
