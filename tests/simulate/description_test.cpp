@@ -75,7 +75,7 @@ TEST(FuelFigures, MatchReferenceValues) {
   const Case cases[] = {
       {12, 23, 167.316, 14.660, 43.0, 0.5},   // diesel surrogate of the default engine
       {1, 4, 16.043, 17.227, 50.0, 0.5},      // methane
-      {12, 26, 170.340, 14.956, 44.1, 0.6},   // n-dodecane
+      {12, 26, 170.340, 15.008, 44.1, 0.6},   // n-dodecane
   };
   for (const auto& c : cases) {
     EngineConfig e;
