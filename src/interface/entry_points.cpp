@@ -2,6 +2,11 @@
 #include "interface/entry.h"
 #include "properties/th_pt.h"
 #include "properties/th_mev.h"
+#include "species/charge.h"
+#include "species/thdyp.h"
+#include "equilibrium/kvo_eq.h"
+#include "turbo/compressor.h"
+#include "turbo/turbine.h"
 #include "valves/valves.h"
 #include "cycle/trackers.h"
 
@@ -17,10 +22,16 @@ EC_ENTRY(th_PT, ec::properties::th_pt)
 EC_ENTRY(th_mEV, ec::properties::th_mev)
 
 // Twelve-species thermodynamics and equilibrium
+EC_ENTRY(th_MEP, ec::species::th_mep)
+EC_ENTRY(th_MEV2, ec::species::th_mev2)
+EC_ENTRY(Thdyp, ec::species::thdyp)
+EC_ENTRY(kvo_eq, ec::equilibrium::kvo_eq)
 
 // Combustion
 
 // Turbocharger and valves
+EC_ENTRY(kvo_comres, ec::turbo::kvo_comres)
+EC_ENTRY(kvo_turbin, ec::turbo::kvo_turbin)
 EC_ENTRY(kvo_valai, ec::valves::kvo_valai)
 EC_ENTRY(kvo_valae, ec::valves::kvo_valae)
 EC_ENTRY(kvo_valve, ec::valves::kvo_valve)
