@@ -496,7 +496,12 @@ RunResult run_engine(const EngineConfig& c, const Library& lib, const CycleRepor
       f.m_fuel = tot.m_fuel;
       f.work = tot.work;
       f.wall_heat = tot.wall_heat;
-      f.exhaust_enthalpy_rise = tot.H_exhaust_valves - tot.H_intake_valves;
+      // Rise of the enthalpy flow through the valves, referred to fuel and
+      // air at 298.15 K: the burnt fuel's share of the product enthalpy at
+      // that state, (e_f - LHV) per kg of fuel, is taken off, so the balance
+      // reads the same in both property scales (mode 1 holds formation
+      // enthalpies).
+      f.exhaust_enthalpy_rise = tot.H_exhaust_valves - tot.H_intake_valves - tot.m_fuel * (e_fuel - k.fuel.lhv);
       f.fuel_energy = tot.fuel_energy;
       f.cooler_heat = tot.cooler_heat;
       const double mass_now = total_mass(cyls, im, em);
