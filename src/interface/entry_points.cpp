@@ -5,6 +5,9 @@
 #include "species/charge.h"
 #include "species/thdyp.h"
 #include "equilibrium/kvo_eq.h"
+#include "combustion/composition.h"
+#include "combustion/rohr.h"
+#include "combustion/rohr2.h"
 #include "turbo/compressor.h"
 #include "turbo/turbine.h"
 #include "valves/valves.h"
@@ -28,6 +31,9 @@ EC_ENTRY(Thdyp, ec::species::thdyp)
 EC_ENTRY(kvo_eq, ec::equilibrium::kvo_eq)
 
 // Combustion
+EC_ENTRY(kvo_rohr, ec::combustion::kvo_rohr)
+EC_ENTRY(kvo_rohr2, ec::combustion::kvo_rohr2)
+EC_ENTRY(kvo_N_CG, ec::combustion::kvo_n_cg)
 
 // Turbocharger and valves
 EC_ENTRY(kvo_comres, ec::turbo::kvo_comres)
