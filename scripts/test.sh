@@ -6,3 +6,4 @@ scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+scripts/sanitize.sh

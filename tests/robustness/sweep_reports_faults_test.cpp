@@ -77,7 +77,10 @@ TEST(SweepSelfTest, ReportsEveryKindOfFaultAgainstItsEntry) {
   // The compressor may stop the process above its map: stops, not a failure.
   ASSERT_TRUE(r.report.count("kvo_comres")) << r.text;
   EXPECT_NE(r.report.at("kvo_comres").find(" ok"), std::string::npos) << r.report.at("kvo_comres");
-  EXPECT_EQ(r.report.at("kvo_comres").find("     0  "), std::string::npos) << "no stop seen";
+  std::istringstream row(r.report.at("kvo_comres"));
+  std::string entry, set, vectors, stops;
+  row >> entry >> set >> vectors >> stops;
+  EXPECT_GT(std::stoi(stops), 0) << "no stop seen: " << r.report.at("kvo_comres");
   ASSERT_TRUE(r.report.count("kvo_eq")) << r.text;
   EXPECT_NE(r.report.at("kvo_eq").find("SKIPPED: not exported"), std::string::npos);
 }

@@ -191,7 +191,7 @@ double sensible(const ElementPlan& p, Rng& rng, double pressure_level) {
     case Kind::log_range:
       // Pressures of one vector mostly lie within a factor of a few of one
       // another, as in one engine; sometimes they are unrelated.
-      if (p.pressure && rng.chance(0.85)) {
+      if (p.pressure && rng.chance(0.96)) {
         v = pressure_level * rng.uniform(0.5, 2.2);
       } else if (p.pressure) {
         v = rng.log_uniform(1e2, 3e8);

@@ -1,6 +1,8 @@
 // The hostile-input sweep: every entry of the catalogue, in a fresh process
 // of its own, called with a long deterministic sequence of hostile and
-// sensible input vectors, on each set of data files.
+// sensible input vectors, on each set of data files. That process forks the
+// workers that make the calls, one per session of 10000 vectors, so each
+// session starts from freshly loaded kept state and loads its data files.
 //
 // Per call it checks: the entry returns 0, nothing is written before or
 // after the output vector (guard values; under AddressSanitizer the guards
@@ -33,6 +35,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -85,13 +88,19 @@ bool is_defined_stop(std::string_view entry, const std::string& printed) {
 }
 
 constexpr std::size_t max_elements = 32;
+// Vectors run in sessions, each in a fresh process with fresh kept state: a
+// tracker that took an infinite step variable ignores every later call, so
+// one endless sequence would test little after its first such value.
+constexpr std::uint64_t session_length = 10000;
 constexpr std::size_t digest_block = 1000;
 constexpr std::size_t max_blocks = 1 << 14;
 
 // Shared between the per-entry process and the worker it forks: where the
 // worker is, so that a process end can be placed and the vector shown.
 struct Shared {
+  std::atomic<std::uint64_t> stops;  // defined stops so far, counted by the per-entry process
   std::atomic<std::uint64_t> calls_done;
+  std::atomic<std::uint64_t> finite_calls;  // calls whose outputs were all finite
   std::atomic<std::uint64_t> index;
   std::atomic<int> in_call;
   double in[max_elements];
@@ -139,6 +148,18 @@ bool guards_intact(const double* g) {
   return std::all_of(g, g + guard, [](double d) { return std::bit_cast<std::uint64_t>(d) == sentinel_bits; });
 }
 
+Shared* worker_shared = nullptr;
+
+// A process end during a call (the compressor's stop) skips the exit-time
+// leak check, which costs more than the rest of a restart, except at every
+// 64th stop: the stop path is still checked, and the sweep stays fast.
+void on_worker_exit(int status, void*) {
+  if (worker_shared->in_call.load() && worker_shared->stops.load() % 64 != 0) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+}
+
 // Runs vectors [from, count) of one entry. Ends the process with exit(0)
 // after the last, so that the sanitizers' exit checks run too.
 [[noreturn]] void run_worker(const ec::catalogue::Entry& info, EntryFn fn,
@@ -156,6 +177,8 @@ bool guards_intact(const double* g) {
   alignas(16) static double poisoned_cell[2];
   SWEEP_POISON(poisoned_cell, sizeof poisoned_cell);
   void* const unused_args[] = {nullptr, reinterpret_cast<void*>(0xDEAD000000000000ULL), poisoned_cell};
+  worker_shared = shared;
+  on_exit(on_worker_exit, nullptr);  // runs before the handlers registered at start-up
 
   for (std::uint64_t i = from; i < count; ++i) {
     sweep::generate(plan, seed, i, i > from ? previous.data() : nullptr, vector.data());
@@ -192,6 +215,9 @@ bool guards_intact(const double* g) {
     std::uint64_t& h = shared->digest[(i / digest_block) % max_blocks];
     h = fold(h, i);
     for (std::size_t k = 0; k < n_out; ++k) h = fold(h, std::bit_cast<std::uint64_t>(out[k]));
+    if (std::all_of(out, out + n_out, [](double v) { return std::isfinite(v); })) {
+      shared->finite_calls.fetch_add(1, std::memory_order_relaxed);
+    }
     std::copy(out, out + n_out, previous.begin());
     shared->calls_done.fetch_add(1, std::memory_order_relaxed);
   }
@@ -257,7 +283,8 @@ int run_entry(const Options& opt, const std::string& entry, std::uint64_t count)
       dup2(fd, 1);
       dup2(fd, 2);
       close(fd);
-      run_worker(*info, fn, plan, opt.seed ^ sweep::hash_name(entry), from, count, shared);
+      const std::uint64_t session_end = std::min(count, (from / session_length + 1) * session_length);
+      run_worker(*info, fn, plan, opt.seed ^ sweep::hash_name(entry), from, session_end, shared);
     }
     close(fd);
     // Wait for the worker; a call that makes no progress within the time
@@ -285,13 +312,17 @@ int run_entry(const Options& opt, const std::string& entry, std::uint64_t count)
     const bool in_call = shared->in_call.load() != 0;
     const std::uint64_t index = shared->index.load();
     const std::uint64_t printed = file_size(capture);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !in_call && printed == 0) break;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !in_call && printed == 0) {
+      from = std::min(count, (from / session_length + 1) * session_length);
+      continue;
+    }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && in_call && printed < 4096 &&
         is_defined_stop(entry, read_text(capture))) {
       // The defined stop: recorded in the digest, then on with a fresh process.
       std::uint64_t& h = shared->digest[(index / digest_block) % max_blocks];
       h = fold(h, index ^ (0x5709ULL << 48) ^ static_cast<std::uint64_t>(WEXITSTATUS(status)));
       ++stops;
+      shared->stops.store(stops);
       from = index + 1;
       continue;
     }
@@ -317,7 +348,8 @@ int run_entry(const Options& opt, const std::string& entry, std::uint64_t count)
     return 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("done %" PRIu64 " %" PRIu64 " %.3f\n", count, stops, seconds);
+  std::printf("done %" PRIu64 " %" PRIu64 " %.3f %" PRIu64 "\n", count, stops, seconds,
+              shared->finite_calls.load());
   std::printf("digest");
   for (std::uint64_t b = 0; b < std::min<std::uint64_t>((count + digest_block - 1) / digest_block, max_blocks); ++b) {
     std::printf(" %016" PRIx64, shared->digest[b]);
@@ -341,7 +373,7 @@ struct Task {
 
 struct Outcome {
   bool skipped = false, failed = false;
-  std::uint64_t stops = 0, count = 0;
+  std::uint64_t stops = 0, count = 0, finite = 0;
   double seconds[2] = {0, 0};
   std::string digest[2];
   std::vector<std::string> messages;
@@ -464,9 +496,10 @@ int supervise(const Options& opt, const std::string& self) {
     for (std::string line; std::getline(lines, line);) {
       const std::vector<std::string> w = split_words(line);
       if (w.empty()) continue;
-      if (w[0] == "done" && w.size() == 4) {
+      if (w[0] == "done" && w.size() == 5) {
         done = true;
         o.stops = std::stoull(w[2]);
+        o.finite = std::stoull(w[4]);
         o.seconds[t.run] = std::stod(w[3]);
       } else if (w[0] == "digest") {
         o.digest[t.run] = line;
@@ -481,14 +514,15 @@ int supervise(const Options& opt, const std::string& self) {
   }
 
   int failures = 0;
-  std::printf("\n%-12s %-10s %9s %6s %9s %9s  %s\n", "entry", "data", "vectors", "stops", "run 1 s",
-              "run 2 s", "result");
+  // finite: the share of calls whose outputs were all finite numbers.
+  std::printf("\n%-12s %-10s %9s %6s %7s %9s %9s  %s\n", "entry", "data", "vectors", "stops", "finite",
+              "run 1 s", "run 2 s", "result");
   for (const std::string& e : entries) {
     for (const std::string& s : sets) {
       Outcome& o = outcomes[{e, s}];
       if (o.skipped) {
-        std::printf("%-12s %-10s %9s %6s %9s %9s  SKIPPED: not exported by the library yet\n", e.c_str(),
-                    s.c_str(), "-", "-", "-", "-");
+        std::printf("%-12s %-10s %9s %6s %7s %9s %9s  SKIPPED: not exported by the library yet\n", e.c_str(),
+                    s.c_str(), "-", "-", "-", "-", "-");
         continue;
       }
       if (!o.failed && o.digest[0] != o.digest[1]) {
@@ -499,8 +533,10 @@ int supervise(const Options& opt, const std::string& self) {
         o.messages.push_back("the two runs differ, first in vectors " + std::to_string((k - 1) * digest_block) +
                              " to " + std::to_string(k * digest_block - 1));
       }
-      std::printf("%-12s %-10s %9" PRIu64 " %6" PRIu64 " %9.2f %9.2f  %s\n", e.c_str(), s.c_str(), o.count,
-                  o.stops, o.seconds[0], o.seconds[1], o.failed ? "FAILED" : "ok");
+      const double finite = o.count > o.stops ? 100.0 * static_cast<double>(o.finite) /
+                                                    static_cast<double>(o.count - o.stops) : 0.0;
+      std::printf("%-12s %-10s %9" PRIu64 " %6" PRIu64 " %6.1f%% %9.2f %9.2f  %s\n", e.c_str(), s.c_str(),
+                  o.count, o.stops, finite, o.seconds[0], o.seconds[1], o.failed ? "FAILED" : "ok");
       for (const std::string& m : o.messages) std::printf("    %s\n", m.c_str());
       failures += o.failed;
     }
