@@ -77,7 +77,7 @@ constexpr Stop defined_stops[] = {{"kvo_comres", "pressure ratio "}};
 
 // Whether a process end during a call of `entry` that printed `printed` is
 // the defined stop.
-bool is_defined_stop(std::string_view entry, const std::string& printed) {
+bool is_defined_stop(std::string_view entry, std::string_view printed) {
   for (const Stop& s : defined_stops) {
     if (s.entry != entry) continue;
     if (s.message_start.empty()) return printed.empty();
@@ -232,12 +232,17 @@ std::uint64_t file_size(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-std::string read_text(const std::string& path, std::size_t limit = 8192) {
-  std::ifstream f(path, std::ios::binary);
-  std::string s(limit, '\0');
-  f.read(s.data(), static_cast<std::streamsize>(limit));
-  s.resize(static_cast<std::size_t>(f.gcount()));
-  return s;
+// The start of what a worker printed. The per-entry process forks a worker
+// after every stop, and forking costs in proportion to its memory, so it
+// reads into one fixed buffer rather than allocating (under AddressSanitizer
+// freed memory is held in quarantine and the process would keep growing).
+std::string_view read_text(const std::string& path) {
+  static char buffer[8192];
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return {};
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return {buffer, n > 0 ? static_cast<std::size_t>(n) : 0};
 }
 
 // Runs one entry over `count` vectors in the current directory and prints
@@ -339,7 +344,7 @@ int run_entry(const Options& opt, const std::string& entry, std::uint64_t count)
                   format_vector(shared->in, n_in).c_str());
     }
     if (printed) {
-      std::istringstream text(read_text(capture));
+      std::istringstream text{std::string(read_text(capture))};
       int shown = 0;
       for (std::string line; std::getline(text, line) && shown < 40; ++shown) {
         std::printf("fail | %s\n", line.c_str());
