@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 #include <limits>
 #include <string>
 #include <utility>
@@ -206,14 +207,34 @@ class Corpus : public testing::TestWithParam<FileSpec> {
 
   // Reads `text` as the file (or a directory in its place) in a fresh
   // process and makes the probe calls; their outputs come back bit for bit.
-  ChildRun load(const std::string& text, bool directory = false) const {
+  enum class Kind { file, directory, link_to_directory, dangling_link, fifo, link_to_device };
+
+  ChildRun load(const std::string& text, Kind kind = Kind::file) const {
     const FileSpec& spec = GetParam();
     ectest::TempDir dir;
     for (const auto& [name, companion] : spec.companions) dir.write(name, companion);
-    if (directory) {
-      std::filesystem::create_directory(dir.path / spec.name);
-    } else {
-      dir.write(spec.name, text);
+    const std::filesystem::path path = dir.path / spec.name;
+    switch (kind) {
+      case Kind::file:
+        dir.write(spec.name, text);
+        break;
+      case Kind::directory:
+        std::filesystem::create_directory(path);
+        break;
+      case Kind::link_to_directory:
+        std::filesystem::create_directory_symlink(dir.path, path);
+        break;
+      case Kind::dangling_link:
+        std::filesystem::create_symlink(dir.path / "nowhere", path);
+        break;
+      case Kind::fifo:
+        // Opening a FIFO for reading would wait for a writer for ever.
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;
+      case Kind::link_to_device:
+        // An endless file: /dev/zero would never reach its end.
+        std::filesystem::create_symlink("/dev/zero", path);
+        break;
     }
     const ectest::EntryFn entry = fn;
     return ectest::run_isolated([&spec, entry] {
@@ -240,8 +261,8 @@ class Corpus : public testing::TestWithParam<FileSpec> {
   }
 
   void expect_refused(const std::string& text, const std::string& what, const std::string& label,
-                      bool directory = false) const {
-    const ChildRun r = load(text, directory);
+                      Kind kind = Kind::file) const {
+    const ChildRun r = load(text, kind);
     EXPECT_TRUE(r.exited) << label << ": killed by signal " << r.status << "\n" << printable(text);
     EXPECT_EQ(r.status, 2) << label << "\n" << printable(text);
     EXPECT_FALSE(r.finished) << label << ": read without complaint\n" << printable(text);
@@ -315,11 +336,15 @@ TEST_P(Corpus, ReadsLikeItsIntactTwin) {
   for (const auto& [label, text] : twins) expect_reads(text, label);
 }
 
-TEST_P(Corpus, EmptyFileOrDirectoryIsRefused) {
+TEST_P(Corpus, EmptyFileOrNoRegularFileIsRefused) {
   expect_refused("", "end-of-file during read", "empty file");
   expect_refused("\r\n\r\n", "end-of-file during read", "only CRLF line ends");
   expect_refused("   \n\t\n", "end-of-file during read", "only blanks");
-  expect_refused("", "file not found", "a directory in place of the file", true);
+  expect_refused("", "file not found", "a directory in place of the file", Kind::directory);
+  expect_refused("", "file not found", "a link to a directory", Kind::link_to_directory);
+  expect_refused("", "file not found", "a link to nothing", Kind::dangling_link);
+  expect_refused("", "file not found", "a FIFO", Kind::fifo);
+  expect_refused("", "file not found", "a link to /dev/zero", Kind::link_to_device);
 }
 
 TEST_P(Corpus, TruncatedAtEveryValueIsRefused) {

@@ -22,7 +22,10 @@
 //                     [--library FILE] [--data DIR]
 //
 // DIR holds one subdirectory per set of data files; the set "typical" gets
-// N vectors per entry, every other set the edge count.
+// N vectors per entry, every other set the edge count. After the catalogue's
+// entries comes the pseudo-entry "mixed": all exported entries called in
+// turns within one process, so that the kept state they share (the property
+// caches and tables of mode 1) is reached from every side.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -102,6 +105,7 @@ struct Shared {
   std::atomic<std::uint64_t> calls_done;
   std::atomic<std::uint64_t> finite_calls;  // calls whose outputs were all finite
   std::atomic<std::uint64_t> index;
+  std::atomic<std::size_t> target;  // which entry, in a mixed run
   std::atomic<int> in_call;
   double in[max_elements];
   std::uint64_t digest[max_blocks];
@@ -160,16 +164,34 @@ void on_worker_exit(int status, void*) {
   }
 }
 
-// Runs vectors [from, count) of one entry. Ends the process with exit(0)
-// after the last, so that the sanitizers' exit checks run too.
-[[noreturn]] void run_worker(const ec::catalogue::Entry& info, EntryFn fn,
-                             const std::vector<sweep::ElementPlan>& plan, std::uint64_t seed,
-                             std::uint64_t from, std::uint64_t count, Shared* shared) {
-  const std::size_t n_in = info.inputs.size(), n_out = info.outputs.size();
-  const std::string name(info.name);
+// One entry the worker calls: its catalogue record, its symbol, how its
+// inputs are drawn and the seed of its vectors.
+struct Target {
+  const ec::catalogue::Entry* info;
+  EntryFn fn;
+  std::vector<sweep::ElementPlan> plan;
+  std::uint64_t seed;
+};
+
+// The entry that vector `index` goes to: the only one, or, in a mixed run,
+// a new pick every 4 vectors, so that entries sharing kept state (the
+// property caches, the loaded tables) take turns in one process.
+std::size_t target_of(const std::vector<Target>& targets, std::uint64_t seed, std::uint64_t index) {
+  return targets.size() == 1 ? 0 : sweep::mix(seed ^ (index / 4) ^ 0x313ED00000000000ULL) % targets.size();
+}
+
+// Runs vectors [from, count). Ends the process with exit(0) after the last,
+// so that the sanitizers' exit checks run too.
+[[noreturn]] void run_worker(const std::vector<Target>& targets, std::uint64_t seed, std::uint64_t from,
+                             std::uint64_t count, Shared* shared) {
   const double sentinel = std::bit_cast<double>(sentinel_bits);
-  std::vector<double> in_block(n_in + 2 * guard, sentinel), out_block(n_out + 2 * guard, sentinel);
-  std::vector<double> vector(n_in), previous(n_out);
+  std::size_t most_in = 0, most_out = 0;
+  for (const Target& t : targets) {
+    most_in = std::max(most_in, t.info->inputs.size());
+    most_out = std::max(most_out, t.info->outputs.size());
+  }
+  std::vector<double> in_block(most_in + 2 * guard), out_block(most_out + 2 * guard);
+  std::vector<double> vector(most_in), previous(most_out);
   double* const in = in_block.data() + guard;
   double* const out = out_block.data() + guard;
   // The second argument is never read: null, a non-canonical address that
@@ -180,11 +202,20 @@ void on_worker_exit(int status, void*) {
   worker_shared = shared;
   on_exit(on_worker_exit, nullptr);  // runs before the handlers registered at start-up
 
+  std::size_t last_target = targets.size();
   for (std::uint64_t i = from; i < count; ++i) {
-    sweep::generate(plan, seed, i, i > from ? previous.data() : nullptr, vector.data());
-    std::copy(vector.begin(), vector.end(), in);
+    const std::size_t t = target_of(targets, seed, i);
+    const Target& target = targets[t];
+    const std::size_t n_in = target.info->inputs.size(), n_out = target.info->outputs.size();
+    const char* const name = target.info->name.data();  // catalogue names are literals
+    // Carried elements come back from this entry's own previous call only.
+    sweep::generate(target.plan, target.seed, i, i > from && last_target == t ? previous.data() : nullptr,
+                    vector.data());
+    std::fill(in_block.begin(), in_block.end(), sentinel);
     std::fill(out_block.begin(), out_block.end(), sentinel);
-    std::copy(vector.begin(), vector.end(), shared->in);
+    std::copy_n(vector.begin(), n_in, in);
+    std::copy_n(vector.begin(), n_in, shared->in);
+    shared->target.store(t, std::memory_order_relaxed);
     shared->index.store(i, std::memory_order_relaxed);
     shared->in_call.store(1, std::memory_order_seq_cst);
 
@@ -192,25 +223,25 @@ void on_worker_exit(int status, void*) {
     SWEEP_POISON(in + n_in, guard * sizeof(double));
     SWEEP_POISON(out_block.data(), guard * sizeof(double));
     SWEEP_POISON(out + n_out, guard * sizeof(double));
-    const int rc = fn(in, unused_args[i % 3], out);
+    const int rc = target.fn(in, unused_args[i % 3], out);
     SWEEP_UNPOISON(in_block.data(), in_block.size() * sizeof(double));
     SWEEP_UNPOISON(out_block.data(), out_block.size() * sizeof(double));
 
     shared->in_call.store(0, std::memory_order_seq_cst);
-    if (rc != 0) worker_fail(name.c_str(), i, "returned non-zero", vector.data(), n_in);
+    if (rc != 0) worker_fail(name, i, "returned non-zero", vector.data(), n_in);
     if (n_in && std::memcmp(in, vector.data(), n_in * sizeof(double)) != 0)
-      worker_fail(name.c_str(), i, "wrote into its input vector", vector.data(), n_in);
+      worker_fail(name, i, "wrote into its input vector", vector.data(), n_in);
     if (!guards_intact(in_block.data()) || !guards_intact(in + n_in))
-      worker_fail(name.c_str(), i, "wrote next to its input vector", vector.data(), n_in);
+      worker_fail(name, i, "wrote next to its input vector", vector.data(), n_in);
     if (!guards_intact(out_block.data()))
-      worker_fail(name.c_str(), i, "wrote before its output vector", vector.data(), n_in);
+      worker_fail(name, i, "wrote before its output vector", vector.data(), n_in);
     if (!guards_intact(out + n_out))
-      worker_fail(name.c_str(), i, "wrote beyond its output count", vector.data(), n_in);
+      worker_fail(name, i, "wrote beyond its output count", vector.data(), n_in);
     // Entries print nothing; stdout and stderr share the capture file.
     std::fflush(stdout);
     struct stat st {};
     if (fstat(2, &st) == 0 && st.st_size != 0)
-      worker_fail(name.c_str(), i, "printed on stdout or stderr", vector.data(), n_in);
+      worker_fail(name, i, "printed on stdout or stderr", vector.data(), n_in);
 
     std::uint64_t& h = shared->digest[(i / digest_block) % max_blocks];
     h = fold(h, i);
@@ -218,7 +249,8 @@ void on_worker_exit(int status, void*) {
     if (std::all_of(out, out + n_out, [](double v) { return std::isfinite(v); })) {
       shared->finite_calls.fetch_add(1, std::memory_order_relaxed);
     }
-    std::copy(out, out + n_out, previous.begin());
+    std::copy_n(out, n_out, previous.begin());
+    last_target = t;
     shared->calls_done.fetch_add(1, std::memory_order_relaxed);
   }
   std::fflush(stdout);
@@ -245,11 +277,15 @@ std::string_view read_text(const std::string& path) {
   return {buffer, n > 0 ? static_cast<std::size_t>(n) : 0};
 }
 
-// Runs one entry over `count` vectors in the current directory and prints
-// its result lines on stdout. Exit status 0 done, 1 failure, 4 not exported.
+// The pseudo-entry that calls every exported entry, interleaved, in one
+// process.
+constexpr std::string_view mixed = "mixed";
+
+// Runs one entry (or the mixed run) over `count` vectors in the current
+// directory and prints its result lines on stdout. Exit status 0 done,
+// 1 failure, 4 not exported.
 int run_entry(const Options& opt, const std::string& entry, std::uint64_t count) {
-  const ec::catalogue::Entry* info = ec::catalogue::find(entry);
-  if (!info) {
+  if (entry != mixed && !ec::catalogue::find(entry)) {
     std::printf("fail %s is not in the catalogue\n", entry.c_str());
     return 1;
   }
@@ -258,10 +294,14 @@ int run_entry(const Options& opt, const std::string& entry, std::uint64_t count)
     std::printf("fail cannot load %s: %s\n", opt.library.c_str(), dlerror());
     return 1;
   }
-  auto fn = reinterpret_cast<EntryFn>(dlsym(lib, entry.c_str()));
-  if (!fn) return 4;
-  const std::vector<sweep::ElementPlan> plan = sweep::plan_for(*info);
-  const std::size_t n_in = info->inputs.size();
+  std::vector<Target> targets;
+  for (const ec::catalogue::Entry& e : ec::catalogue::entries) {
+    if (entry != mixed && e.name != entry) continue;
+    const std::string name(e.name);
+    auto fn = reinterpret_cast<EntryFn>(dlsym(lib, name.c_str()));
+    if (fn) targets.push_back({&e, fn, sweep::plan_for(e), opt.seed ^ sweep::hash_name(e.name)});
+  }
+  if (targets.empty()) return 4;
 
   auto* shared = static_cast<Shared*>(
       mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -289,7 +329,7 @@ int run_entry(const Options& opt, const std::string& entry, std::uint64_t count)
       dup2(fd, 2);
       close(fd);
       const std::uint64_t session_end = std::min(count, (from / session_length + 1) * session_length);
-      run_worker(*info, fn, plan, opt.seed ^ sweep::hash_name(entry), from, session_end, shared);
+      run_worker(targets, opt.seed ^ sweep::hash_name(entry), from, session_end, shared);
     }
     close(fd);
     // Wait for the worker; a call that makes no progress within the time
@@ -309,20 +349,22 @@ int run_entry(const Options& opt, const std::string& entry, std::uint64_t count)
                  opt.timeout) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
-        std::printf("fail %s vector %" PRIu64 ": no return within %.0f s; in = %s\n", entry.c_str(),
-                    shared->index.load(), opt.timeout, format_vector(shared->in, n_in).c_str());
+        const ec::catalogue::Entry& called = *targets[shared->target.load()].info;
+        std::printf("fail %s vector %" PRIu64 ": no return within %.0f s; in = %s\n", called.name.data(),
+                    shared->index.load(), opt.timeout, format_vector(shared->in, called.inputs.size()).c_str());
         return 1;
       }
     }
     const bool in_call = shared->in_call.load() != 0;
     const std::uint64_t index = shared->index.load();
+    const ec::catalogue::Entry& called = *targets[shared->target.load()].info;
     const std::uint64_t printed = file_size(capture);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !in_call && printed == 0) {
       from = std::min(count, (from / session_length + 1) * session_length);
       continue;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && in_call && printed < 4096 &&
-        is_defined_stop(entry, read_text(capture))) {
+        is_defined_stop(called.name, read_text(capture))) {
       // The defined stop: recorded in the digest, then on with a fresh process.
       std::uint64_t& h = shared->digest[(index / digest_block) % max_blocks];
       h = fold(h, index ^ (0x5709ULL << 48) ^ static_cast<std::uint64_t>(WEXITSTATUS(status)));
@@ -340,8 +382,8 @@ int run_entry(const Options& opt, const std::string& entry, std::uint64_t count)
     std::printf("fail %s: worker ended: %s%s\n", entry.c_str(), why.c_str(),
                 in_call ? ", during a call" : "");
     if (in_call) {
-      std::printf("fail %s vector %" PRIu64 ": in = %s\n", entry.c_str(), index,
-                  format_vector(shared->in, n_in).c_str());
+      std::printf("fail %s vector %" PRIu64 ": in = %s\n", called.name.data(), index,
+                  format_vector(shared->in, called.inputs.size()).c_str());
     }
     if (printed) {
       std::istringstream text{std::string(read_text(capture))};
@@ -430,6 +472,7 @@ int supervise(const Options& opt, const std::string& self) {
   std::vector<std::string> entries = opt.entries;
   if (entries.empty()) {
     for (const ec::catalogue::Entry& e : ec::catalogue::entries) entries.emplace_back(e.name);
+    entries.emplace_back(mixed);
   }
   const std::uint64_t edge = opt.edge_vectors ? opt.edge_vectors : std::max<std::uint64_t>(1, opt.vectors / 5);
 
