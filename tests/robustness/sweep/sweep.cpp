@@ -104,6 +104,8 @@ struct Shared {
   std::atomic<std::uint64_t> stops;  // defined stops so far, counted by the per-entry process
   std::atomic<std::uint64_t> calls_done;
   std::atomic<std::uint64_t> finite_calls;  // calls whose outputs were all finite
+  std::atomic<std::uint64_t> slowest_ns;    // the longest call
+  std::atomic<std::uint64_t> slowest_index;
   std::atomic<std::uint64_t> index;
   std::atomic<std::size_t> target;  // which entry, in a mixed run
   std::atomic<int> in_call;
@@ -223,7 +225,10 @@ std::size_t target_of(const std::vector<Target>& targets, std::uint64_t seed, st
     SWEEP_POISON(in + n_in, guard * sizeof(double));
     SWEEP_POISON(out_block.data(), guard * sizeof(double));
     SWEEP_POISON(out + n_out, guard * sizeof(double));
+    const auto started = std::chrono::steady_clock::now();
     const int rc = target.fn(in, unused_args[i % 3], out);
+    const auto took = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
     SWEEP_UNPOISON(in_block.data(), in_block.size() * sizeof(double));
     SWEEP_UNPOISON(out_block.data(), out_block.size() * sizeof(double));
 
@@ -248,6 +253,10 @@ std::size_t target_of(const std::vector<Target>& targets, std::uint64_t seed, st
     for (std::size_t k = 0; k < n_out; ++k) h = fold(h, std::bit_cast<std::uint64_t>(out[k]));
     if (std::all_of(out, out + n_out, [](double v) { return std::isfinite(v); })) {
       shared->finite_calls.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (took > shared->slowest_ns.load(std::memory_order_relaxed)) {
+      shared->slowest_ns.store(took, std::memory_order_relaxed);
+      shared->slowest_index.store(i, std::memory_order_relaxed);
     }
     std::copy_n(out, n_out, previous.begin());
     last_target = t;
@@ -395,8 +404,9 @@ int run_entry(const Options& opt, const std::string& entry, std::uint64_t count)
     return 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("done %" PRIu64 " %" PRIu64 " %.3f %" PRIu64 "\n", count, stops, seconds,
-              shared->finite_calls.load());
+  std::printf("done %" PRIu64 " %" PRIu64 " %.3f %" PRIu64 " %.6f %" PRIu64 "\n", count, stops, seconds,
+              shared->finite_calls.load(), static_cast<double>(shared->slowest_ns.load()) * 1e-9,
+              shared->slowest_index.load());
   std::printf("digest");
   for (std::uint64_t b = 0; b < std::min<std::uint64_t>((count + digest_block - 1) / digest_block, max_blocks); ++b) {
     std::printf(" %016" PRIx64, shared->digest[b]);
@@ -420,8 +430,8 @@ struct Task {
 
 struct Outcome {
   bool skipped = false, failed = false;
-  std::uint64_t stops = 0, count = 0, finite = 0;
-  double seconds[2] = {0, 0};
+  std::uint64_t stops = 0, count = 0, finite = 0, slowest_index = 0;
+  double seconds[2] = {0, 0}, slowest = 0;
   std::string digest[2];
   std::vector<std::string> messages;
 };
@@ -544,10 +554,14 @@ int supervise(const Options& opt, const std::string& self) {
     for (std::string line; std::getline(lines, line);) {
       const std::vector<std::string> w = split_words(line);
       if (w.empty()) continue;
-      if (w[0] == "done" && w.size() == 5) {
+      if (w[0] == "done" && w.size() == 7) {
         done = true;
         o.stops = std::stoull(w[2]);
         o.finite = std::stoull(w[4]);
+        if (std::stod(w[5]) > o.slowest) {
+          o.slowest = std::stod(w[5]);
+          o.slowest_index = std::stoull(w[6]);
+        }
         o.seconds[t.run] = std::stod(w[3]);
       } else if (w[0] == "digest") {
         o.digest[t.run] = line;
@@ -562,15 +576,16 @@ int supervise(const Options& opt, const std::string& self) {
   }
 
   int failures = 0;
-  // finite: the share of calls whose outputs were all finite numbers.
-  std::printf("\n%-12s %-10s %9s %6s %7s %9s %9s  %s\n", "entry", "data", "vectors", "stops", "finite",
-              "run 1 s", "run 2 s", "result");
+  // finite: the share of calls whose outputs were all finite numbers;
+  // slowest: the longest single call of the two runs, in milliseconds.
+  std::printf("\n%-12s %-10s %9s %6s %7s %9s %9s %9s  %s\n", "entry", "data", "vectors", "stops", "finite",
+              "run 1 s", "run 2 s", "slowest", "result");
   for (const std::string& e : entries) {
     for (const std::string& s : sets) {
       Outcome& o = outcomes[{e, s}];
       if (o.skipped) {
-        std::printf("%-12s %-10s %9s %6s %7s %9s %9s  SKIPPED: not exported by the library yet\n", e.c_str(),
-                    s.c_str(), "-", "-", "-", "-", "-");
+        std::printf("%-12s %-10s %9s %6s %7s %9s %9s %9s  SKIPPED: not exported by the library yet\n",
+                    e.c_str(), s.c_str(), "-", "-", "-", "-", "-", "-");
         continue;
       }
       if (!o.failed && o.digest[0] != o.digest[1]) {
@@ -583,8 +598,9 @@ int supervise(const Options& opt, const std::string& self) {
       }
       const double finite = o.count > o.stops ? 100.0 * static_cast<double>(o.finite) /
                                                     static_cast<double>(o.count - o.stops) : 0.0;
-      std::printf("%-12s %-10s %9" PRIu64 " %6" PRIu64 " %6.1f%% %9.2f %9.2f  %s\n", e.c_str(), s.c_str(),
-                  o.count, o.stops, finite, o.seconds[0], o.seconds[1], o.failed ? "FAILED" : "ok");
+      std::printf("%-12s %-10s %9" PRIu64 " %6" PRIu64 " %6.1f%% %9.2f %9.2f %7.2fms  %s\n", e.c_str(),
+                  s.c_str(), o.count, o.stops, finite, o.seconds[0], o.seconds[1], o.slowest * 1e3,
+                  o.failed ? "FAILED" : "ok");
       for (const std::string& m : o.messages) std::printf("    %s\n", m.c_str());
       failures += o.failed;
     }
