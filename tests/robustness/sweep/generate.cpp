@@ -251,7 +251,19 @@ void generate(const std::vector<ElementPlan>& plan, std::uint64_t seed, std::uin
     const double step = block_rng.uniform(p.step_lo, p.step_hi) * (block_rng.chance(0.05) ? -1 : 1);
     const bool wrap = p.wraps && block_rng.chance(0.7);
     double v = 0;
-    if (!walk) {
+    // Quantities that only ever rise (a step variable, an unwrapped angle,
+    // a cumulative value) rise over the whole run: a tracker ignores every
+    // call until its input passes the largest value it has taken, so a
+    // rising input must pass the odd large value again. After an infinity
+    // nothing passes, so they turn hostile only in the last fifth of each
+    // session (a fresh process), and then at a tenth of the others' rate.
+    const bool rising = p.kind == Kind::ramp && !p.wraps;
+    double element_hostile_p = hostile_p;
+    if (rising) {
+      element_hostile_p = index % session_length >= session_length / 5 * 4 ? 0.1 * hostile_p : 0.0;
+      v = rng.chance(0.95) ? p.lo + static_cast<double>(index) * 0.5 * (p.step_lo + p.step_hi)
+                           : sensible(p, rng, pressure_level);
+    } else if (!walk) {
       v = sensible(p, rng, pressure_level);
     } else if (p.kind == Kind::ramp) {
       v = start + step_in_block * step;
@@ -263,7 +275,7 @@ void generate(const std::vector<ElementPlan>& plan, std::uint64_t seed, std::uin
       if (rng.chance(resample_p)) v = sensible(p, rng, pressure_level);
       if (rng.chance(jitter_p)) v *= 1 + rng.uniform(-1, 1) * std::pow(10.0, -rng.uniform(4, 12));
     }
-    if (rng.chance(hostile_p)) v = hostile(rng, v);
+    if (rng.chance(element_hostile_p)) v = hostile(rng, v);
     in[k] = v;
   }
 }

@@ -51,6 +51,10 @@ std::vector<ElementPlan> plan_for(const ec::catalogue::Entry& entry);
 // values mixed in at a rate drawn per block or per vector.
 inline constexpr std::uint64_t block_size = 500;
 
+// The sweep runs the vectors in sessions of this many, each in a fresh
+// process with fresh kept state.
+inline constexpr std::uint64_t session_length = 10000;
+
 // Writes vector number `index` into `in`. `previous` holds the outputs of
 // vector index - 1 when this process computed them, otherwise null.
 void generate(const std::vector<ElementPlan>& plan, std::uint64_t seed, std::uint64_t index,

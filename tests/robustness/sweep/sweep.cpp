@@ -91,10 +91,11 @@ bool is_defined_stop(std::string_view entry, std::string_view printed) {
 }
 
 constexpr std::size_t max_elements = 32;
-// Vectors run in sessions, each in a fresh process with fresh kept state: a
-// tracker that took an infinite step variable ignores every later call, so
-// one endless sequence would test little after its first such value.
-constexpr std::uint64_t session_length = 10000;
+// Vectors run in sessions (sweep::session_length), each in a fresh process
+// with fresh kept state: a tracker that took an infinite step variable
+// ignores every later call, so one endless sequence would test little
+// after its first such value.
+using sweep::session_length;
 constexpr std::size_t digest_block = 1000;
 constexpr std::size_t max_blocks = 1 << 14;
 
