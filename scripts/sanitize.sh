@@ -8,6 +8,10 @@ scripts/deps.sh cmake g++ make libgtest-dev
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DENGINECYCLE_SANITIZE=ON \
       -DENGINECYCLE_SWEEP_VECTORS="${ENGINECYCLE_SWEEP_VECTORS:-100000}"
 cmake --build build-sanitize -j "$(nproc)"
+# Instrumented frames are several times larger: the standard regex engine
+# that some tests use recurses once per character matched, which outgrows
+# the usual 8 MB stack under AddressSanitizer.
+ulimit -s 262144
 # halt_on_error is implied by -fno-sanitize-recover; keep reports complete.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1:strict_init_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"

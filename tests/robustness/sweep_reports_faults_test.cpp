@@ -56,7 +56,7 @@ TEST(SweepSelfTest, ReportsEveryKindOfFaultAgainstItsEntry) {
       {"th_mEV", {"wrote into its input vector"}},
       {"Thdyp", {"returned non-zero"}},
       {"kvo_ffmax", {"signal 11", "AddressSanitizer"}},
-      {"kvo_NOPC", {"signal 6 (Aborted), during a call"}},
+      {"kvo_eq", {"signal 6 (Aborted), during a call"}},
       {"kvo_tfimax", {"no return within 2 s"}},
       {"kvo_pfimax", {"the two runs differ"}},
       {"kvo_mip", {"| warning: zero angle"}},
@@ -81,8 +81,8 @@ TEST(SweepSelfTest, ReportsEveryKindOfFaultAgainstItsEntry) {
   std::string entry, set, vectors, stops;
   row >> entry >> set >> vectors >> stops;
   EXPECT_GT(std::stoi(stops), 0) << "no stop seen: " << r.report.at("kvo_comres");
-  ASSERT_TRUE(r.report.count("kvo_eq")) << r.text;
-  EXPECT_NE(r.report.at("kvo_eq").find("SKIPPED: not exported"), std::string::npos);
+  ASSERT_TRUE(r.report.count("kvo_rohr")) << r.text;
+  EXPECT_NE(r.report.at("kvo_rohr").find("SKIPPED: not exported"), std::string::npos);
 }
 
 }  // namespace

@@ -38,16 +38,16 @@ FAULTY kvo_ffmax(const double* in, void* unused, double* out) {
   return 0;
 }
 
-// Crashes on an infinite angle.
-FAULTY kvo_NOPC(const double* in, void*, double* out) {
-  if (std::isinf(in[0])) std::abort();
-  out[0] = in[1];
+// Crashes on an infinite temperature.
+FAULTY kvo_eq(const double* in, void*, double* out) {
+  if (std::isinf(in[1])) std::abort();
+  for (int k = 0; k < 14; ++k) out[k] = 0;
   return 0;
 }
 
-// Never returns for a negative step variable.
+// Never returns for a hugely negative temperature.
 FAULTY kvo_tfimax(const double* in, void*, double* out) {
-  while (in[0] < -1e9) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (in[2] < -1e9) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   out[0] = out[1] = 0;
   return 0;
 }
