@@ -1,0 +1,130 @@
+// kvo_valve and the nozzle flow function it shares with the turbine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "interface/types.h"
+#include "support/library.h"
+#include "support/tempdir.h"
+#include "valves/nozzle.h"
+
+using ec::valves::nozzle_flow_function;
+using ectest::library;
+
+namespace {
+
+// Reference values of psi (computed independently).
+struct PsiReference {
+  double P, kappa, psi;
+};
+const PsiReference psi_references[] = {
+    {1.0, 1.4, 0.0},
+    {1.005, 1.4, 0.06998556465655131},  // linear branch
+    {1.01, 1.4, 0.1399711293131057},    // end of the linear branch
+    {1.2, 1.3, 0.5193656527407555},     // subcritical
+    {1.5, 1.4, 0.6550217737838708},
+    {1.8, 1.35, 0.6756141691706629},
+    {3.0, 1.4, 0.6847314563772704},     // choked (critical ratio 1.8929)
+};
+
+TEST(NozzleFlow, ReproducesReferenceValues) {
+  for (const PsiReference& r : psi_references) {
+    EXPECT_NEAR(nozzle_flow_function(r.P, r.kappa), r.psi, 2e-16) << "P " << r.P << " kappa " << r.kappa;
+  }
+}
+
+TEST(NozzleFlow, ContinuousAtTheEndOfTheLineAndAtTheCriticalRatio) {
+  for (double kappa : {1.25, 1.3, 1.35, 1.4}) {
+    const double below = nozzle_flow_function(1.01, kappa);
+    const double above = nozzle_flow_function(std::nextafter(1.01, 2.0), kappa);
+    EXPECT_NEAR(below, above, 1e-13) << "kappa " << kappa;
+    const double Pc = 1 / std::pow(2 / (kappa + 1), kappa / (kappa - 1));
+    const double sub = nozzle_flow_function(Pc * (1 - 1e-9), kappa);
+    const double choked = nozzle_flow_function(Pc * (1 + 1e-9), kappa);
+    EXPECT_NEAR(sub, choked, 1e-12) << "kappa " << kappa;
+    EXPECT_EQ(nozzle_flow_function(2 * Pc, kappa), choked);
+  }
+}
+
+std::vector<double> valve(const std::vector<double>& in) { return library().call("kvo_valve", in); }
+
+// Reference flows (computed independently from the mode-0 correlation):
+// inputs pa, pb, xa, xb, Ta, Tb, A, mode, F; then mdot, fuel flow, enthalpy flow.
+struct FlowReference {
+  std::vector<double> in;
+  double mdot, fuel, Hdot;
+};
+const FlowReference flow_references[] = {
+    // choked blow-down, cylinder (a) to manifold (b): side a's state
+    {{6e5, 1.5e5, 0.8, 0.3, 1300, 800, 5e-4, 0, 0.0667}, 0.3255992860358043, 0.01649386525297193,
+     485102.242876758},
+    // subcritical back flow, manifold (b) into cylinder (a): side b's state, negative
+    {{1.5e5, 2.2e5, 0.1, 0, 350, 330, 3e-3, 0, 0.0667}, -1.3895939794890375, 0, -458574.67908756493},
+    // linear branch, Pi = 1.005
+    {{1.005e5, 1e5, 0.5, 0.2, 900, 400, 1e-3, 0, 0.0667}, 0.013821730169285902, 0.00044607799985066517,
+     13363.493866740724},
+};
+
+TEST(ValveFlow, ReproducesReferenceFlowsFromTheUpstreamSide) {
+  for (const FlowReference& r : flow_references) {
+    const std::vector<double> out = valve(r.in);
+    const double expected[3] = {r.mdot, r.fuel, r.Hdot};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(out[2 * k], expected[k], std::abs(expected[k]) * 1e-13) << "output " << 2 * k << " pa " << r.in[0];
+      EXPECT_EQ(out[2 * k + 1], out[2 * k]) << "copy " << 2 * k + 1;
+    }
+  }
+}
+
+TEST(ValveFlow, SwappedSidesReverseTheFlow) {
+  for (double pb : {1e5, 1.003e5, 1.5e5, 4e5}) {
+    const std::vector<double> forward = valve({pb * 1.2, pb, 0.4, 0.4, 700, 700, 2e-3, 0, 0.0667});
+    const std::vector<double> reverse = valve({pb, pb * 1.2, 0.4, 0.4, 700, 700, 2e-3, 0, 0.0667});
+    EXPECT_GT(forward[0], 0);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(reverse[k], -forward[k]) << "output " << k << " pb " << pb;
+  }
+}
+
+TEST(ValveFlow, EqualPressuresAndTinyAreasGiveNoFlow) {
+  const std::vector<std::vector<double>> cases = {
+      {2e5, 2e5, 0.5, 0, 900, 300, 1e-3, 0, 0.0667},     // Pi = 1, psi = 0
+      {3e5, 1e5, 0.5, 0, 900, 300, 1e-10, 0, 0.0667},    // below 1e-10 taken at single precision
+      {3e5, 1e5, 0.5, 0, 900, 300, 0, 0, 0.0667},
+      {3e5, 1e5, 0.5, 0, 900, 300, -1e-3, 0, 0.0667},
+  };
+  for (const std::vector<double>& in : cases) {
+    for (double v : valve(in)) EXPECT_EQ(v, 0) << "area " << in[6] << " pa " << in[0];
+  }
+  // Equal pressures count as flow from b to a: the zero carries the negative sign.
+  EXPECT_TRUE(std::signbit(valve(cases[0])[0]));
+  // The threshold itself flows.
+  EXPECT_GT(valve({3e5, 1e5, 0.5, 0, 900, 300, ec::sp(1e-10f), 0, 0.0667})[0], 0);
+}
+
+TEST(ValveFlow, OutOfRangeModesActAsModeZero) {
+  const std::vector<double> mode0 = valve({3e5, 1e5, 0.5, 0, 900, 300, 1e-3, 0, 0.0667});
+  for (double mode : {0.9, -0.5, 5.0, -1.0}) {
+    EXPECT_EQ(valve({3e5, 1e5, 0.5, 0, 900, 300, 1e-3, mode, 0.0667}), mode0) << "mode " << mode;
+  }
+}
+
+TEST(ValveFlow, ModeOneTakesTheUpstreamStateFromTheSpeciesTables) {
+  ectest::TempDir dir;
+  dir.write("fuelairc.dat", "1.0 1.8 0.0 0.0\n3.76 0.0 0.0 0.0 0.0 0.0\n");
+  const std::vector<double> in = {1.2e5, 4e5, 0, 0.6, 320, 1100, 8e-4, 1, 0.0667};
+  const std::vector<double> out = valve(in);
+  std::vector<double> truncated = in;
+  truncated[7] = 1.9;
+  EXPECT_EQ(valve(truncated), out);
+  // Side b is upstream: R, h and kappa of its state in mode 1.
+  const std::vector<double> g = library().call("th_PT", {4e5, 1100, 0.6, 1});
+  const double mdot = -8e-4 * 4e5 / std::sqrt(g[6] * 1100) * nozzle_flow_function(4e5 / 1.2e5, g[7]);
+  EXPECT_NEAR(out[0], mdot, std::abs(mdot) * 1e-14);
+  EXPECT_NEAR(out[2], mdot * 0.6 * 0.0667 / (1 + 0.6 * 0.0667), std::abs(mdot) * 1e-14);
+  EXPECT_NEAR(out[4], mdot * g[4], std::abs(mdot * g[4]) * 1e-14);
+  truncated[7] = 0;
+  EXPECT_NE(valve(truncated)[0], out[0]);
+}
+
+}  // namespace

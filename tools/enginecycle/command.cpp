@@ -1,0 +1,113 @@
+#include "command.h"
+
+#include <array>
+#include <system_error>
+
+#include "entries.h"
+#include "error.h"
+
+#ifndef ENGINECYCLE_LIBRARY_NAME
+#error "ENGINECYCLE_LIBRARY_NAME must name the library file built beside the tool"
+#endif
+
+namespace ec::tool {
+
+namespace {
+
+struct OptionSpec {
+  std::string_view name;
+  Option bit;
+  bool takes_value;
+};
+
+constexpr std::array<OptionSpec, 5> option_specs{{
+    {"library", option_library, true},
+    {"dir", option_dir, true},
+    {"json", option_json, false},
+    {"vary", option_vary, true},
+    {"out", option_out, true},
+}};
+
+void store(Invocation& inv, const OptionSpec& spec, std::string value) {
+  const auto once = [&](std::optional<std::string>& slot) {
+    if (slot) throw Error("--" + std::string(spec.name) + " is given twice");
+    slot = std::move(value);
+  };
+  switch (spec.bit) {
+    case option_library: once(inv.library); break;
+    case option_dir: once(inv.dir); break;
+    case option_json: inv.json = true; break;
+    case option_vary: inv.vary.push_back(std::move(value)); break;
+    case option_out: once(inv.out); break;
+  }
+  inv.given |= spec.bit;
+}
+
+}  // namespace
+
+Invocation parse_command_line(std::span<const std::string_view> argv) {
+  Invocation inv;
+  std::vector<std::string> positional;
+  bool options_end = false;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string_view arg = argv[i];
+    // Only "--name" is an option: "-5", "-inf" and "-" are values.
+    if (options_end || !arg.starts_with("--")) {
+      if (!options_end && (arg == "-h")) {
+        inv.help = true;
+      } else {
+        positional.emplace_back(arg);
+      }
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    std::string_view name = arg.substr(2);
+    std::optional<std::string> value;
+    if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = std::string(name.substr(eq + 1));
+      name = name.substr(0, eq);
+    }
+    if (name == "help") {
+      inv.help = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : option_specs) {
+      if (s.name == name) spec = &s;
+    }
+    if (!spec) {
+      std::vector<std::string_view> names{"help"};
+      for (const OptionSpec& s : option_specs) names.push_back(s.name);
+      throw Error("unknown option --" + std::string(name) + "; did you mean --" +
+                  std::string(nearest(name, names)) + "?");
+    }
+    if (spec->takes_value && !value) {
+      if (i + 1 == argv.size()) throw Error("--" + std::string(name) + " needs a value");
+      value = std::string(argv[++i]);
+    }
+    if (!spec->takes_value && value) throw Error("--" + std::string(name) + " takes no value");
+    store(inv, *spec, value.value_or(std::string()));
+  }
+  if (!positional.empty()) {
+    inv.command = positional.front();
+    inv.args.assign(positional.begin() + 1, positional.end());
+  }
+  return inv;
+}
+
+Library load_library(const Invocation& inv) {
+  if (inv.library) return load_library(std::filesystem::absolute(*inv.library));
+  return load_library(executable_dir() / ENGINECYCLE_LIBRARY_NAME);
+}
+
+void enter_dir(const Invocation& inv) {
+  if (!inv.dir) return;
+  std::error_code ec;
+  std::filesystem::current_path(*inv.dir, ec);
+  if (ec) throw Error("cannot use " + *inv.dir + " as the working directory: " + ec.message());
+}
+
+}  // namespace ec::tool

@@ -1,0 +1,58 @@
+// What every subcommand shares: its parsed command line and its
+// description in the command table (main.cpp).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dynlib.h"
+
+namespace ec::tool {
+
+// The options a command may accept, as bits of Command::options.
+enum Option : unsigned {
+  option_library = 1u << 0,  // --library PATH
+  option_dir = 1u << 1,      // --dir DIR
+  option_json = 1u << 2,     // --json
+  option_vary = 1u << 3,     // --vary NAME=START:STOP:STEP (repeatable)
+  option_out = 1u << 4,      // --out DIR
+};
+
+struct Invocation {
+  std::string command;
+  std::vector<std::string> args;  // positional arguments after the command
+  std::optional<std::string> library;
+  std::optional<std::string> dir;
+  bool json = false;
+  std::vector<std::string> vary;
+  std::optional<std::string> out;
+  bool help = false;
+  unsigned given = 0;  // Option bits of the options on the command line
+};
+
+struct Command {
+  std::string_view name;
+  std::string_view synopsis;  // "call ENTRY V0 V1 ..."
+  std::string_view summary;   // one line for the command overview
+  std::string_view details;   // further lines of `enginecycle help COMMAND`
+  unsigned options;           // Option bits the command accepts
+  int (*run)(const Invocation&);
+};
+
+// Parses the arguments after the program name; throws Error for an unknown
+// option or one without its value.
+Invocation parse_command_line(std::span<const std::string_view> argv);
+
+// The library named by --library (relative to the directory the tool was
+// started in), else the one built beside the tool.
+Library load_library(const Invocation& inv);
+
+// Makes --dir, if given, the working directory, where the library looks for
+// its data files.
+void enter_dir(const Invocation& inv);
+
+}  // namespace ec::tool

@@ -1,0 +1,30 @@
+// Loading the engine-cycle library and finding its entry points, as a host
+// does. Everything that differs between platforms lives in dynlib.cpp.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ec::tool {
+
+// The common shape of every exported entry point.
+using EntryFn = int (*)(const double* in, void* unused, double* out);
+
+// A loaded library. It stays loaded until the process ends, as in a host,
+// so that its kept state lives as long as the process.
+struct Library {
+  void* handle = nullptr;
+  std::string path;
+};
+
+// Loads the library file at `path`; throws Error with the system's reason.
+Library load_library(const std::filesystem::path& path);
+
+// The exported routine `name`, or null when the library does not export it.
+EntryFn find_symbol(const Library& library, std::string_view name);
+
+// Directory that holds the running executable.
+std::filesystem::path executable_dir();
+
+}  // namespace ec::tool

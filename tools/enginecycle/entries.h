@@ -1,0 +1,51 @@
+// The catalogue as the tool uses it: finding entries and elements by name,
+// checking input vectors, and calling an entry point of a loaded library.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dynlib.h"
+#include "interface/catalogue.h"
+
+namespace ec::tool {
+
+// The closest of `candidates` to `name`, by edit distance ignoring case
+// (ties go to the closer exact-case spelling, then to the earlier one).
+std::string_view nearest(std::string_view name, std::span<const std::string_view> candidates);
+
+// The catalogue entry `name`; an unknown name throws Error naming the
+// nearest entry.
+const catalogue::Entry& find_entry(std::string_view name);
+
+// Index of the input called `name`, or written inK or in[K]; an unknown
+// name throws Error listing the entry's inputs.
+std::size_t find_input(const catalogue::Entry& entry, std::string_view name);
+
+// "p, T, x, mode": the names of `elements`, or "none".
+std::string name_list(std::span<const catalogue::Element> elements);
+
+// "th_PT takes 4 input values (p, T, x, mode)".
+std::string takes(const catalogue::Entry& entry);
+
+// One input vector from texts, one per input; throws Error for a wrong
+// count or a text that is not a number. `where` prefixes messages about a
+// value ("line 3", or empty).
+std::vector<double> parse_inputs(const catalogue::Entry& entry, std::span<const std::string> texts,
+                                 std::string_view where);
+
+// The entry point of `entry` in `library`; throws Error when the library
+// does not export it.
+EntryFn require_entry(const Library& library, const catalogue::Entry& entry);
+
+// Calls `fn` once with `in` (the entry's input count) and returns the
+// entry's outputs. `context` names the call in the note printed if the
+// library ends the process during it (a data-file error). An entry that
+// returns other than 0 throws Error.
+std::vector<double> call_entry(EntryFn fn, const catalogue::Entry& entry, const std::vector<double>& in,
+                               const std::string& context);
+
+}  // namespace ec::tool
