@@ -6,7 +6,7 @@
 // place, so a difference is allowed up to a relative bound per entry.
 //
 //   enginecycle_agreement --windows-driver=EXE --windows-library=DLL
-//                         [--emulator=COMMAND] [gtest flags]
+//                         [--emulator=COMMAND] [--show-differences] [gtest flags]
 //
 // DLL is the library path as the Windows program sees it (under Wine the
 // build machine's files are on drive Z:). COMMAND runs a Windows program
@@ -44,6 +44,7 @@ struct Options {
   std::string windows_driver;
   std::string windows_library;
   std::string emulator = std::string(ENGINECYCLE_SOURCE_DIR) + "/scripts/wine-run.sh";
+  bool show_differences = false;  // print every output that is not bit-identical
 };
 Options options;
 
@@ -110,7 +111,9 @@ Run parse_run(const fs::path& dir, const std::string& side) {
   }
   std::ifstream status(dir / (side + ".status"));
   status >> run.status;
-  run.errors = read_file(dir / (side + ".err"));
+  // The Windows program ends its lines with CR LF.
+  for (char c : read_file(dir / (side + ".err")))
+    if (c != '\r') run.errors += c;
   return run;
 }
 
@@ -176,6 +179,7 @@ struct Tally {
   double largest = 0;
   std::string where;  // the output with the largest difference
   std::string note;
+  std::string data;   // where the data files came from
 };
 std::map<std::string, Tally> tallies;
 
@@ -220,6 +224,7 @@ TEST_P(Agreement, OutputsOfBothBuildsAgree) {
     if (lin_missing || win_missing) continue;
 
     ++tally.sessions;
+    if (!data.empty() && tally.data.find(data) == std::string::npos) tally.data += (tally.data.empty() ? "" : "; ") + data;
     EXPECT_EQ(lin.replies.size(), win.replies.size())
         << label << ": the Linux driver answered " << lin.replies.size() << " and the Windows driver "
         << win.replies.size() << " of " << s.calls.size() << " calls\nLinux: " << lin.errors
@@ -227,6 +232,7 @@ TEST_P(Agreement, OutputsOfBothBuildsAgree) {
     EXPECT_EQ(lin.status, win.status) << label << ": exit status " << lin.status << " on Linux, " << win.status
                                       << " on Windows\nLinux: " << lin.errors << "\nWindows: " << win.errors;
     EXPECT_NE(lin.status, 124) << label << ": timed out";
+    EXPECT_EQ(lin.errors, win.errors) << label << ": the two builds wrote different messages";
     if (lin.replies.size() < s.calls.size() && lin.replies.size() == win.replies.size() && lin.status == win.status) {
       tally.note += "process ended after " + std::to_string(lin.replies.size()) + " of " +
                     std::to_string(s.calls.size()) + " calls with status " + std::to_string(lin.status) +
@@ -253,6 +259,7 @@ TEST_P(Agreement, OutputsOfBothBuildsAgree) {
         std::ostringstream where;
         where << s.what << ", call " << c << ", out[" << k << "] " << info->outputs[k].name << ": Linux "
               << describe(x, a.out[k]) << ", Windows " << describe(y, b.out[k]);
+        if (options.show_differences) std::cout << "    differs: " << where.str() << "\n";
         if (d > tally.largest || tally.where.empty()) {
           tally.largest = std::max(tally.largest, d);
           tally.where = where.str();
@@ -267,6 +274,7 @@ TEST_P(Agreement, OutputsOfBothBuildsAgree) {
   std::cout << "[agreement] " << entry << ": " << tally.identical << " of " << tally.outputs
             << " outputs bit-identical over " << tally.calls << " calls in " << tally.sessions
             << " sessions; largest relative difference " << tally.largest << " (bound " << bound(entry) << ")"
+            << (tally.data.empty() ? "" : "\n    data files: " + tally.data)
             << (tally.where.empty() ? "" : "\n    at " + tally.where) << (tally.note.empty() ? "" : "\n    " + tally.note)
             << std::endl;
 }
@@ -325,6 +333,10 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--show-differences") {
+      options.show_differences = true;
+      continue;
+    }
     if (!take(arg, "--windows-driver", options.windows_driver) &&
         !take(arg, "--windows-library", options.windows_library) && !take(arg, "--emulator", options.emulator)) {
       std::cerr << "unknown argument " << arg << "\n";
@@ -332,7 +344,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.windows_driver.empty() || options.windows_library.empty()) {
-    std::cerr << "usage: enginecycle_agreement --windows-driver=EXE --windows-library=DLL [--emulator=COMMAND]\n";
+    std::cerr << "usage: enginecycle_agreement --windows-driver=EXE --windows-library=DLL [--emulator=COMMAND]"
+                 " [--show-differences]\n";
     return 2;
   }
   testing::AddGlobalTestEnvironment(new Summary);

@@ -263,6 +263,9 @@ Session kvo_comres() {
       for (double omega : {-10.0, 0.0, 100.0, 100.5, 3000.0, 4500.0, 6000.0, 7500.0, 9000.0})
         for (double x1 : {0.0, 0.4})
           for (double mode : {0.0, 1.9}) s.calls.push_back({1e5, p2, x1, 0.4, T1, 777, omega, mode, fuel_air_ratio});
+  // Far above every map: the process stops here.
+  s.calls.push_back({1e5, 5e6, 0, 0.4, 298, 777, 6000, 0, fuel_air_ratio});
+  s.calls.push_back({1e5, 1.5e5, 0, 0.4, 298, 777, 6000, 0, fuel_air_ratio});  // never reached
   return s;
 }
 
