@@ -35,32 +35,33 @@ clean_wine_temp
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 
-# 32-bit: the DLL and the suite; building it already runs the test program
-# under Wine to list its tests, which makes the Wine prefix on first use.
+# One Wine server for the whole run (the build lists the tests by running
+# the test program under Wine), rather than one started and stopped around
+# each process. Its service processes are started by a first program whose
+# output goes nowhere: they inherit it and live as long as the server, and
+# a test whose output pipe they held would never end. The first program of
+# all makes the Wine prefix when there is none.
 start=$(now_ms)
-cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DMINGW_ARCH=i686 \
-      -DENGINECYCLE_HOST_BUILD_DIR="$PWD/build"
-cmake --build build-win32 -j "$jobs"
-built=$(now_ms)
-
-# One Wine server for the whole run, rather than one started and stopped
-# around each test process. Its service processes are started by a first
-# program whose output goes nowhere: they inherit it and live as long as
-# the server, and a test whose output pipe they held would never end.
-scripts/wine-run.sh cmd /c exit
+scripts/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1
 wineserver --wait
 trap 'wineserver --kill || true; clean_wine_temp' EXIT
 wineserver --persistent
 scripts/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1
 server_up=$(now_ms)
 
+# 32-bit: the DLL, the suite under Wine, the agreement with the Linux build.
+cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DMINGW_ARCH=i686 \
+      -DENGINECYCLE_HOST_BUILD_DIR="$PWD/build"
+cmake --build build-win32 -j "$jobs"
+built=$(now_ms)
+
 ctest --test-dir build-win32 --output-on-failure -j "$jobs" -LE agreement
 suite_end=$(now_ms)
 ctest --test-dir build-win32 --verbose -L agreement
 end=$(now_ms)
-echo "Windows build $(seconds $((built - start))), Wine server start $(seconds $((server_up - built)));" \
-     "Wine run: test suite $(seconds $((suite_end - server_up))), agreement check $(seconds $((end - suite_end)))"
+echo "Wine prefix and server $(seconds $((server_up - start))), Windows build $(seconds $((built - server_up)));" \
+     "Wine run: test suite $(seconds $((suite_end - built))), agreement check $(seconds $((end - suite_end)))"
 
 # 64-bit: the DLL and its export table (its tests would need 64-bit Wine).
 cmake -S . -B build-win64 -DCMAKE_BUILD_TYPE=Release \

@@ -53,6 +53,12 @@ Library::~Library() {
   if (!handle) return;
 #if defined(_WIN32)
   FreeLibrary(reinterpret_cast<HMODULE>(handle));
+  // A private copy (fresh_library) cannot be removed while it is loaded.
+  const std::filesystem::path file(path);
+  if (file.parent_path().filename() == "enginecycle-copies") {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+  }
 #else
   dlclose(handle);
 #endif
