@@ -28,6 +28,7 @@
 // caches and tables of mode 1) is reached from every side.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -470,6 +471,14 @@ std::vector<std::string> split_words(const std::string& line) {
   return w;
 }
 
+// The processors this process may run on (CI may pin it to a few).
+unsigned usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 int supervise(const Options& opt, const std::string& self) {
   std::vector<std::string> sets;
   for (const fs::directory_entry& e : fs::directory_iterator(opt.data)) {
@@ -510,7 +519,7 @@ int supervise(const Options& opt, const std::string& self) {
     }
   }
 
-  const unsigned jobs = opt.jobs ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned jobs = opt.jobs ? opt.jobs : usable_cpus();
   std::printf("sweep: %zu entries, data sets:", entries.size());
   for (const std::string& s : sets) std::printf(" %s", s.c_str());
   std::printf("; %" PRIu64 " vectors per entry on typical, %" PRIu64 " on the others; seed %" PRIu64
