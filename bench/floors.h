@@ -1,0 +1,22 @@
+// Floors: for each representative state, a kernel of the entry-point shape
+// that does only the arithmetic the results cannot do without, on the same
+// inputs. Timing an entry against its floor in the same run gives a ratio
+// that does not depend on the machine.
+#pragma once
+
+#include <string>
+
+#include "states.h"
+
+namespace ecbench {
+
+struct Floor {
+  EntryFn kernel = nullptr;  // null: no floor for this state
+  std::string what;          // the arithmetic the floor does
+};
+
+// The floor of a state, its data prepared (tables read from the working
+// directory where the entry reads them).
+Floor floor_of(const State& state);
+
+}  // namespace ecbench
