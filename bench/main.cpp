@@ -1,19 +1,24 @@
 // enginecycle_bench: the cost of every entry point per call, called through
 // its exported symbol in the built shared library at representative states,
 // beside the cost of a floor kernel that does only the arithmetic the
-// results need (floors.cpp). The summary at the end gives each median
-// beside its floor and their ratio, and checks the targets:
+// results need (floors.cpp). Entry and floor run in alternating batches of
+// 256 calls within one benchmark, so both see the same machine state
+// (clock, caches, neighbours); each line shows the entry's ns per call,
+// the floor's and their ratio. The summary at the end gives the medians
+// over the repetitions and checks the targets:
 //   - every entry within 2x of its floor (th_mEV within 3x of one 41-point
 //     interpolation and search);
 //   - the mode-1 gas properties at a repeated state at least 5x cheaper
 //     than with p, T and x all changing.
 //
 // Usage: enginecycle_bench [--library PATH] [Google Benchmark flags]
-// Without flags of its own it runs 5 interleaved repetitions of 0.1 s
-// each and reports medians.
+// Without flags of its own it runs 5 repetitions of at least 0.1 s of
+// entry calls each and reports medians. The Time column is that of one
+// batch of 256 entry calls.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,34 +44,67 @@ struct Case {
   std::unique_ptr<ecbench::Calls> entry_calls, floor_calls;
 };
 
-void run(benchmark::State& st, EntryFn fn, ecbench::Calls& calls, std::size_t outputs) {
-  std::vector<double> out(std::max<std::size_t>(outputs, 1));
-  void* unused = nullptr;
-  benchmark::DoNotOptimize(fn);
+constexpr int kBatch = 256;
+
+double seconds_of(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// One iteration: a batch of entry calls, then a batch of floor calls.
+void run(benchmark::State& st, Case& c) {
+  using clock = std::chrono::steady_clock;
+  std::vector<double> out(std::max<std::size_t>(c.state->outputs, 1) + 16);
+  EntryFn entry = c.entry, floor = c.floor.kernel;
+  benchmark::DoNotOptimize(entry);
+  benchmark::DoNotOptimize(floor);
+  double entry_seconds = 0, floor_seconds = 0;
+  std::int64_t batches = 0;
   for (auto _ : st) {
-    fn(calls.next(), unused, out.data());
+    const auto t0 = clock::now();
+    for (int i = 0; i < kBatch; ++i) entry(c.entry_calls->next(), nullptr, out.data());
+    const auto t1 = clock::now();
+    if (floor) {
+      for (int i = 0; i < kBatch; ++i) floor(c.floor_calls->next(), nullptr, out.data());
+    }
+    const auto t2 = clock::now();
+    st.SetIterationTime(seconds_of(t1 - t0));
+    entry_seconds += seconds_of(t1 - t0);
+    floor_seconds += seconds_of(t2 - t1);
+    ++batches;
   }
   benchmark::DoNotOptimize(out.data());
+  const double calls = static_cast<double>(batches) * kBatch;
+  st.counters["entry_ns"] = entry_seconds / calls * 1e9;
+  if (floor) {
+    st.counters["floor_ns"] = floor_seconds / calls * 1e9;
+    st.counters["ratio"] = entry_seconds / floor_seconds;
+  }
 }
 
 std::string entry_name(const State& s) { return s.entry + ": " + s.name; }
-std::string floor_name(const State& s) { return "floor " + s.entry + ": " + s.name; }
 
 // Console output as usual, and the table of medians and ratios at the end.
 struct Summary : benchmark::ConsoleReporter {
+  struct Figures {
+    double entry_ns = 0, floor_ns = 0, ratio = 0;
+  };
   const std::vector<Case>* cases = nullptr;
-  std::map<std::string, double> median_ns;
+  std::map<std::string, Figures> medians;
   std::map<std::string, bool> has_aggregate;
+
+  static double counter(const Run& r, const char* name) {
+    const auto c = r.counters.find(name);
+    return c == r.counters.end() ? 0 : c->second.value;
+  }
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       const std::string name = r.run_name.function_name;
+      const Figures f{counter(r, "entry_ns"), counter(r, "floor_ns"), counter(r, "ratio")};
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        median_ns[name] = r.GetAdjustedCPUTime();
+        medians[name] = f;
         has_aggregate[name] = true;
       } else if (r.run_type == Run::RT_Iteration && !has_aggregate[name]) {
-        median_ns[name] = r.GetAdjustedCPUTime();  // a single repetition
+        medians[name] = f;  // a single repetition
       }
     }
   }
@@ -78,31 +116,31 @@ struct Summary : benchmark::ConsoleReporter {
     std::printf("|---|---|---:|---:|---:|---:|---|\n");
     for (const Case& c : *cases) {
       const State& s = *c.state;
-      const auto e = median_ns.find(entry_name(s));
-      if (e == median_ns.end()) continue;
-      const auto f = median_ns.find(floor_name(s));
-      if (f == median_ns.end()) {
-        std::printf("| `%s` | %s | %.1f | – | – | – | no floor |\n", s.entry.c_str(), s.name.c_str(), e->second);
+      const auto m = medians.find(entry_name(s));
+      if (m == medians.end()) continue;
+      const Figures& f = m->second;
+      if (!c.floor.kernel) {
+        std::printf("| `%s` | %s | %.1f | – | – | – | no floor |\n", s.entry.c_str(), s.name.c_str(), f.entry_ns);
         continue;
       }
-      const double ratio = e->second / f->second;
-      const bool ok = ratio <= c.target;
+      const bool ok = f.ratio <= c.target;
       misses += !ok;
-      std::printf("| `%s` | %s | %.1f | %.1f | %.2f | ≤ %g%s | %s |\n", s.entry.c_str(), s.name.c_str(), e->second,
-                  f->second, ratio, c.target, ok ? "" : " MISSED", c.floor.what.c_str());
+      std::printf("| `%s` | %s | %.1f | %.1f | %.2f | ≤ %g%s | %s |\n", s.entry.c_str(), s.name.c_str(), f.entry_ns,
+                  f.floor_ns, f.ratio, c.target, ok ? "" : " MISSED", c.floor.what.c_str());
     }
     // The caches of mode 1 against the path that misses all three.
-    const auto uncached = median_ns.find("th_PT: mode 1, p, T and x all change");
-    if (uncached != median_ns.end()) {
-      std::printf("\nmode 1 of th_PT against p, T and x all changing (%.1f ns):\n", uncached->second);
+    const auto uncached = medians.find("th_PT: mode 1, p, T and x all change");
+    if (uncached != medians.end()) {
+      const double uncached_ns = uncached->second.entry_ns;
+      std::printf("\nmode 1 of th_PT against p, T and x all changing (%.1f ns):\n", uncached_ns);
       for (const char* name : {"th_PT: mode 1, same state repeated", "th_PT: mode 1, T sweep at fixed p and x",
                                "th_PT: mode 1, x sweep at fixed p and T"}) {
-        const auto c = median_ns.find(name);
-        if (c == median_ns.end()) continue;
-        const double speedup = uncached->second / c->second;
+        const auto c = medians.find(name);
+        if (c == medians.end()) continue;
+        const double speedup = uncached_ns / c->second.entry_ns;
         const bool target = std::string(name).find("repeated") != std::string::npos;
         if (target && speedup < 5) ++misses;
-        std::printf("  %-42s %7.1f ns  %5.2fx cheaper%s\n", name + 7, c->second, speedup,
+        std::printf("  %-42s %7.1f ns  %5.2fx cheaper%s\n", name + 7, c->second.entry_ns, speedup,
                     target ? (speedup >= 5 ? "  (target >= 5: ok)" : "  (target >= 5: MISSED)") : "");
       }
     }
@@ -151,10 +189,9 @@ int main(int argc, char** argv) {
       args.push_back(argv[i]);
     }
   }
-  std::string reps = "--benchmark_repetitions=5", shuffle = "--benchmark_enable_random_interleaving=true",
-              display = "--benchmark_display_aggregates_only=true", min_time = "--benchmark_min_time=0.1";
+  std::string reps = "--benchmark_repetitions=5", display = "--benchmark_display_aggregates_only=true",
+              min_time = "--benchmark_min_time=0.1";
   if (!has_flag(argc, argv, "--benchmark_repetitions")) args.push_back(reps.data());
-  if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(shuffle.data());
   if (!has_flag(argc, argv, "--benchmark_display_aggregates_only")) args.push_back(display.data());
   if (!has_flag(argc, argv, "--benchmark_min_time")) args.push_back(min_time.data());
 
@@ -193,15 +230,9 @@ int main(int argc, char** argv) {
     cases.push_back(std::move(c));
   }
   for (Case& c : cases) {
-    const State& s = *c.state;
-    benchmark::RegisterBenchmark(entry_name(s).c_str(), [&c](benchmark::State& st) {
-      run(st, c.entry, *c.entry_calls, c.state->outputs);
-    })->Unit(benchmark::kNanosecond);
-    if (c.floor.kernel) {
-      benchmark::RegisterBenchmark(floor_name(s).c_str(), [&c](benchmark::State& st) {
-        run(st, c.floor.kernel, *c.floor_calls, c.state->outputs);
-      })->Unit(benchmark::kNanosecond);
-    }
+    benchmark::RegisterBenchmark(entry_name(*c.state).c_str(), [&c](benchmark::State& st) { run(st, c); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
   }
 
   int n = static_cast<int>(args.size());
