@@ -134,7 +134,7 @@ inline constexpr Element kvo_eq_in[] = {
 inline constexpr Element kvo_eq_out[] = {
     EC_SPECIES_ELEMENTS("y_", "-", "equilibrium mole fraction"),
     Element{"fuel", "-", "moles of fuel per mole of products"},
-    Element{"status", "-", "0 ok, 1 T outside window, 3 no bracket, 4 singular, 5 species not positive"},
+    Element{"status", "-", "0 ok, 1 T outside window, 2 no valid result, 3 no bracket, 4 singular, 5 species not positive"},
 };
 
 inline constexpr Element kvo_rohr_in[] = {

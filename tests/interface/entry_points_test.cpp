@@ -93,7 +93,7 @@ TEST(EntryConvention, ExportsExactlyTheCatalogueEntries) {
   for (const auto& n : exported)
     if (!expected.count(n)) extra += " " + n;
   EXPECT_TRUE(extra.empty()) << "exported beyond the catalogue:" << extra;
-  if (!missing.empty()) GTEST_SKIP() << "not exported yet:" << missing;
+  EXPECT_TRUE(missing.empty()) << "not exported:" << missing;
 }
 
 }  // namespace

@@ -20,11 +20,12 @@ struct OptionSpec {
   bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 4> option_specs{{
+constexpr std::array<OptionSpec, 5> option_specs{{
     {"library", option_library, true},
     {"dir", option_dir, true},
     {"json", option_json, false},
     {"vary", option_vary, true},
+    {"out", option_out, true},
 }};
 
 void store(Invocation& inv, const OptionSpec& spec, std::string value) {
@@ -37,6 +38,7 @@ void store(Invocation& inv, const OptionSpec& spec, std::string value) {
     case option_dir: once(inv.dir); break;
     case option_json: inv.json = true; break;
     case option_vary: inv.vary.push_back(std::move(value)); break;
+    case option_out: once(inv.out); break;
   }
   inv.given |= spec.bit;
 }

@@ -19,6 +19,7 @@ enum Option : unsigned {
   option_dir = 1u << 1,      // --dir DIR
   option_json = 1u << 2,     // --json
   option_vary = 1u << 3,     // --vary NAME=START:STOP:STEP (repeatable)
+  option_out = 1u << 4,      // --out DIR
 };
 
 struct Invocation {
@@ -28,6 +29,7 @@ struct Invocation {
   std::optional<std::string> dir;
   bool json = false;
   std::vector<std::string> vary;
+  std::optional<std::string> out;
   bool help = false;
   unsigned given = 0;  // Option bits of the options on the command line
 };

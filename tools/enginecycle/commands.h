@@ -9,7 +9,8 @@
   X(list)                   \
   X(describe)               \
   X(call)                   \
-  X(sweep)
+  X(sweep)                  \
+  X(simulate)
 
 namespace ec::tool {
 

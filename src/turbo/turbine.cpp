@@ -1,0 +1,107 @@
+#include "turbo/turbine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "properties/gasprop.h"
+#include "valves/nozzle.h"
+
+namespace ec::turbo {
+
+namespace {
+
+// Characteristic at eight pressure ratios 1.25, 1.5, ..., 3.0.
+constexpr int kTablePoints = 8;
+constexpr double kPiFirst = 1.25, kPiLast = 3.0;
+
+constexpr std::array<Characteristic, kTablePoints> characteristic = {{
+    {sp(0.805f), sp(0.715f), sp(-0.018f), sp(-0.353f)},
+    {sp(0.812f), sp(0.775f), sp(-0.018f), sp(-0.353f)},
+    {sp(0.82f), sp(0.83f), sp(-0.018f), sp(-0.353f)},
+    {sp(0.827f), sp(0.877f), sp(-0.018f), sp(-0.353f)},
+    {sp(0.825f), sp(0.907f), sp(-0.018f), sp(-0.353f)},
+    {sp(0.817f), sp(0.917f), sp(-0.018f), sp(-0.353f)},
+    {sp(0.806f), sp(0.921f), sp(-0.018f), sp(-0.353f)},
+    {sp(0.805f), sp(0.921f), sp(-0.018f), sp(-0.353f)},
+}};
+
+constexpr double sigma_opt = sp(0.65f);  // optimum blade speed ratio
+
+}  // namespace
+
+// The characteristic at pressure ratio Pi, held to the table's ends:
+//   s = (7 Pi + Pi8 - 8 Pi1) / (Pi8 - Pi1),  k = s truncated,
+//   v = v(k) + (v(k+1) - v(k)) (s - k).
+// No point past the eighth is read: at Pi8 the value is that of point 8.
+Characteristic characteristic_at(double ratio) {
+  const double Pi = std::max(kPiFirst, std::min(kPiLast, ratio));
+  const double s = ((kTablePoints - 1) * Pi + kPiLast - kTablePoints * kPiFirst) / (kPiLast - kPiFirst);
+  const int k = std::clamp(to_int32(s), 1, kTablePoints);
+  const Characteristic& lo = characteristic[k - 1];
+  if (k == kTablePoints) return lo;
+  const Characteristic& hi = characteristic[k];
+  const double w = s - k;
+  return {lo.eta_peak + (hi.eta_peak - lo.eta_peak) * w, lo.mu0 + (hi.mu0 - lo.mu0) * w,
+          lo.mu1 + (hi.mu1 - lo.mu1) * w, lo.mu2 + (hi.mu2 - lo.mu2) * w};
+}
+
+// mu = mu0 + mu1 sigma                                  below sigma_opt
+// mu = mu0 + mu1 sigma_opt + mu2 (sigma - sigma_opt)     above,
+// held at 0 from below: far above the optimum, and with reversed pressures
+// where sigma is huge, the line would turn the flow round and inflate it.
+double flow_coefficient(const Characteristic& c, double sigma) {
+  const double mu = sigma < sigma_opt ? c.mu0 + c.mu1 * sigma : c.mu0 + c.mu1 * sigma_opt + c.mu2 * (sigma - sigma_opt);
+  return std::max(mu, 0.0);
+}
+
+// eta = eta_peak (2q - q^2), q = sigma / sigma_opt, limited to at most 1, then at least 0
+double efficiency(const Characteristic& c, double sigma) {
+  const double q = sigma / sigma_opt;
+  return std::max(std::min(c.eta_peak * (2 * q - q * q), 1.0), 0.0);
+}
+
+Vec<7> turbine(const Vec<10>& in, double F) {
+  const double pa = in[0], pb = in[1], xa = in[2], xb = in[3], Ta = in[4], Tb = in[5];
+  const double A = in[7], r = in[8];
+  std::int32_t mode = to_int32(in[9]);
+
+  const properties::GasProps inlet = properties::gasprop(pa, Ta, xa, mode);
+  // Ts = Ta (pa/pb)^((1 - kappa_a)/kappa_a),  dhs = ha - hs
+  const double Ts = Ta * std::pow(pa / pb, (1 - inlet.kappa) / inlet.kappa);
+  const double hs = properties::gasprop(pb, Ts, xa, mode).h;
+  const double dhs = inlet.h - hs;
+
+  // sigma = r omega / sqrt(2 max(dhs, 1e-10))
+  const double omega = std::max(in[6], 1e-6);
+  const double sigma = r * omega / std::sqrt(2 * std::max(dhs, 1e-10));
+
+  const Characteristic c = characteristic_at(pa / pb);
+  const double A_eff = flow_coefficient(c, sigma) * A;
+
+  // From a to b when pa/pb > 1, otherwise (equal pressures too) from b to a.
+  const bool forward = pa / pb > 1;
+  const double pu = forward ? pa : pb, Tu = forward ? Ta : Tb, xu = forward ? xa : xb;
+  const double P = forward ? pa / pb : pb / pa;
+  const double sign = forward ? 1 : -1;
+  const properties::GasProps upstream = properties::gasprop(pu, Tu, xu, mode);
+  const double psi = valves::nozzle_flow_function(P, upstream.kappa);
+  // mdot = sign A_eff pu / sqrt(R Tu) psi
+  const double mdot = sign * A_eff * pu / std::sqrt(upstream.R * Tu) * psi;
+
+  // dh = eta dhs. Against the pressure drop (dhs <= 0) the turbine does no
+  // work: near standstill the floor 1e-10 under sigma leaves eta above 0
+  // while the torque divides by omega = 1e-6, which would give meganewton
+  // metres from a reverse flow of grams per second.
+  const double dh = dhs > 0 ? efficiency(c, sigma) * dhs : 0;
+
+  // torque = mdot dh / omega,  fuel part = mdot xu F / (1 + xu F)
+  const double torque = mdot * dh / omega;
+  const double mdot_fuel = mdot * xu * F / (1 + xu * F);
+  return {torque, mdot, mdot, mdot_fuel, mdot_fuel, mdot * inlet.h, mdot * (inlet.h - dh)};
+}
+
+Vec<7> kvo_turbin(const Vec<10>& in) { return turbine(in, in[8]); }
+
+}  // namespace ec::turbo

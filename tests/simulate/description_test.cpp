@@ -1,0 +1,112 @@
+// The engine description reader, the derived fuel figures and the map-range
+// reader of the simulate command, tested directly (the tool's sources are
+// plain standard C++ and compile into the test binary here).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "support/tempdir.h"
+
+#include "../../tools/enginecycle/simulate_config.cpp"
+#include "../../tools/enginecycle/simulate_model.cpp"
+
+namespace {
+
+using namespace ec::simulate;
+
+TEST(EngineDescription, ExampleFileHoldsEveryKeyAtItsDefault) {
+  const std::string text = ectest::example_file("engine.ini");
+  const ConfigResult r = parse_config(text, "engine.ini");
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(format_config(r.config), format_config(EngineConfig{}));
+
+  std::set<std::string> in_file;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    in_file.insert(line.substr(0, line.find_first_of(" =")));
+  }
+  const auto keys = config_keys();
+  EXPECT_EQ(in_file, std::set<std::string>(keys.begin(), keys.end()));
+}
+
+TEST(EngineDescription, ValuesCommentsAndWordsAreRead) {
+  const ConfigResult r = parse_config(
+      "bore = 0.12   # m\n\n  speed_rpm=1500\ncombustion = rohr2\nturbo_mode = fixed_boost\nfiring_order = 1 2 4 3\n"
+      "data_dir =\n",
+      "t.ini");
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.config.bore, 0.12);
+  EXPECT_EQ(r.config.speed_rpm, 1500);
+  EXPECT_EQ(r.config.combustion, Combustion::rohr2);
+  EXPECT_EQ(r.config.turbo_mode, TurboMode::fixed_boost);
+  EXPECT_EQ(r.config.firing_order, (std::vector<int>{1, 2, 4, 3}));
+  EXPECT_EQ(r.config.stroke, EngineConfig{}.stroke);  // untouched keys keep their defaults
+}
+
+TEST(EngineDescription, CombinationsAreChecked) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"cylinders = 3\n", "firing_order: lists 4 cylinders, cylinders = 3"},
+      {"cylinders = 3\nfiring_order = 1 2 4\n", "firing_order: must name each cylinder 1 to 3 once"},
+      {"turbo_mode = fixed_boost\nboost_pressure = 0.9e5\n", "boost_pressure: must exceed ambient_pressure"},
+      {"fuel_O = 1.5\n", "fuel_O: must be a whole number"},
+  };
+  for (const auto& c : cases) {
+    const ConfigResult r = parse_config(c.text, "t.ini");
+    EXPECT_NE(r.error.find(c.message), std::string::npos) << c.text << "got: " << r.error;
+  }
+  EXPECT_TRUE(parse_config("cylinders = 3\nfiring_order = 1 3 2\n", "t.ini").error.empty());
+}
+
+// Reference figures of fuels: molar mass (kg/kmol), stoichiometric air-fuel
+// ratio for air of 1 O2 + 3.7274 N2 + 0.0444 Ar, lower heating value (MJ/kg)
+// from handbook values (methane 50.0, n-dodecane 44.1, diesel 42.6 to 43.4).
+TEST(FuelFigures, MatchReferenceValues) {
+  struct Case {
+    double C, H;
+    double molar_mass, afr, lhv, lhv_tolerance;
+  };
+  const Case cases[] = {
+      {12, 23, 167.316, 14.660, 43.0, 0.5},   // diesel surrogate of the default engine
+      {1, 4, 16.043, 17.227, 50.0, 0.5},      // methane
+      {12, 26, 170.340, 15.008, 44.1, 0.6},   // n-dodecane
+  };
+  for (const auto& c : cases) {
+    EngineConfig e;
+    e.fuel_C = c.C;
+    e.fuel_H = c.H;
+    const FuelFigures f = fuel_figures(e);
+    EXPECT_NEAR(f.molar_mass, c.molar_mass, 1e-3) << c.C << " " << c.H;
+    EXPECT_NEAR(f.afr_stoich, c.afr, 2e-3) << c.C << " " << c.H;
+    EXPECT_NEAR(f.fs * f.afr_stoich, 1.0, 1e-15);
+    EXPECT_NEAR(f.lhv * 1e-6, c.lhv, c.lhv_tolerance) << c.C << " " << c.H;
+    EXPECT_LT(f.lhv, f.hhv);
+  }
+}
+
+TEST(MapRange, ReadsLinesAndPressureRatios) {
+  ectest::TempDir dir;
+  dir.write("komdat.dat",
+            "2   lines\n900 2   speed, points\n1.2 0.35\n1.5, 0.30  comment\n1200 3\n1.3 0.50\n2.0D0 0.38\n1.7 0.45\n");
+  const auto map = read_map_range("komdat.dat");
+  ASSERT_TRUE(map.has_value());
+  EXPECT_EQ(map->speeds, (std::vector<double>{900, 1200}));
+  EXPECT_EQ(map->line_ratio_min, (std::vector<double>{1.2, 1.3}));
+  EXPECT_EQ(map->line_ratio_max, (std::vector<double>{1.5, 2.0}));
+  EXPECT_EQ(map->ratio_max, 2.0);
+  EXPECT_TRUE(inside(*map, 1000, 1.5));
+  EXPECT_FALSE(inside(*map, 1000, 1.9));  // above the interpolated top of the lines
+  EXPECT_FALSE(inside(*map, 800, 1.3));   // below the slowest line
+
+  dir.write("short.dat", "2\n900 2\n1.2 0.35\n");
+  EXPECT_FALSE(read_map_range("short.dat").has_value());
+  EXPECT_FALSE(read_map_range("missing.dat").has_value());
+}
+
+}  // namespace

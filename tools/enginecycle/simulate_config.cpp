@@ -1,0 +1,291 @@
+#include "simulate_config.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <sstream>
+
+namespace ec::simulate {
+
+namespace {
+
+// One settable key: how to read and write it, its unit, meaning and range.
+struct Key {
+  std::string name;
+  std::string unit;
+  std::string meaning;
+  double lo = 0, hi = 0;                    // physical range, inclusive (numbers)
+  std::vector<std::string> words;           // allowed words (word keys)
+  bool integer = false;
+  std::function<void(EngineConfig&, double)> set_number;
+  std::function<double(const EngineConfig&)> get_number;
+  std::function<void(EngineConfig&, std::size_t)> set_word;   // index into words
+  std::function<std::size_t(const EngineConfig&)> get_word;
+};
+
+Key number(std::string name, std::string unit, double lo, double hi, double EngineConfig::*field,
+           std::string meaning) {
+  Key k{std::move(name), std::move(unit), std::move(meaning), lo, hi, {}, false, {}, {}, {}, {}};
+  k.set_number = [field](EngineConfig& c, double v) { c.*field = v; };
+  k.get_number = [field](const EngineConfig& c) { return c.*field; };
+  return k;
+}
+
+Key whole(std::string name, double lo, double hi, int EngineConfig::*field, std::string meaning) {
+  Key k{std::move(name), "-", std::move(meaning), lo, hi, {}, true, {}, {}, {}, {}};
+  k.set_number = [field](EngineConfig& c, double v) { c.*field = static_cast<int>(v); };
+  k.get_number = [field](const EngineConfig& c) { return static_cast<double>(c.*field); };
+  return k;
+}
+
+template <class Enum>
+Key word(std::string name, std::vector<std::string> words, Enum EngineConfig::*field, std::string meaning) {
+  Key k{std::move(name), "-", std::move(meaning), 0, 0, std::move(words), false, {}, {}, {}, {}};
+  k.set_word = [field](EngineConfig& c, std::size_t i) { c.*field = static_cast<Enum>(i); };
+  k.get_word = [field](const EngineConfig& c) { return static_cast<std::size_t>(c.*field); };
+  return k;
+}
+
+const std::vector<Key>& keys() {
+  using C = EngineConfig;
+  static const std::vector<Key> table = {
+      whole("cylinders", 1, 4, &C::cylinders, "number of cylinders (the heat-release records hold four)"),
+      Key{"firing_order", "-", "cylinder numbers in firing order, evenly spaced over 720 deg", 0, 0, {}, true,
+          {}, {}, {}, {}},
+      number("bore", "m", 0.03, 0.5, &C::bore, "cylinder bore"),
+      number("stroke", "m", 0.03, 0.8, &C::stroke, "piston stroke"),
+      number("con_rod", "m", 0.05, 2.0, &C::con_rod, "connecting rod length, centre to centre"),
+      number("compression_ratio", "-", 8, 30, &C::compression_ratio, "geometric compression ratio"),
+      number("speed_rpm", "rpm", 300, 5000, &C::speed_rpm, "crankshaft speed"),
+      number("wall_temperature", "K", 300, 800, &C::wall_temperature, "combustion-chamber wall temperature"),
+      number("heat_transfer_scale", "-", 0, 5, &C::heat_transfer_scale, "factor on the Woschni coefficient"),
+      number("fuel_C", "-", 1, 30, &C::fuel_C, "carbon atoms per fuel molecule"),
+      number("fuel_H", "-", 0, 70, &C::fuel_H, "hydrogen atoms per fuel molecule"),
+      number("fuel_O", "-", 0, 10, &C::fuel_O, "oxygen atoms per fuel molecule (a whole number)"),
+      number("fuel_N", "-", 0, 10, &C::fuel_N, "nitrogen atoms per fuel molecule"),
+      number("air_N2_per_O2", "mol/mol", 3, 4.5, &C::air_N2_per_O2, "nitrogen in the air per mole of oxygen"),
+      number("air_Ar_per_O2", "mol/mol", 0, 0.1, &C::air_Ar_per_O2, "argon in the air per mole of oxygen"),
+      number("fuel_mass_mg", "mg", 0, 400, &C::fuel_mass_mg, "fuel injected per cylinder and cycle"),
+      number("injection_start", "deg", 300, 400, &C::injection_start,
+             "start of injection in the cylinder's cycle (firing TDC at 360)"),
+      word("combustion", {"rohr", "rohr2"}, &C::combustion,
+           "heat release from kvo_rohr (library-held state) or kvo_rohr2 (host-held state)"),
+      whole("rohr_shape", 2, 3, &C::rohr_shape, "kvo_rohr rate shape: 2 double Wiebe, 3 triple Wiebe"),
+      number("rohr_c", "-", 0.5, 2, &C::rohr_c, "kvo_rohr first correlation variable"),
+      number("rohr_d", "-", 0.5, 2, &C::rohr_d, "kvo_rohr second correlation variable"),
+      whole("rohr2_set", 1, 20, &C::rohr2_set, "kvo_rohr2 triple-Wiebe parameter set"),
+      whole("gas_mode", 0, 1, &C::gas_mode, "property mode: 0 correlation, 1 species tables (fuelairc.dat)"),
+      number("ambient_pressure", "Pa", 5e4, 1.2e5, &C::ambient_pressure, "ambient pressure"),
+      number("ambient_temperature", "K", 230, 330, &C::ambient_temperature, "ambient temperature"),
+      number("intake_manifold_volume", "m3", 1e-4, 0.1, &C::intake_manifold_volume, "intake manifold volume"),
+      number("exhaust_manifold_volume", "m3", 1e-4, 0.1, &C::exhaust_manifold_volume, "exhaust manifold volume"),
+      number("cooler_effectiveness", "-", 0, 1, &C::cooler_effectiveness, "charge-air cooler effectiveness"),
+      number("coolant_temperature", "K", 230, 400, &C::coolant_temperature, "charge-air cooler coolant temperature"),
+      word("turbo_mode", {"free", "fixed_speed", "fixed_boost"}, &C::turbo_mode,
+           "free: shaft torque balance; fixed_speed: turbo_speed_rpm held; fixed_boost: boost_pressure held"),
+      number("turbo_inertia", "kg m2", 1e-6, 1e-2, &C::turbo_inertia, "turbocharger rotor inertia"),
+      number("turbo_mechanical_efficiency", "-", 0.5, 1, &C::turbo_mechanical_efficiency,
+             "share of the turbine torque that reaches the compressor"),
+      number("turbine_area", "m2", 1e-5, 1e-2, &C::turbine_area, "turbine reference flow area"),
+      number("turbine_radius", "m", 0.005, 0.2, &C::turbine_radius, "turbine rotor radius"),
+      number("turbo_speed_rpm", "rpm", 1000, 400000, &C::turbo_speed_rpm,
+             "turbocharger start speed; the held speed with turbo_mode = fixed_speed"),
+      number("boost_pressure", "Pa", 5e4, 6e5, &C::boost_pressure, "held boost pressure with turbo_mode = fixed_boost"),
+      number("initial_intake_pressure", "Pa", 5e4, 6e5, &C::initial_intake_pressure, "intake manifold start pressure"),
+      number("initial_intake_temperature", "K", 230, 500, &C::initial_intake_temperature,
+             "intake manifold start temperature"),
+      number("initial_exhaust_pressure", "Pa", 5e4, 6e5, &C::initial_exhaust_pressure,
+             "exhaust manifold start pressure"),
+      number("initial_exhaust_temperature", "K", 300, 1300, &C::initial_exhaust_temperature,
+             "exhaust manifold start temperature"),
+      number("crank_step", "deg", 0.05, 2, &C::crank_step, "integration step; must divide 720"),
+      whole("max_cycles", 1, 10000, &C::max_cycles, "cycle limit"),
+      number("settle_tolerance", "-", 1e-6, 0.1, &C::settle_tolerance,
+             "settled when IMEP and turbo speed change by less than this share per cycle"),
+      Key{"data_dir", "-", "directory of the library's data files; empty: found automatically", 0, 0, {}, false,
+          {}, {}, {}, {}},
+  };
+  return table;
+}
+
+const Key* find_key(const std::string& name) {
+  for (const Key& k : keys()) {
+    if (k.name == name) return &k;
+  }
+  return nullptr;
+}
+
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+std::string shown(double v) {
+  std::ostringstream o;
+  o.precision(10);
+  o << v;
+  return o.str();
+}
+
+// A whole decimal number or a real one, the whole text consumed.
+std::optional<double> read_number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::string range_text(const Key& k) {
+  return "between " + shown(k.lo) + " and " + shown(k.hi) + (k.unit == "-" ? "" : " " + k.unit);
+}
+
+}  // namespace
+
+std::string apply_setting(EngineConfig& config, const std::string& key, const std::string& raw) {
+  const Key* k = find_key(key);
+  if (!k) return "unknown key '" + key + "'";
+  const std::string value = trim(raw);
+  if (value.empty() && key != "data_dir") return key + ": missing value";
+
+  if (key == "data_dir") {
+    config.data_dir = value;
+    return {};
+  }
+  if (key == "firing_order") {
+    std::vector<int> order;
+    std::istringstream in(value);
+    std::string item;
+    while (in >> item) {
+      const auto v = read_number(item);
+      if (!v || *v != std::floor(*v) || *v < 1 || *v > 4) {
+        return "firing_order: '" + item + "' is not a cylinder number 1 to 4";
+      }
+      order.push_back(static_cast<int>(*v));
+    }
+    config.firing_order = order;
+    return {};
+  }
+  if (!k->words.empty()) {
+    const auto it = std::find(k->words.begin(), k->words.end(), value);
+    if (it == k->words.end()) {
+      std::string allowed;
+      for (const auto& w : k->words) allowed += (allowed.empty() ? "" : ", ") + w;
+      return key + ": '" + value + "' is not one of " + allowed;
+    }
+    k->set_word(config, static_cast<std::size_t>(it - k->words.begin()));
+    return {};
+  }
+  const auto v = read_number(value);
+  if (!v) return key + ": '" + value + "' is not a number";
+  if (k->integer && *v != std::floor(*v)) return key + ": '" + value + "' is not a whole number";
+  if (*v < k->lo || *v > k->hi) {
+    return key + " = " + value + " is out of range: must lie " + range_text(*k);
+  }
+  k->set_number(config, *v);
+  return {};
+}
+
+std::string check_config(const EngineConfig& c) {
+  if (static_cast<int>(c.firing_order.size()) != c.cylinders) {
+    return "firing_order: lists " + std::to_string(c.firing_order.size()) + " cylinders, cylinders = " +
+           std::to_string(c.cylinders);
+  }
+  std::set<int> seen(c.firing_order.begin(), c.firing_order.end());
+  if (static_cast<int>(seen.size()) != c.cylinders || *seen.rbegin() > c.cylinders) {
+    return "firing_order: must name each cylinder 1 to " + std::to_string(c.cylinders) + " once";
+  }
+  if (!(c.con_rod > 0.5 * c.stroke * 1.5)) {
+    return "con_rod: " + shown(c.con_rod) + " m is too short for a stroke of " + shown(c.stroke) +
+           " m (at least 1.5 crank radii)";
+  }
+  const double steps = 720.0 / c.crank_step;
+  if (std::fabs(steps - std::round(steps)) > 1e-9 * steps) {
+    return "crank_step: " + shown(c.crank_step) + " deg does not divide 720 deg";
+  }
+  if (c.fuel_O != std::floor(c.fuel_O)) return "fuel_O: must be a whole number of atoms";
+  if (!(c.fuel_C + 0.25 * c.fuel_H - 0.5 * c.fuel_O > 0)) return "fuel_O: the fuel needs no oxygen to burn";
+  if (c.turbo_mode == TurboMode::fixed_boost && !(c.boost_pressure > c.ambient_pressure)) {
+    return "boost_pressure: must exceed ambient_pressure with turbo_mode = fixed_boost";
+  }
+  return {};
+}
+
+ConfigResult parse_config(const std::string& text, const std::string& source, EngineConfig base) {
+  ConfigResult r{std::move(base), {}};
+  std::set<std::string> given;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const auto hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    line = trim(line);
+    if (line.empty()) continue;
+    const std::string where = source + ":" + std::to_string(number) + ": ";
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) {
+      const std::string key = trim(line.substr(0, line.find_first_of(" \t")));
+      r.error = where + (find_key(key) ? key + ": missing '= value'" : "unknown key '" + key + "'");
+      return r;
+    }
+    const std::string key = trim(line.substr(0, eq));
+    if (key.empty()) {
+      r.error = where + "a value without a key";
+      return r;
+    }
+    if (find_key(key) && !given.insert(key).second) {
+      r.error = where + key + ": given twice";
+      return r;
+    }
+    const std::string err = apply_setting(r.config, key, line.substr(eq + 1));
+    if (!err.empty()) {
+      r.error = where + err;
+      return r;
+    }
+  }
+  const std::string err = check_config(r.config);
+  if (!err.empty()) r.error = source + ": " + err;
+  return r;
+}
+
+std::string format_config(const EngineConfig& c) {
+  std::ostringstream o;
+  for (const Key& k : keys()) {
+    std::string value;
+    if (k.name == "firing_order") {
+      for (int cyl : c.firing_order) value += (value.empty() ? "" : " ") + std::to_string(cyl);
+    } else if (k.name == "data_dir") {
+      value = c.data_dir;
+    } else if (!k.words.empty()) {
+      value = k.words[k.get_word(c)];
+    } else {
+      value = shown(k.get_number(c));
+    }
+    std::string comment = k.meaning;
+    if (k.unit != "-") comment += ", " + k.unit;
+    if (k.hi > k.lo) comment += " [" + shown(k.lo) + " .. " + shown(k.hi) + "]";
+    if (!k.words.empty()) {
+      std::string allowed;
+      for (const auto& w : k.words) allowed += (allowed.empty() ? "" : " | ") + w;
+      comment += " [" + allowed + "]";
+    }
+    o << k.name << " = " << value << "  # " << comment << "\n";
+  }
+  return o.str();
+}
+
+std::vector<std::string> config_keys() {
+  std::vector<std::string> names;
+  for (const Key& k : keys()) names.push_back(k.name);
+  return names;
+}
+
+}  // namespace ec::simulate

@@ -1,0 +1,101 @@
+// The engine description: every setting of the simulated engine with its
+// built-in default, and the reader of `key = value` description files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ec::simulate {
+
+enum class Combustion { rohr, rohr2 };
+enum class TurboMode { free, fixed_speed, fixed_boost };
+
+// Units are SI unless the key name says otherwise (rpm, mg, deg).
+struct EngineConfig {
+  // Engine
+  int cylinders = 4;
+  std::vector<int> firing_order = {1, 3, 4, 2};
+  double bore = 0.110;               // m
+  double stroke = 0.135;             // m
+  double con_rod = 0.225;            // m, connecting rod length
+  double compression_ratio = 17.0;
+  double speed_rpm = 1800.0;
+  double wall_temperature = 450.0;   // K, one temperature for head, piston and liner
+  double heat_transfer_scale = 1.0;  // factor on the Woschni coefficient
+
+  // Fuel and air
+  double fuel_C = 12.0, fuel_H = 23.0, fuel_O = 0.0, fuel_N = 0.0;  // atoms per fuel molecule
+  double air_N2_per_O2 = 3.7274;     // mol N2 per mol O2 in the air
+  double air_Ar_per_O2 = 0.0444;     // mol Ar per mol O2 in the air
+  double fuel_mass_mg = 80.0;        // injected per cylinder and cycle
+  double injection_start = 352.0;    // deg of the cylinder's cycle; firing TDC at 360
+
+  // Heat release
+  Combustion combustion = Combustion::rohr;
+  int rohr_shape = 2;                // kvo_rohr: 2 double Wiebe, 3 triple Wiebe
+  double rohr_c = 0.9, rohr_d = 1.0; // kvo_rohr correlation variables
+  int rohr2_set = 3;                 // kvo_rohr2 parameter set 1 to 20
+
+  // Gas properties
+  int gas_mode = 0;                  // 0 correlation, 1 species tables (reads fuelairc.dat)
+
+  // Ambient, manifolds, charge-air cooler
+  double ambient_pressure = 1.0e5;           // Pa
+  double ambient_temperature = 298.0;        // K
+  double intake_manifold_volume = 0.006;     // m3
+  double exhaust_manifold_volume = 0.004;    // m3
+  double cooler_effectiveness = 0.85;
+  double coolant_temperature = 298.0;        // K
+
+  // Turbocharger
+  TurboMode turbo_mode = TurboMode::free;
+  double turbo_inertia = 1.0e-4;             // kg m2
+  double turbo_mechanical_efficiency = 0.97; // share of the turbine torque that reaches the compressor
+  double turbine_area = 6.5e-4;              // m2, kvo_turbin reference area
+  double turbine_radius = 0.035;             // m
+  double turbo_speed_rpm = 90000.0;          // start speed; the held speed in fixed_speed
+  double boost_pressure = 2.2e5;             // Pa, the held boost in fixed_boost
+
+  // Start values of the manifolds
+  double initial_intake_pressure = 2.0e5;      // Pa
+  double initial_intake_temperature = 320.0;   // K
+  double initial_exhaust_pressure = 1.8e5;     // Pa
+  double initial_exhaust_temperature = 800.0;  // K
+
+  // Run control
+  double crank_step = 0.5;         // deg; must divide 720
+  int max_cycles = 100;
+  double settle_tolerance = 0.001; // relative change of IMEP and turbo speed per cycle
+  std::string data_dir;            // where the library's data files are; empty: found automatically
+};
+
+// Outcome of reading a description: the settings, or the first error with
+// the offending key named in it.
+struct ConfigResult {
+  EngineConfig config;
+  std::string error;  // empty on success
+};
+
+// Applies `key = value` lines to `base`. `source` names the text in messages
+// (a file name). Rejected: unknown keys, a key given twice, a missing value,
+// values that are not numbers or not in the key's physical range, and
+// combinations that cannot run (checked once all lines are read).
+ConfigResult parse_config(const std::string& text, const std::string& source, EngineConfig base = {});
+
+// Applies one `key=value` assignment (command-line override) to `config`;
+// returns an error message, empty on success. Does not run the combination
+// checks; call check_config afterwards.
+std::string apply_setting(EngineConfig& config, const std::string& key, const std::string& value);
+
+// Checks the combinations of settings; an error message, empty when fine.
+std::string check_config(const EngineConfig& config);
+
+// The description written out as `key = value` lines, every key with its
+// unit and meaning, in the order of the built-in key table.
+std::string format_config(const EngineConfig& config);
+
+// Names of all keys, in table order.
+std::vector<std::string> config_keys();
+
+}  // namespace ec::simulate
