@@ -42,7 +42,12 @@ struct Case {
   ecbench::Floor floor;
   double target;  // largest ratio entry/floor accepted
   std::unique_ptr<ecbench::Calls> entry_calls, floor_calls;
+  // Another state of the same entry timed in alternation with this one:
+  // the mode-1 states of th_PT against p, T and x all changing.
+  std::unique_ptr<ecbench::Calls> reference_calls;
 };
+
+constexpr const char* kUncached = "th_PT: mode 1, p, T and x all change";
 
 constexpr int kBatch = 256;
 
@@ -55,19 +60,24 @@ void run(benchmark::State& st, Case& c) {
   EntryFn entry = c.entry, floor = c.floor.kernel;
   benchmark::DoNotOptimize(entry);
   benchmark::DoNotOptimize(floor);
-  double entry_seconds = 0, floor_seconds = 0;
+  double entry_seconds = 0, floor_seconds = 0, reference_seconds = 0;
   std::int64_t batches = 0;
   for (auto _ : st) {
     const auto t0 = clock::now();
     for (int i = 0; i < kBatch; ++i) entry(c.entry_calls->next(), nullptr, out.data());
     const auto t1 = clock::now();
     if (floor) {
-      for (int i = 0; i < kBatch; ++i) floor(c.floor_calls->next(), nullptr, out.data());
+      for (int i = 0; i < kBatch; ++i) floor(c.floor_calls->next(), c.floor.context, out.data());
     }
     const auto t2 = clock::now();
+    if (c.reference_calls) {
+      for (int i = 0; i < kBatch; ++i) entry(c.reference_calls->next(), nullptr, out.data());
+    }
+    const auto t3 = clock::now();
     st.SetIterationTime(seconds_of(t1 - t0));
     entry_seconds += seconds_of(t1 - t0);
     floor_seconds += seconds_of(t2 - t1);
+    reference_seconds += seconds_of(t3 - t2);
     ++batches;
   }
   benchmark::DoNotOptimize(out.data());
@@ -77,6 +87,7 @@ void run(benchmark::State& st, Case& c) {
     st.counters["floor_ns"] = floor_seconds / calls * 1e9;
     st.counters["ratio"] = entry_seconds / floor_seconds;
   }
+  if (c.reference_calls) st.counters["uncached_over_this"] = reference_seconds / entry_seconds;
 }
 
 std::string entry_name(const State& s) { return s.entry + ": " + s.name; }
@@ -84,7 +95,7 @@ std::string entry_name(const State& s) { return s.entry + ": " + s.name; }
 // Console output as usual, and the table of medians and ratios at the end.
 struct Summary : benchmark::ConsoleReporter {
   struct Figures {
-    double entry_ns = 0, floor_ns = 0, ratio = 0;
+    double entry_ns = 0, floor_ns = 0, ratio = 0, speedup = 0;
   };
   const std::vector<Case>* cases = nullptr;
   std::map<std::string, Figures> medians;
@@ -99,7 +110,8 @@ struct Summary : benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       const std::string name = r.run_name.function_name;
-      const Figures f{counter(r, "entry_ns"), counter(r, "floor_ns"), counter(r, "ratio")};
+      const Figures f{counter(r, "entry_ns"), counter(r, "floor_ns"), counter(r, "ratio"),
+                      counter(r, "uncached_over_this")};
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
         medians[name] = f;
         has_aggregate[name] = true;
@@ -128,16 +140,15 @@ struct Summary : benchmark::ConsoleReporter {
       std::printf("| `%s` | %s | %.1f | %.1f | %.2f | ≤ %g%s | %s |\n", s.entry.c_str(), s.name.c_str(), f.entry_ns,
                   f.floor_ns, f.ratio, c.target, ok ? "" : " MISSED", c.floor.what.c_str());
     }
-    // The caches of mode 1 against the path that misses all three.
-    const auto uncached = medians.find("th_PT: mode 1, p, T and x all change");
-    if (uncached != medians.end()) {
-      const double uncached_ns = uncached->second.entry_ns;
-      std::printf("\nmode 1 of th_PT against p, T and x all changing (%.1f ns):\n", uncached_ns);
+    // The caches of mode 1 against the path that misses all three, timed
+    // in alternation with each state.
+    if (medians.count(kUncached)) {
+      std::printf("\nmode 1 of th_PT against p, T and x all changing, in the same run:\n");
       for (const char* name : {"th_PT: mode 1, same state repeated", "th_PT: mode 1, T sweep at fixed p and x",
                                "th_PT: mode 1, x sweep at fixed p and T"}) {
         const auto c = medians.find(name);
         if (c == medians.end()) continue;
-        const double speedup = uncached_ns / c->second.entry_ns;
+        const double speedup = c->second.speedup;
         const bool target = std::string(name).find("repeated") != std::string::npos;
         if (target && speedup < 5) ++misses;
         std::printf("  %-42s %7.1f ns  %5.2fx cheaper%s\n", name + 7, c->second.entry_ns, speedup,
@@ -218,18 +229,24 @@ int main(int argc, char** argv) {
   cases.reserve(states.size());
   for (const State& s : states) {
     if (!ecbench::data_files_present(s.entry, data.path)) continue;
-    Case c{&s, lib.find(s.entry), ecbench::floor_of(s), s.entry == "th_mEV" ? 3.0 : 2.0, nullptr, nullptr};
+    Case c{&s, lib.find(s.entry), ecbench::floor_of(s, lib.find(s.entry)), s.entry == "th_mEV" ? 3.0 : 2.0, nullptr, nullptr, nullptr};
     c.entry_calls = std::make_unique<ecbench::Calls>(s);
     c.floor_calls = std::make_unique<ecbench::Calls>(s);
     // First use (data files, tables) and one pass, outside the timing.
     std::vector<double> out(std::max<std::size_t>(s.outputs, 1));
     for (std::size_t i = 0; i < s.calls(); ++i) c.entry(c.entry_calls->next(), nullptr, out.data());
     if (c.floor.kernel) {
-      for (std::size_t i = 0; i < s.calls(); ++i) c.floor.kernel(c.floor_calls->next(), nullptr, out.data());
+      for (std::size_t i = 0; i < s.calls(); ++i) c.floor.kernel(c.floor_calls->next(), c.floor.context, out.data());
     }
     cases.push_back(std::move(c));
   }
   for (Case& c : cases) {
+    const std::string name = entry_name(*c.state);
+    if (c.state->entry == "th_PT" && name.find("mode 1") != name.npos && name != kUncached) {
+      for (const State& s : states) {
+        if (entry_name(s) == kUncached) c.reference_calls = std::make_unique<ecbench::Calls>(s);
+      }
+    }
     benchmark::RegisterBenchmark(entry_name(*c.state).c_str(), [&c](benchmark::State& st) { run(st, c); })
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);

@@ -34,8 +34,15 @@ GasProps correlation(double p_in, double T_in, double x_in) {
   const double theta2 = theta * theta;
   const double C = 0.0698 * x + 1;
   const double r = (1 - x) / C;
+  const double E = (0.008868 - 0.006131 * r) / theta2;
 
-  // Enthalpy polynomial coefficients a0..a5, ac and the virial terms B0, B1, E.
+  // The three transcendental functions first: every value live across a
+  // call is saved and restored around it, and here few are live.
+  const double exp_E = std::exp(E);
+  const double ln_T = std::log(T);
+  const double ln_pa = std::log(pa);
+
+  // Enthalpy polynomial coefficients a0..a5, ac and the virial terms B0, B1.
   const double a0 = sp(0.131438f) - sp(0.383504f) * r;
   const double a1 = sp(0.185214f) * r + sp(0.477182f);
   const double a2 = sp(-0.287367f) - sp(0.0694862f) * r;
@@ -45,11 +52,10 @@ GasProps correlation(double p_in, double T_in, double x_in) {
   const double ac = sp(3.514956f) - sp(0.005026f) * r;
   const double B0 = 2.77105e-4 - 9.00711e-5 * r;
   const double B1 = 6.42217e-4 - 9.8367e-5 * r;
-  const double E = (0.008868 - 0.006131 * r) / theta2;
 
   // Real-gas terms: q = e^E/theta, J = B1 - B0 q, K = pa/theta, Z = J K + 1,
   // H = (B0 q (2 + E) - B1) K / theta.
-  const double q = std::exp(E) / theta;
+  const double q = exp_E / theta;
   const double J = B1 - B0 * q;
   const double K = pa / theta;
   const double Z = J * K + 1;
@@ -70,7 +76,7 @@ GasProps correlation(double p_in, double T_in, double x_in) {
 
   // Entropy: s = (Sa + ((Sb + (P6 + 2.972979)) + 0.805214 - B0 K q (1 + E))) Rm.
   const double Sa = (0.55314 - ((0.060056 * r + sp(5.76989f)) * r - 0.400981)) * r;
-  const double Sb = (3.5566 - 0.0659 * r) * std::log(T) - std::log(pa);
+  const double Sb = (3.5566 - 0.0659 * r) * ln_T - ln_pa;
   const double d0 = 0.0583837 - 0.485001 * r;
   const double d1 = 0.0698183 * r + 0.871349;
   const double d2 = -0.451556 - 0.0028772 * r;
