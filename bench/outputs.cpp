@@ -143,6 +143,112 @@ void edges(const fs::path& library, const fs::path& scratch) {
   }
 }
 
+// Edge inputs of the entries of the species, equilibrium, combustion and
+// turbocharger subsystems.
+void more_edges(const fs::path& library, const fs::path& scratch) {
+  auto lib = fresh(library, scratch);
+  const std::vector<double> air = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3.7274, 0.0444};
+  const std::vector<double> egr = {0, 0, 0, 0, 0, 0.01, 0, 1, 0.3, 0.2, 3.8, 0.05};
+  std::vector<std::vector<double>> n_cg;
+  for (const auto& ox : {air, egr}) {
+    for (const double phi : {0.0, 0.5, 1.0, 1.2, 1.5, 2.0, 3.0, 5.0}) {
+      for (const double T : {900.0, 1500.0, 1750.0, 2000.0, 2600.0}) {
+        for (const auto& fuel : {std::vector<double>{10.8, 18.7, 0, 0}, std::vector<double>{2, 6, 1, 0},
+                                 std::vector<double>{0, 2, 0, 0}, std::vector<double>{1, 0, 1, 0}}) {
+          std::vector<double> in = {5e6, T, phi, 1500, 2000};
+          in.insert(in.end(), fuel.begin(), fuel.end());
+          in.insert(in.end(), ox.begin(), ox.end());
+          n_cg.push_back(in);
+        }
+      }
+    }
+  }
+  std::vector<double> no_o2(21, 0.0);
+  no_o2[1] = 2000, no_o2[2] = 1, no_o2[5] = 1, no_o2[6] = 4;
+  n_cg.push_back(no_o2);
+  print_calls(*lib, "kvo_N_CG", "edges", n_cg);
+
+  std::vector<std::vector<double>> eq;
+  for (const double T : {600.0, 600.5, 1000.0, 2000.0, 3999.0, 4000.0}) {
+    for (const double phi : {0.0, 0.0001, 0.5, 1.0, 1.0001, 1.5, 3.0}) {
+      for (const double l : {0.0, 1.0, 1.7}) eq.push_back({5e6, T, phi, 4, 1, 0, l});
+    }
+  }
+  eq.push_back({1e5, 2000, 1, 4, 0, 0, 0});
+  eq.push_back({1e5, 2000, 1, 0, 1, 2, 0});
+  print_calls(*lib, "kvo_eq", "edges", eq);
+
+  std::vector<std::vector<double>> charges;
+  const std::vector<double> air_amounts = {0, 0, 0, 0, 0, 0, 0, 0.21, 0, 0, 0.79, 0};
+  for (const double T0 : {0.0, -50.0, 300.0, 1200.0, 100000.0}) {
+    for (const double U : {-100000.0, 200000.0, 1690838.12}) {
+      std::vector<double> in = air_amounts;
+      in.insert(in.end(), {1, U, 1, T0});
+      charges.push_back(in);
+    }
+  }
+  std::vector<double> zeros(16, 0.0);
+  zeros[12] = 1, zeros[13] = 2e5, zeros[14] = 1, zeros[15] = 300;
+  charges.push_back(zeros);
+  print_calls(*lib, "th_MEP", "edges", charges);
+  print_calls(*lib, "th_MEV2", "edges", charges);
+  std::vector<std::vector<double>> thdyp;
+  for (const double T : {0.0, -10.0, 300.0, 999.999999, 1000.0, 2000.0, 6000.0}) {
+    std::vector<double> in = {101325, T};
+    in.insert(in.end(), air_amounts.begin(), air_amounts.end());
+    thdyp.push_back(in);
+  }
+  print_calls(*lib, "Thdyp", "edges", thdyp);
+
+  // Heat release: a cycle with injection late enough to wrap, shapes 2, 3
+  // and 4, negative angles.
+  std::vector<std::vector<double>> rohr;
+  for (const double shape : {2.0, 3.0, 4.0}) {
+    for (int k = -30; k < 1500; k += 7) {
+      const double theta = k;
+      rohr.push_back({2, 0, 0, 712, theta, 8e6, 620, 0, 0, 0, 0, 150, 0.05, 1.5, shape, 1.1, 0.9});
+    }
+  }
+  print_calls(*lib, "kvo_rohr", "edges", rohr);
+  std::vector<std::vector<double>> rohr2;
+  for (const double set : {3.0, 0.0, 21.0, 7.5}) {
+    std::vector<double> carried(11, 0.0);
+    for (int k = 0; k < 1440; k += 3) {
+      std::vector<double> in = {4, 700, double(k) - 0.0, 8e6, 620, 150, 0.05, 1, 0, set};
+      in.insert(in.end(), carried.begin(), carried.end());
+      rohr2.push_back(in);
+      std::vector<double> out(14);
+      if (const EntryFn fn = lib->find("kvo_rohr2")) {
+        in.push_back(0);
+        fn(in.data(), nullptr, out.data());
+        carried.assign(out.begin() + 2, out.begin() + 13);
+      }
+    }
+  }
+  rohr2.push_back({0, 10, -5, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  rohr2.push_back({4, 10, -0.0, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  rohr2.push_back({4, 10, 720, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  rohr2.push_back({4, 10, 719.9999999999999, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  rohr2.push_back({-4, 10, 100, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  print_calls(*lib, "kvo_rohr2", "edges", rohr2);
+
+  std::vector<std::vector<double>> comres;
+  for (const double ratio : {0.5, 1.0, 1.03, 1.3, 1.8, 2.1}) {
+    for (const double omega : {0.0, 100.0, 100.5, 3000.0, 9000.0, 12000.0}) {
+      comres.push_back({1e5, 1e5 * ratio, 0.2, 0.3, 300, 0, omega, 0, 0.069});
+      comres.push_back({1e5, 1e5 * ratio, 0.2, 0.3, 300, 0, omega, 1.9, 0.069});
+    }
+  }
+  print_calls(*lib, "kvo_comres", "edges", comres);
+  std::vector<std::vector<double>> turbin;
+  for (const double pa : {0.8e5, 1e5, 1.2e5, 2e5, 3e5, 4e5}) {
+    for (const double omega : {-5.0, 0.0, 3000.0, 12000.0}) {
+      for (const double mode : {0.0, 1.0}) turbin.push_back({pa, 1e5, 0.6, 0.4, 900, 700, omega, 1e-3, 0.025, mode});
+    }
+  }
+  print_calls(*lib, "kvo_turbin", "edges", turbin);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +304,7 @@ int main(int argc, char** argv) {
   }
 
   edges(library, scratch);
+  more_edges(library, scratch);
 
   std::error_code ec;
   fs::current_path(fs::temp_directory_path(), ec);
