@@ -234,9 +234,10 @@ int exhaust_area_floor(const double* in, void*, double* out) {
   return 0;
 }
 
-// The upstream state's transcendental functions (one exponential, two
-// logarithms), then the nozzle's: the critical ratio's power, the flow
-// function's powers and square root, and sqrt(R T).
+// The upstream state's transcendental function (the exponential of the
+// correlation; R, h and kappa need no logarithm), then the nozzle's: the
+// critical ratio's power, the flow function's powers and square root, and
+// sqrt(R T).
 struct Upstream {
   double kappa, R;
 };
@@ -245,10 +246,9 @@ Upstream upstream_floor(double p, double T, double x, double* out) {
   const double theta = 0.001 * T;
   const double r = (1 - x) / (0.0698 * x + 1);
   const double E = (0.008868 - 0.006131 * r) / (theta * theta);
+  (void)p;
   out[3] = std::exp(E);
-  out[4] = std::log(T);
-  out[5] = std::log(1.01972e-5 * p);
-  return {1.3 + 1e-3 * E, 287 + 1e-3 * r};
+  return {1.3 + 1e-3 * out[3], 287 + 1e-3 * r};
 }
 
 int valve_subcritical_floor(const double* in, void*, double* out) {
@@ -577,9 +577,11 @@ int rohr_floor(const double* in, void* context, double* out) {
   return 0;
 }
 
+// kvo_rohr2 also hands the carried phase, angle and parameters back.
 int rohr2_floor(const double* in, void* context, double* out) {
   RateCalls& r = *static_cast<RateCalls*>(context);
   out[0] = rate_of(r.take(), r) * in[6];
+  for (int k = 0; k < 11; ++k) out[2 + k] = in[10 + k];
   return 0;
 }
 
@@ -634,12 +636,12 @@ void record_rohr2(const State& s, EntryFn entry, RateCalls& r) {
 
 // ---- turbocharger --------------------------------------------------------
 
-// A property evaluation in mode 0: one exponential, two logarithms.
-double mode0_floor(double p, double T, double x) {
+// A property evaluation in mode 0 for R, h and kappa: one exponential.
+double mode0_floor(double T, double x) {
   const double theta = 0.001 * T;
   const double r = (1 - x) / (0.0698 * x + 1);
   const double E = (0.008868 - 0.006131 * r) / (theta * theta);
-  return std::exp(E) + std::log(T) + std::log(1.01972e-5 * p);
+  return std::exp(E);
 }
 
 ec::turbo::MapGrid flow_map, efficiency_map;
@@ -657,16 +659,16 @@ double lookup_floor(const ec::turbo::MapGrid& g, double N, double Pi) {
 }
 
 // kvo_comres: two square roots, two map lookups, two property evaluations
-// and the power of the isentropic outlet temperature.
+// (R, h, kappa; h) and the power of the isentropic outlet temperature.
 int comres_floor(const double* in, void*, double* out) {
   const double N = in[6] / (2 * 3.14159265) * std::sqrt(298 / in[4]);
   const double Pi = in[1] / in[0];
   const double Q = lookup_floor(flow_map, N, Pi);
   const double eta = lookup_floor(efficiency_map, N, Pi);
-  const double g1 = mode0_floor(in[0], in[4], in[2]);
+  const double g1 = mode0_floor(in[4], in[2]);
   const double kappa = 1.35 + 1e-6 * g1;
   const double T2s = 300 * std::pow(Pi, (kappa - 1) / kappa);
-  const double g2 = mode0_floor(in[1], T2s, in[3]);
+  const double g2 = mode0_floor(T2s, in[3]);
   out[0] = Q * in[0] / std::sqrt(298.15 * in[4]);
   out[1] = eta + g2;
   return 0;
@@ -676,13 +678,13 @@ int comres_floor(const double* in, void*, double* out) {
 // power, the blade speed ratio's square root and the nozzle flow's powers
 // and square roots.
 int turbin_floor(const double* in, void*, double* out) {
-  const double g1 = mode0_floor(in[0], in[4], in[2]);
+  const double g1 = mode0_floor(in[4], in[2]);
   const double kappa = 1.33 + 1e-6 * g1;
   const double P = in[0] / in[1];
   const double Ts = in[4] * std::pow(P, (1 - kappa) / kappa);
-  const double g2 = mode0_floor(in[1], Ts, in[2]);
+  const double g2 = mode0_floor(Ts, in[2]);
   const double sigma = in[8] * in[6] / std::sqrt(2 * std::max(1e3 * g2, 1e-10));
-  const double g3 = mode0_floor(in[0], in[4], in[2]);
+  const double g3 = mode0_floor(in[4], in[2]);
   const double k = kappa + 1e-9 * g3;
   const double Pc = 1 / std::pow(2 / (k + 1), k / (k - 1));
   const double psi = P <= Pc ? std::sqrt(2 * k / (k - 1) * (std::pow(P, -2 / k) - std::pow(P, -(k + 1) / k)))
@@ -763,14 +765,14 @@ Floor floor_of(const State& s, EntryFn entry) {
   if (e == "kvo_rohr2" && entry) {
     RateCalls& r = rate_call_lists.emplace_back();
     record_rohr2(s, entry, r);
-    return {rohr2_floor, "the ignition delay's pow, exp; each rate's pow, exp", &r};
+    return {rohr2_floor, "the ignition delay's pow, exp; each rate's pow, exp; the carried values", &r};
   }
   if (e == "kvo_comres") {
     flow_map = ec::turbo::mapread("komdat.dat");
     efficiency_map = ec::turbo::mapread("etadat.dat");
-    return {comres_floor, "2 sqrt, 2 map lookups by bisection, 2x (exp, 2 log), pow"};
+    return {comres_floor, "2 sqrt, 2 map lookups by bisection, 2 exp, pow"};
   }
-  if (e == "kvo_turbin") return {turbin_floor, "3x (exp, 2 log), 2 or 3 pow, 3 sqrt"};
+  if (e == "kvo_turbin") return {turbin_floor, "3 exp, 2 or 3 pow, 3 sqrt"};
   if (e == "kvo_valai") {
     intake_scan = ec::valves::read_scan("ITVSCAN.dat", ec::valves::intake_area);
     return {intake_area_floor, "one interpolation between scan points"};
@@ -780,9 +782,9 @@ Floor floor_of(const State& s, EntryFn entry) {
     return {exhaust_area_floor, "one interpolation between scan points"};
   }
   if (e == "kvo_valve" && starts_with(n, "subcritical")) {
-    return {valve_subcritical_floor, "exp, 2 log; 3 pow, 2 sqrt"};
+    return {valve_subcritical_floor, "exp; 3 pow, 2 sqrt"};
   }
-  if (e == "kvo_valve" && starts_with(n, "choked")) return {valve_choked_floor, "exp, 2 log; 2 pow, 2 sqrt"};
+  if (e == "kvo_valve" && starts_with(n, "choked")) return {valve_choked_floor, "exp; 2 pow, 2 sqrt"};
   if (e == "kvo_NOPC") return {nopc_floor, "a comparison, a subtraction"};
   if (e == "kvo_mip") return {mip_floor, "a comparison, a subtraction"};
   if (e == "kvo_tfimax") return {tfimax_floor, "the window comparisons"};

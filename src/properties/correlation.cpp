@@ -21,9 +21,11 @@ double clamp_nan_through(double v, double lo, double hi) {
   return v;
 }
 
-}  // namespace
-
-GasProps correlation(double p_in, double T_in, double x_in) {
+// The correlation; with `all` false it leaves out the entropy and the
+// slopes in x (and with them both logarithms), which the flow routines never
+// read, and those results stay 0. Every result it forms is the same either way.
+template <bool all>
+GasProps evaluate(double p_in, double T_in, double x_in) {
   const double T = clamp_nan_through(T_in, 200.0, 6000.0);
   const double x = clamp_nan_through(x_in, 0.0, 1.0);
   const double p = clamp_nan_through(p_in, 100.0, 1e8);
@@ -36,11 +38,14 @@ GasProps correlation(double p_in, double T_in, double x_in) {
   const double r = (1 - x) / C;
   const double E = (0.008868 - 0.006131 * r) / theta2;
 
-  // The three transcendental functions first: every value live across a
-  // call is saved and restored around it, and here few are live.
+  // The transcendental functions first: every value live across a call is
+  // saved and restored around it, and here few are live.
   const double exp_E = std::exp(E);
-  const double ln_T = std::log(T);
-  const double ln_pa = std::log(pa);
+  double ln_T = 0, ln_pa = 0;
+  if constexpr (all) {
+    ln_T = std::log(T);
+    ln_pa = std::log(pa);
+  }
 
   // Enthalpy polynomial coefficients a0..a5, ac and the virial terms B0, B1.
   const double a0 = sp(0.131438f) - sp(0.383504f) * r;
@@ -74,33 +79,37 @@ GasProps correlation(double p_in, double T_in, double x_in) {
   g.h = h_hat * (T * Rm);
   g.u = g.h - T * g.R;
 
-  // Entropy: s = (Sa + ((Sb + (P6 + 2.972979)) + 0.805214 - B0 K q (1 + E))) Rm.
-  const double Sa = (0.55314 - ((0.060056 * r + sp(5.76989f)) * r - 0.400981)) * r;
-  const double Sb = (3.5566 - 0.0659 * r) * ln_T - ln_pa;
-  const double d0 = 0.0583837 - 0.485001 * r;
-  const double d1 = 0.0698183 * r + 0.871349;
-  const double d2 = -0.451556 - 0.0028772 * r;
-  const double d3 = 0.109164 - 6.93663e-4 * r;
-  const double d4 = 9.20231e-5 * r + 0.0129754;
-  const double d5 = 6.08234e-4 - 2.99679e-6 * r;
-  const double P6 = (d0 + (d1 + (d2 + (d3 + (d4 + d5 * theta) * theta) * theta) * theta) * theta) * theta;
-  g.s = (Sa + ((Sb + (P6 + 2.972979)) + 0.805214 - B0 * K * q * (1 + E))) * Rm;
+  if constexpr (all) {
+    // Entropy: s = (Sa + ((Sb + (P6 + 2.972979)) + 0.805214 - B0 K q (1 + E))) Rm.
+    const double Sa = (0.55314 - ((0.060056 * r + sp(5.76989f)) * r - 0.400981)) * r;
+    const double Sb = (3.5566 - 0.0659 * r) * ln_T - ln_pa;
+    const double d0 = 0.0583837 - 0.485001 * r;
+    const double d1 = 0.0698183 * r + 0.871349;
+    const double d2 = -0.451556 - 0.0028772 * r;
+    const double d3 = 0.109164 - 6.93663e-4 * r;
+    const double d4 = 9.20231e-5 * r + 0.0129754;
+    const double d5 = 6.08234e-4 - 2.99679e-6 * r;
+    const double P6 = (d0 + (d1 + (d2 + (d3 + (d4 + d5 * theta) * theta) * theta) * theta) * theta) * theta;
+    g.s = (Sa + ((Sb + (P6 + 2.972979)) + 0.805214 - B0 * K * q * (1 + E))) * Rm;
+  }
 
   // Slopes of R.
   g.dR_dp = (J / theta) * Rm * 1.01972e-5;
   g.dR_dT = H * Rm * 0.001;
-  const double G = (9.8367e-5 - (9.00711e-5 - 6.131e-4 * B0 / theta2) * q) * K;
-  const double W = -1.0698 / (C * (698 * x + 1));
-  const double V = -1.471965 / ((0.3333333 * x + 4.773384) * (9.344254 * x + 138.2266));
-  g.dR_dx = (G * W - Z * V) * Rm;
+  if constexpr (all) {
+    const double G = (9.8367e-5 - (9.00711e-5 - 6.131e-4 * B0 / theta2) * q) * K;
+    const double W = -1.0698 / (C * (698 * x + 1));
+    const double V = -1.471965 / ((0.3333333 * x + 4.773384) * (9.344254 * x + 138.2266));
+    g.dR_dx = (G * W - Z * V) * Rm;
 
-  // Slopes of u; Ph uses double-precision literals and the constant 0.00506.
-  const double L = 0.006131 * B0 / theta2;
-  const double Ph = ((((((1.0161e-4 * theta - 0.00204537) * theta + 0.0164041) * theta - 0.0694862) * theta + 0.185214) * theta -
-                      0.383504) *
-                     theta) -
-                    0.00506;
-  g.du_dx = ((Ph + K * (-9.8367e-5 - 2 * q * ((1 + E) * (-9.00711e-5 - L) - L)) - G) * W - V * (h_hat - Z)) * (T * Rm);
+    // Slopes of u; Ph uses double-precision literals and the constant 0.00506.
+    const double L = 0.006131 * B0 / theta2;
+    const double Ph = ((((((1.0161e-4 * theta - 0.00204537) * theta + 0.0164041) * theta - 0.0694862) * theta + 0.185214) * theta -
+                        0.383504) *
+                       theta) -
+                      0.00506;
+    g.du_dx = ((Ph + K * (-9.8367e-5 - 2 * q * ((1 + E) * (-9.00711e-5 - L) - L)) - G) * W - V * (h_hat - Z)) * (T * Rm);
+  }
   g.du_dp = (T * Rm) * ((-theta * H / pa) - J / theta) * 1.01972e-5;
   g.du_dT = ((h_hat - Z) + (D - H) * theta) * Rm;
 
@@ -109,6 +118,15 @@ GasProps correlation(double p_in, double T_in, double x_in) {
   g.cv = g.du_dT + g.du_dp * (g.dR_dT + g.R / T) / (g.R / p - g.dR_dp);
   g.kappa = g.cp / g.cv;
   return g;
+}
+
+}  // namespace
+
+GasProps correlation(double p, double T, double x) { return evaluate<true>(p, T, x); }
+
+FlowProps correlation_flow(double p, double T, double x) {
+  const GasProps g = evaluate<false>(p, T, x);
+  return {g.R, g.h, g.kappa};
 }
 
 }  // namespace ec::properties
