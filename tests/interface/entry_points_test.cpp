@@ -65,6 +65,7 @@ TEST(EntryConvention, InputAndOutputMayBeTheSameArray) {
   EXPECT_EQ(std::vector<double>(mev_shared.begin(), mev_shared.begin() + 3), mev);
 }
 
+#if !defined(_WIN32)  // the Windows DLL's export table is checked with objdump (tests/windows)
 // Names in the library's dynamic symbol table, read with nm.
 std::set<std::string> exported_names() {
   std::set<std::string> names;
@@ -95,5 +96,6 @@ TEST(EntryConvention, ExportsExactlyTheCatalogueEntries) {
   EXPECT_TRUE(extra.empty()) << "exported beyond the catalogue:" << extra;
   EXPECT_TRUE(missing.empty()) << "not exported:" << missing;
 }
+#endif
 
 }  // namespace

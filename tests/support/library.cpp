@@ -53,6 +53,12 @@ Library::~Library() {
   if (!handle) return;
 #if defined(_WIN32)
   FreeLibrary(reinterpret_cast<HMODULE>(handle));
+  // A private copy (fresh_library) cannot be removed while it is loaded.
+  const std::filesystem::path file(path);
+  if (file.parent_path().filename() == "enginecycle-copies") {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+  }
 #else
   dlclose(handle);
 #endif
@@ -65,7 +71,9 @@ Library::Library(Library&& other) noexcept : handle(other.handle), path(std::mov
 EntryFn Library::find(const std::string& name) const {
   if (!handle) return nullptr;
 #if defined(_WIN32)
-  return reinterpret_cast<EntryFn>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name.c_str()));
+  // Through void*: FARPROC and the entry type are unrelated function types.
+  return reinterpret_cast<EntryFn>(
+      reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name.c_str())));
 #else
   return reinterpret_cast<EntryFn>(dlsym(handle, name.c_str()));
 #endif
