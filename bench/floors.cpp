@@ -674,9 +674,10 @@ int comres_floor(const double* in, void*, double* out) {
   return 0;
 }
 
-// kvo_turbin: three property evaluations, the isentropic temperature's
-// power, the blade speed ratio's square root and the nozzle flow's powers
-// and square roots.
+// kvo_turbin: the property evaluations (inlet and isentropic outlet, and
+// the upstream state unless that is the inlet), the isentropic
+// temperature's power, the blade speed ratio's square root and the nozzle
+// flow's powers and square roots.
 int turbin_floor(const double* in, void*, double* out) {
   const double g1 = mode0_floor(in[4], in[2]);
   const double kappa = 1.33 + 1e-6 * g1;
@@ -684,7 +685,8 @@ int turbin_floor(const double* in, void*, double* out) {
   const double Ts = in[4] * std::pow(P, (1 - kappa) / kappa);
   const double g2 = mode0_floor(Ts, in[2]);
   const double sigma = in[8] * in[6] / std::sqrt(2 * std::max(1e3 * g2, 1e-10));
-  const double g3 = mode0_floor(in[4], in[2]);
+  // A flow from a to b has its upstream state in the inlet's evaluation.
+  const double g3 = P > 1 ? g1 : mode0_floor(in[5], in[3]);
   const double k = kappa + 1e-9 * g3;
   const double Pc = 1 / std::pow(2 / (k + 1), k / (k - 1));
   const double psi = P <= Pc ? std::sqrt(2 * k / (k - 1) * (std::pow(P, -2 / k) - std::pow(P, -(k + 1) / k)))
@@ -772,7 +774,7 @@ Floor floor_of(const State& s, EntryFn entry) {
     efficiency_map = ec::turbo::mapread("etadat.dat");
     return {comres_floor, "2 sqrt, 2 map lookups by bisection, 2 exp, pow"};
   }
-  if (e == "kvo_turbin") return {turbin_floor, "3 exp, 2 or 3 pow, 3 sqrt"};
+  if (e == "kvo_turbin") return {turbin_floor, "2 exp (3 against the pressure drop), 2 or 3 pow, 3 sqrt"};
   if (e == "kvo_valai") {
     intake_scan = ec::valves::read_scan("ITVSCAN.dat", ec::valves::intake_area);
     return {intake_area_floor, "one interpolation between scan points"};

@@ -21,11 +21,17 @@ double clamp_nan_through(double v, double lo, double hi) {
   return v;
 }
 
-// The correlation; with `all` false it leaves out the entropy and the
-// slopes in x (and with them both logarithms), which the flow routines never
-// read, and those results stay 0. Every result it forms is the same either way.
-template <bool all>
-GasProps evaluate(double p_in, double T_in, double x_in) {
+// What a caller reads: everything; R, h and kappa; h alone.
+enum class Need { all, flow, enthalpy };
+
+// The correlation. Unless all results are needed it leaves out the entropy
+// and the slopes in x (and with them both logarithms), which stay 0; it is
+// inlined into each of its callers, so the compiler also drops whatever
+// else the caller does not read. Every result it forms is the same whatever
+// the need.
+template <Need need>
+[[gnu::always_inline]] inline GasProps evaluate(double p_in, double T_in, double x_in) {
+  constexpr bool all = need == Need::all;
   const double T = clamp_nan_through(T_in, 200.0, 6000.0);
   const double x = clamp_nan_through(x_in, 0.0, 1.0);
   const double p = clamp_nan_through(p_in, 100.0, 1e8);
@@ -122,11 +128,13 @@ GasProps evaluate(double p_in, double T_in, double x_in) {
 
 }  // namespace
 
-GasProps correlation(double p, double T, double x) { return evaluate<true>(p, T, x); }
+GasProps correlation(double p, double T, double x) { return evaluate<Need::all>(p, T, x); }
 
 FlowProps correlation_flow(double p, double T, double x) {
-  const GasProps g = evaluate<false>(p, T, x);
+  const GasProps g = evaluate<Need::flow>(p, T, x);
   return {g.R, g.h, g.kappa};
 }
+
+double correlation_enthalpy(double p, double T, double x) { return evaluate<Need::enthalpy>(p, T, x).h; }
 
 }  // namespace ec::properties

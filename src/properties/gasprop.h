@@ -40,9 +40,12 @@ struct FlowProps {
   double kappa = 0;  // cp / cv
 };
 FlowProps gasprop_flow(double p, double T, double x, std::int32_t& mode);
+// h alone, as gasprop gives it.
+double gasprop_enthalpy(double p, double T, double x, std::int32_t& mode);
 
 // Mode 0 alone.
 GasProps correlation(double p, double T, double x);
 FlowProps correlation_flow(double p, double T, double x);
+double correlation_enthalpy(double p, double T, double x);
 
 }  // namespace ec::properties

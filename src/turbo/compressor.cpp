@@ -47,7 +47,7 @@ Vec<8> kvo_comres(const Vec<9>& in) {
   // T2s = 300 Pi^((kappa1 - 1)/kappa1), from the fixed reference 300 K
   const double T2s = 300 * std::pow(Pi, (inlet.kappa - 1) / inlet.kappa);
   std::int32_t outlet_mode = 0;
-  const double h2s = properties::gasprop_flow(p2, T2s, x2, outlet_mode).h;
+  const double h2s = properties::gasprop_enthalpy(p2, T2s, x2, outlet_mode);
 
   // dh = (h2s - h1) / eta,  h2 = h1 + dh
   const double dh = (h2s - inlet.h) / eta;
