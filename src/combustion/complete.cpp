@@ -1,6 +1,7 @@
 // Complete combustion without dissociation: lean products carry O2, rich
 // products first trade CO2 for CO, then H2O for H2.
 #include <limits>
+#include <utility>
 
 #include "combustion/composition.h"
 #include "combustion/gas_index.h"
@@ -12,6 +13,21 @@ double oxidiser_oxygen(const Vec<12>& rho) {
   // 4 + 2 rho_O - 2 rho_H2 - rho_H - 2 rho_CO + rho_OH + 2 rho_NO
   return 4 + 2 * rho[O] - 2 * rho[H2] - rho[H] - 2 * rho[CO] + rho[OH] + 2 * rho[NO];
 }
+
+namespace {
+
+// The amounts with nitrogen and argon added, as mole fractions.
+Vec<12> normalised(Vec<12> amount, double N2_total, double Ar_total) {
+  using namespace gas;
+  amount[N2] = N2_total;
+  amount[Ar] = Ar_total;
+  double total = 0;
+  for (double v : amount) total += v;
+  for (double& v : amount) v /= total;
+  return amount;
+}
+
+}  // namespace
 
 Vec<12> complete_composition(const Fuel& fuel, const Vec<12>& rho, double phi) {
   using namespace gas;
@@ -27,16 +43,20 @@ Vec<12> complete_composition(const Fuel& fuel, const Vec<12>& rho, double phi) {
   // a = r / (4 + 2 rho_O - 2 rho_H2 - rho_H - 2 rho_CO + rho_OH + 2 rho_NO), oxidiser units per mole of fuel
   const double a = r / oxidiser_O2;
   // phi1 = a (4 + 2 rho_CO2 - 2 rho_H2 - rho_H + 2 rho_O + rho_OH + 2 rho_NO) / (2c + h - 2o): no CO2 left
-  const double phi1_denominator = 2 * c + h - 2 * o;
-  const double phi1 =
-      phi1_denominator == 0
-          ? infinity
-          : a * (4 + 2 * rho[CO2] - 2 * rho[H2] - rho[H] + 2 * rho[O] + rho[OH] + 2 * rho[NO]) / phi1_denominator;
   // phi2 = a (2 + rho_CO2 + rho_H2O + rho_O + rho_OH + rho_NO) / (c - o): no H2O left
-  const double phi2_denominator = c - o;
-  const double phi2 = phi2_denominator == 0
-                          ? infinity
-                          : a * (2 + rho[CO2] + rho[H2O] + rho[O] + rho[OH] + rho[NO]) / phi2_denominator;
+  // Only rich mixtures need them; lean ones skip the two divisions.
+  const auto rich_limits = [&] {
+    const double phi1_denominator = 2 * c + h - 2 * o;
+    const double phi1 =
+        phi1_denominator == 0
+            ? infinity
+            : a * (4 + 2 * rho[CO2] - 2 * rho[H2] - rho[H] + 2 * rho[O] + rho[OH] + 2 * rho[NO]) / phi1_denominator;
+    const double phi2_denominator = c - o;
+    const double phi2 = phi2_denominator == 0
+                            ? infinity
+                            : a * (2 + rho[CO2] + rho[H2O] + rho[O] + rho[OH] + rho[NO]) / phi2_denominator;
+    return std::pair{phi1, phi2};
+  };
 
   // Ctot = c phi + (rho_CO + rho_CO2) a
   const double C_total = c * phi + (rho[CO] + rho[CO2]) * a;
@@ -52,7 +72,10 @@ Vec<12> complete_composition(const Fuel& fuel, const Vec<12>& rho, double phi) {
     amount[H2O] = h * phi / 2 + H_oxidiser;
     // O2 = (1 - phi) r / 4
     amount[O2] = (1 - phi) * r / 4;
-  } else if (phi <= phi1) {
+    return normalised(amount, N2_total, Ar_total);
+  }
+  const auto [phi1, phi2] = rich_limits();
+  if (phi <= phi1) {
     // CO2 = (c + (rho_CO + rho_CO2) a)(phi1 - phi) / (phi1 - 1), falling to 0 at phi1;
     // with no finite phi1 it keeps its value at phi = 1.
     const double C_at_1 = c + (rho[CO] + rho[CO2]) * a;
@@ -76,13 +99,7 @@ Vec<12> complete_composition(const Fuel& fuel, const Vec<12>& rho, double phi) {
   } else {
     return amount;
   }
-  amount[N2] = N2_total;
-  amount[Ar] = Ar_total;
-
-  double total = 0;
-  for (double v : amount) total += v;
-  for (double& v : amount) v /= total;
-  return amount;
+  return normalised(amount, N2_total, Ar_total);
 }
 
 }  // namespace ec::combustion

@@ -38,10 +38,11 @@ constexpr ConstantCoefficients constant_rows[7] = {
     {0.242455215, -0.00106154604, 4.395287975e-7, -7.12431331e-11, 3.81434486e-15, 34150.798375, 9.65967412},
 };
 
-double ln_constant(const ConstantCoefficients& k, double T) {
+// ln K = c1 (1 - ln T) - c2 T/2 - c3 T^2/6 - c4 T^3/12 - c5 T^4/20 + c6/T - c7,
+// with ln T formed once by the caller for all seven constants.
+double ln_constant(const ConstantCoefficients& k, double T, double ln_T) {
   const double T2 = T * T, T3 = T2 * T, T4 = T2 * T2;
-  return k.c1 * (1 - std::log(T)) - k.c2 * T / 2 - k.c3 * T2 / 6 - k.c4 * T3 / 12 - k.c5 * T4 / 20 + k.c6 / T -
-         k.c7;
+  return k.c1 * (1 - ln_T) - k.c2 * T / 2 - k.c3 * T2 / 6 - k.c4 * T3 / 12 - k.c5 * T4 / 20 + k.c6 / T - k.c7;
 }
 
 struct Constants {
@@ -50,7 +51,8 @@ struct Constants {
 
 Constants constants_at(double T) {
   double K[7];
-  for (int i = 0; i < 7; ++i) K[i] = std::exp(ln_constant(constant_rows[i], T));
+  const double ln_T = std::log(T);
+  for (int i = 0; i < 7; ++i) K[i] = std::exp(ln_constant(constant_rows[i], T, ln_T));
   return {K[0], K[1], K[2], K[3], K[4], K[5], K[6]};
 }
 
@@ -58,7 +60,8 @@ Constants constants_at(double T) {
 
 Vec<7> equilibrium_log10_constants(double T) {
   Vec<7> log10_K{};
-  for (int i = 0; i < 7; ++i) log10_K[static_cast<std::size_t>(i)] = ln_constant(constant_rows[i], T) / std::log(10.0);
+  const double ln_T = std::log(T);
+  for (int i = 0; i < 7; ++i) log10_K[static_cast<std::size_t>(i)] = ln_constant(constant_rows[i], T, ln_T) / std::log(10.0);
   return log10_K;
 }
 

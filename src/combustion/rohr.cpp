@@ -45,8 +45,9 @@ Vec<4> kvo_rohr(const Vec<17>& in) {
   CylinderState& S = rohr_cylinder_state[static_cast<std::size_t>(cylinder - 1)];
 
   const double theta_inj = in[3];
-  // theta = in[4] - 720 trunc(in[4] / 720), the exact remainder with the sign of in[4]
-  const double theta = std::fmod(in[4], 720.0);
+  // theta = in[4] - 720 trunc(in[4] / 720), the exact remainder with the sign
+  // of in[4]; within one cycle that is in[4] itself, without the costly fmod.
+  const double theta = std::abs(in[4]) < 720 ? in[4] : std::fmod(in[4], 720.0);
   const double p = in[5], T = in[6], omega = in[11], Q = in[12], factor = in[13];
   const double selector = in[14], c = in[15], d = in[16];
 

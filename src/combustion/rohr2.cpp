@@ -32,8 +32,13 @@ const std::array<TripleWiebe, 20> tw_parameter_sets = {{
 
 namespace {
 
-// x - L floor(x / L), the remainder taken with floor.
-double floor_remainder(double x, double L) { return x - L * std::floor(x / L); }
+// x - L floor(x / L), the remainder taken with floor. For 0 < x / L < 1 the
+// floor is +0 and the remainder x itself, which saves the call of floor.
+double floor_remainder(double x, double L) {
+  const double q = x / L;
+  if (q > 0 && q < 1) return x;
+  return x - L * std::floor(q);
+}
 
 }  // namespace
 
@@ -43,7 +48,6 @@ Vec<13> kvo_rohr2(const Vec<21>& in) {
   // The crank angle reduced into the cycle [0, L); as given when L = 0.
   const double theta = L == 0 ? in[2] : floor_remainder(in[2], L);
   const double p = in[3], T = in[4], omega = in[5], Q = in[6], factor = in[7];
-  const double set = std::floor(in[9]);
   const double k = in[10], s = in[11];
   const TripleWiebe carried = triple_from_vector(&in[12]);
 
@@ -71,6 +75,7 @@ Vec<13> kvo_rohr2(const Vec<21>& in) {
   } else if (theta >= s && k == ignition_delay) {
     // Only a set number 1..20 names parameters; any other starts the burn
     // with the carried values and no rate.
+    const double set = std::floor(in[9]);
     if (set >= 1 && set <= 20) {
       tw = tw_parameter_sets[static_cast<std::size_t>(set) - 1];
       r = rate(tw);

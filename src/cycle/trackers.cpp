@@ -12,8 +12,12 @@ double cycle_growth(GrowthState& state, double angle, double cumulative) {
   return state.last;
 }
 
-Peak windowed_peak(PeakState& state, const PeakWindow& window, double step, double angle,
-                   double signal) {
+// Kept out of line: inlined into its entries, the compiler reads in[1] and
+// in[2] with one 16-byte load, which straddles the two stores that copied
+// them into the entry's argument vector and so cannot be forwarded from
+// them; the call passes the three values one by one instead.
+[[gnu::noinline]] Peak windowed_peak(PeakState& state, const PeakWindow& window, double step, double angle,
+                                     double signal) {
   if (step > state.last_step) {
     const bool qualifies =
         angle > window.angle_low && angle < window.angle_high && signal > window.threshold;

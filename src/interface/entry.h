@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
+#include <utility>
 
 #include "interface/catalogue.h"
 #include "interface/types.h"
@@ -24,19 +26,34 @@ inline constexpr std::size_t inputs = info<Index>.inputs.size();
 template <std::size_t Index>
 inline constexpr std::size_t outputs = info<Index>.outputs.size();
 
+// Truncates the integer-valued inputs; which they are is known when the
+// entry is compiled, so no flag is looked at during a call.
+template <std::size_t Index, std::size_t K>
+void truncate_if_integer(Vec<inputs<Index>>& args) {
+  if constexpr (info<Index>.inputs[K].integer) args[K] = to_int32(args[K]);
+}
+
+template <std::size_t Index, std::size_t... K>
+void truncate_integers(Vec<inputs<Index>>& args, std::index_sequence<K...>) {
+  (truncate_if_integer<Index, K>(args), ...);
+}
+
 // Copy every input, truncate the integer-valued ones, call the worker once,
 // write its results, return 0. All inputs are read before any output is
 // written, so `in` and `out` may be the same array; nothing beyond the
-// entry's output count is touched.
+// entry's output count is touched. The worker builds its results in the
+// output vector itself, which saves copying them from a local through
+// memory just written.
 template <std::size_t Index, class Worker>
 int run(const double* in, double* out, Worker worker) {
-  Vec<inputs<Index>> args{};
+  Vec<inputs<Index>> args;
   std::copy_n(in, args.size(), args.begin());
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    if (info<Index>.inputs[k].integer) args[k] = to_int32(args[k]);
+  truncate_integers<Index>(args, std::make_index_sequence<inputs<Index>>{});
+  if constexpr (outputs<Index> > 0) {
+    ::new (static_cast<void*>(out)) Vec<outputs<Index>>(worker(args));
+  } else {
+    worker(args);
   }
-  const Vec<outputs<Index>> results = worker(args);
-  std::copy(results.begin(), results.end(), out);
   return 0;
 }
 

@@ -34,4 +34,17 @@ GasProps gasprop(double p, double T, double x, std::int32_t& mode) {
   return gasprop(p, T, x, mode, status);
 }
 
+double gasprop_enthalpy(double p, double T, double x, std::int32_t& mode) {
+  if (mode < 0 || mode > 1) mode = 0;
+  if (mode == 0) return correlation_enthalpy(p, T, x);
+  return species_mixture(p, T, x).h;
+}
+
+FlowProps gasprop_flow(double p, double T, double x, std::int32_t& mode) {
+  if (mode < 0 || mode > 1) mode = 0;
+  if (mode == 0) return correlation_flow(p, T, x);
+  const MixtureProps m = species_mixture(p, T, x);
+  return {m.R, m.h, m.cp / (m.cp - m.R)};
+}
+
 }  // namespace ec::properties

@@ -31,7 +31,21 @@ struct GasProps {
 GasProps gasprop(double p, double T, double x, std::int32_t& mode, std::int32_t& status);
 GasProps gasprop(double p, double T, double x, std::int32_t& mode);
 
+// R, h and kappa, the three results the flow routines (valve, compressor,
+// turbine) take, exactly as gasprop gives them; in mode 0 without the
+// arithmetic of the entropy and of the slopes in x.
+struct FlowProps {
+  double R = 0;      // J/(kg K)
+  double h = 0;      // J/kg
+  double kappa = 0;  // cp / cv
+};
+FlowProps gasprop_flow(double p, double T, double x, std::int32_t& mode);
+// h alone, as gasprop gives it.
+double gasprop_enthalpy(double p, double T, double x, std::int32_t& mode);
+
 // Mode 0 alone.
 GasProps correlation(double p, double T, double x);
+FlowProps correlation_flow(double p, double T, double x);
+double correlation_enthalpy(double p, double T, double x);
 
 }  // namespace ec::properties

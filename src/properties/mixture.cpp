@@ -1,7 +1,9 @@
 #include "properties/mixture.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "interface/types.h"
 #include "properties/fuelair.h"
@@ -104,11 +106,13 @@ const double Ru = sp(8314.4f);  // J/(kmol K)
 
 using Species = std::array<double, kSpeciesCount>;
 
-// The three caches; each is empty until its first fill.
+// The three caches; each is empty until its first fill. The composition
+// cache also keeps ln y of every fraction above 0, which every refill of
+// the entropy terms needs and which changes only with the composition.
 struct CompositionCache {
   bool filled = false;
   double x = 0;
-  Species y{}, dy{};
+  Species y{}, dy{}, ln_y{};
 };
 struct SpeciesCache {
   bool filled = false;
@@ -119,11 +123,28 @@ struct EntropyCache {
   bool filled = false;
   double p = 0;
   Species sigma{};  // s0 - (ln(p/p0) + ln y) Ru, J/(kmol K)
+  // ln(p/p0) of the pressure it was last formed for (exactly that value).
+  bool has_lambda = false;
+  double lambda_p = 0, lambda = 0;
+};
+
+// The last evaluation, inputs bit for bit. Every evaluation replaces it, so
+// it always describes the caches as they are: a call with the same inputs
+// would find every cache test as that evaluation left it and compute the
+// same result, which is therefore returned as it stands. That holds only
+// when the evaluation used T itself in Um; one that refilled the species
+// values at a clamped T is not kept, because a repeat would reuse those
+// values with T unclamped.
+struct LastEvaluation {
+  bool kept = false;
+  std::uint64_t p = 0, T = 0, x = 0;
+  MixtureProps result;
 };
 
 CompositionCache composition_cache;
 SpeciesCache species_cache;
 EntropyCache entropy_cache;
+LastEvaluation last_evaluation;
 MixtureProps last_result;
 
 void compute_composition(const FuelAirTable& t, double x) {
@@ -136,8 +157,10 @@ void compute_composition(const FuelAirTable& t, double x) {
   // y_k = (x b_k + a_k) beta, dy_k/dx = (b_k - y_k d) beta, beta = 1/(x d + c).
   const double beta = 1 / (xc * t.d[s] + t.c[s]);
   for (int k = 0; k < kSpeciesCount; ++k) {
-    composition_cache.y[k] = (xc * t.b[s][k] + t.a[s][k]) * beta;
-    composition_cache.dy[k] = (t.b[s][k] - composition_cache.y[k] * t.d[s]) * beta;
+    const double y = (xc * t.b[s][k] + t.a[s][k]) * beta;
+    composition_cache.y[k] = y;
+    composition_cache.dy[k] = (t.b[s][k] - y * t.d[s]) * beta;
+    composition_cache.ln_y[k] = y > 0 ? std::log(y) : 0;
   }
   composition_cache.x = xc;
   composition_cache.filled = true;
@@ -175,10 +198,16 @@ double compute_species(double T) {
 }
 
 void compute_entropy_terms(double p) {
-  const double lambda = std::log(p / 100000);
+  auto& e = entropy_cache;
+  if (!(e.has_lambda && p == e.lambda_p)) {
+    e.lambda = std::log(p / 100000);
+    e.lambda_p = p;
+    e.has_lambda = true;
+  }
+  const double lambda = e.lambda;
   for (int k = 0; k < kSpeciesCount; ++k) {
     const double y = composition_cache.y[k];
-    entropy_cache.sigma[k] = y > 0 ? species_cache.s0[k] - (lambda + std::log(y)) * Ru : 0;
+    e.sigma[k] = y > 0 ? species_cache.s0[k] - (lambda + composition_cache.ln_y[k]) * Ru : 0;
   }
   entropy_cache.p = p;
   entropy_cache.filled = true;
@@ -194,6 +223,12 @@ double species_sum(Term term) {
 }  // namespace
 
 MixtureProps species_mixture(double p, double T, double x) {
+  const std::uint64_t p_bits = std::bit_cast<std::uint64_t>(p);
+  const std::uint64_t T_bits = std::bit_cast<std::uint64_t>(T);
+  const std::uint64_t x_bits = std::bit_cast<std::uint64_t>(x);
+  const LastEvaluation& last = last_evaluation;
+  if (last.kept && last.p == p_bits && last.T == T_bits && last.x == x_bits) return last.result;
+
   if (p <= 0) p = 1;
   const FuelAirTable& table = fuel_air_table();
   if (!table.valid) return last_result;
@@ -202,6 +237,7 @@ MixtureProps species_mixture(double p, double T, double x) {
   if (!same_x) compute_composition(table, x);
 
   const bool same_T = species_cache.filled && std::abs(T - species_cache.T) < sp(0.02f);
+  const double T_in = T;
   if (!same_T) T = compute_species(T);
 
   const bool same_p = entropy_cache.filled && std::abs(p - entropy_cache.p) < 100;
@@ -234,6 +270,9 @@ MixtureProps species_mixture(double p, double T, double x) {
   r.dR_dx = (dM * r.R) / (0 - M);
   r.du_dx = (dH - r.u * dM) / M;
   last_result = r;
+  last_evaluation.kept = std::bit_cast<std::uint64_t>(T) == std::bit_cast<std::uint64_t>(T_in);
+  last_evaluation.p = p_bits, last_evaluation.T = T_bits, last_evaluation.x = x_bits;
+  last_evaluation.result = r;
   return r;
 }
 

@@ -43,11 +43,11 @@ Vec<8> kvo_comres(const Vec<9>& in) {
   if (N > N_operating) Q = sp(0.1f);
   const double eta = maplookup(maps.efficiency, N, Pi);
 
-  const properties::GasProps inlet = properties::gasprop(p1, T1, x1, mode);
+  const properties::FlowProps inlet = properties::gasprop_flow(p1, T1, x1, mode);
   // T2s = 300 Pi^((kappa1 - 1)/kappa1), from the fixed reference 300 K
   const double T2s = 300 * std::pow(Pi, (inlet.kappa - 1) / inlet.kappa);
   std::int32_t outlet_mode = 0;
-  const double h2s = properties::gasprop(p2, T2s, x2, outlet_mode).h;
+  const double h2s = properties::gasprop_enthalpy(p2, T2s, x2, outlet_mode);
 
   // dh = (h2s - h1) / eta,  h2 = h1 + dh
   const double dh = (h2s - inlet.h) / eta;

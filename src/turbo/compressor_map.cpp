@@ -1,5 +1,6 @@
 #include "turbo/compressor_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -166,7 +167,11 @@ double maplookup(const MapGrid& g, double& N, double Pi) {
     j = 2;
     while (j <= NP && !(X(g, j) > Pi)) ++j;
   } else {
-    while (!(Pi <= X(g, j))) ++j;
+    // The first j with Pi <= X(j), by bisection: the axis is sorted and
+    // holds only finite values (the reader takes no others), so X(j) < Pi
+    // holds for a leading run of positions and for no later one.
+    j = 1 + static_cast<int>(std::partition_point(g.X.begin(), g.X.begin() + NP, [Pi](double x) { return x < Pi; }) -
+                             g.X.begin());
   }
   const int i0 = i - 1, j0 = j - 1;
   const double A = S(i0, j0), B = S(i0, j), C = S(i, j0), D = S(i, j);

@@ -67,10 +67,10 @@ Vec<7> turbine(const Vec<10>& in, double F) {
   const double A = in[7], r = in[8];
   std::int32_t mode = to_int32(in[9]);
 
-  const properties::GasProps inlet = properties::gasprop(pa, Ta, xa, mode);
+  const properties::FlowProps inlet = properties::gasprop_flow(pa, Ta, xa, mode);
   // Ts = Ta (pa/pb)^((1 - kappa_a)/kappa_a),  dhs = ha - hs
   const double Ts = Ta * std::pow(pa / pb, (1 - inlet.kappa) / inlet.kappa);
-  const double hs = properties::gasprop(pb, Ts, xa, mode).h;
+  const double hs = properties::gasprop_enthalpy(pb, Ts, xa, mode);
   const double dhs = inlet.h - hs;
 
   // sigma = r omega / sqrt(2 max(dhs, 1e-10))
@@ -85,7 +85,11 @@ Vec<7> turbine(const Vec<10>& in, double F) {
   const double pu = forward ? pa : pb, Tu = forward ? Ta : Tb, xu = forward ? xa : xb;
   const double P = forward ? pa / pb : pb / pa;
   const double sign = forward ? 1 : -1;
-  const properties::GasProps upstream = properties::gasprop(pu, Tu, xu, mode);
+  // Mode 0 is a function of the state alone, so a flow from a to b takes the
+  // properties of the inlet state already evaluated; mode 1 evaluates again,
+  // since its caches have moved with the outlet state in between.
+  const properties::FlowProps upstream =
+      forward && mode == 0 ? inlet : properties::gasprop_flow(pu, Tu, xu, mode);
   const double psi = valves::nozzle_flow_function(P, upstream.kappa);
   // mdot = sign A_eff pu / sqrt(R Tu) psi
   const double mdot = sign * A_eff * pu / std::sqrt(upstream.R * Tu) * psi;

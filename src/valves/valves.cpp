@@ -112,7 +112,7 @@ Vec<6> kvo_valve(const Vec<9>& in) {
   const double sign = a_to_b ? 1 : -1;
 
   std::int32_t mode = to_int32(in[7]);
-  const properties::GasProps up = properties::gasprop(pu, Tu, xu, mode);
+  const properties::FlowProps up = properties::gasprop_flow(pu, Tu, xu, mode);
   const double psi = nozzle_flow_function(P, up.kappa);
 
   // mdot = sign A pu / sqrt(R Tu) psi

@@ -1,0 +1,313 @@
+// enginecycle_outputs LIBRARY: every output bit of the library on a fixed
+// table of inputs, one line per call with each output as the hexadecimal
+// pattern of its 64 bits. Two libraries give the same text exactly when
+// they compute the same bits, so a change that must not alter any result is
+// checked by comparing this text before and after it
+// (bench/compare_outputs.sh).
+//
+// The table: every representative state of the benchmark, two passes
+// through each; each first vector with every non-integer input moved by
+// -3 % and +3 % in turn; and edge inputs of the entries (clamps, modes,
+// cache tolerances, NaN). Each group runs on a fresh copy of the library,
+// so kept state starts from load, in a working directory with the
+// benchmark's data files.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "library.h"
+#include "states.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ecbench::EntryFn;
+
+// A private copy of the library file, loaded on its own.
+std::unique_ptr<ecbench::Library> fresh(const fs::path& library, const fs::path& scratch) {
+  static int copies = 0;
+  const fs::path copy = scratch / ("copy" + std::to_string(copies++) + library.extension().string());
+  fs::copy_file(library, copy, fs::copy_options::overwrite_existing);
+  auto lib = std::make_unique<ecbench::Library>(copy.string());
+  if (!lib->handle) {
+    std::fprintf(stderr, "cannot load %s: %s\n", copy.c_str(), ecbench::Library::error().c_str());
+    std::exit(1);
+  }
+  return lib;
+}
+
+void print_call(const std::string& what, const ec::catalogue::Entry& info, EntryFn fn, const double* in) {
+  std::vector<double> out(info.outputs.size() + 1, 0.0);
+  fn(in, nullptr, out.data());
+  std::printf("%s:", what.c_str());
+  for (std::size_t k = 0; k < info.outputs.size(); ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &out[k], sizeof bits);
+    std::printf(" %016" PRIx64, bits);
+  }
+  std::printf("\n");
+}
+
+// Calls `entry` on each vector in turn and prints the outputs.
+void print_calls(const ecbench::Library& lib, const std::string& entry, const std::string& what,
+                 const std::vector<std::vector<double>>& vectors) {
+  const ec::catalogue::Entry* info = ec::catalogue::find(entry);
+  const EntryFn fn = lib.find(entry);
+  if (!info || !fn) return;
+  int n = 0;
+  for (std::vector<double> in : vectors) {
+    in.resize(info->inputs.size() + 1, 0.0);
+    print_call(entry + " " + what + " #" + std::to_string(n++), *info, fn, in.data());
+  }
+}
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// Edge inputs, each group in one process in this order.
+void edges(const fs::path& library, const fs::path& scratch) {
+  {
+    auto lib = fresh(library, scratch);
+    print_calls(*lib, "th_PT", "mode 0 edges",
+                {{2e5, 800, 0.5, 0},   {1e7, 1500, 0, 0},   {2e5, 150, 0.5, 0},  {2e5, 7000, 0.5, 0},
+                 {2e5, 800, -0.2, 0},  {2e5, 800, 1.4, 0},  {50, 800, 0.5, 0},   {2e8, 800, 0.5, 0},
+                 {2e5, 800, 0.5, 5},   {2e5, 800, 0.5, -1}, {2e5, 800, 0.5, 0.9}, {2e5, 800, 0.5, -0.5},
+                 {nan, 800, 0.5, 0},   {2e5, nan, 0.5, 0},  {2e5, 800, nan, 0},  {2e5, 0, 0.5, 0},
+                 {0, 800, 0.5, 0},     {-1e5, 800, 0.5, 0}, {2e5, -800, 0.5, 0}, {inf, 800, 0.5, 0},
+                 {2e5, inf, 0.5, 0},   {2e5, 800, 0.5, nan}, {2e5, 800, 0.5, 1e10}, {2e5, 800, 0.5, 0}});
+  }
+  {
+    // Mode 1: the three caches and their tolerances, in this order.
+    auto lib = fresh(library, scratch);
+    print_calls(*lib, "th_PT", "mode 1 cache sequence",
+                {{2e5, 800, 0.5, 1},        {2e5, 800, 0.5, 1},         {2e5, 800.01, 0.5, 1},
+                 {2e5, 800.03, 0.5, 1},     {2e5, 800.03, 0.5000005, 1}, {2e5, 800.03, 0.500002, 1},
+                 {2e5 + 50, 800.03, 0.500002, 1}, {2e5 + 150, 800.03, 0.500002, 1}, {2e5, 800, 0.2, 1},
+                 {2e5, 800, 0.5, 1},        {2e5, 4000, 0.5, 1},        {2e5, 4000.01, 0.5, 1},
+                 {2e5, 4500, 0.5, 1},       {2e5, 4500, 0.5, 1},        {2e5, -10, 0.5, 1},
+                 {2e5, 0, 0.5, 1},          {2e5, nan, 0.5, 1},         {2e5, 300, 5, 1},
+                 {2e5, 300, 5, 1},          {2e5, 300, 2, 1},           {2e5, 300, 1.2, 1},
+                 {2e5, 300, -1, 1},         {2e5, 300, nan, 1},         {0, 300, 0.5, 1},
+                 {-5, 300, 0.5, 1},         {nan, 300, 0.5, 1},         {nan, 300, 0.5, 1},
+                 {2e5, 300, 0.5, 1.7},      {2e5, 300, 0.5, 1},         {2e5, 300.0, 0.0, 1},
+                 {2e5, 2000, 1.0, 1},       {2e5, 2000, 1.0, 1},        {1e5, 2000, 1.0, 1},
+                 {2e5, 1000, 0.5, 1},       {2e5, 4000.01, 0.5, 1},     {2e5, 4000.01, 0.5, 1},
+                 {2e5, 4000.01, 0.5, 1},    {2e5, -0.01, 0.5, 1},       {2e5, -0.01, 0.5, 1},
+                 {2e5, 1000, 2.9000004, 1}, {2e5, 1000, 2.9000004, 1},  {2e5, 1000, 2.9, 1},
+                 {2e5, 1000, 0.5, 1},       {2e5 + 99, 1000, 0.5, 1},   {2e5 + 99, 1000, 0.5, 1},
+                 {2e5 + 99, 1000.01, 0.5, 1}, {2e5 + 99, 1000.01, 0.5, 1}, {2e5 + 199, 1000.01, 0.5, 1},
+                 {2e5, 1000, 0.5, 1},       {-0.0, 1000, 0.5, 1},       {-0.0, 1000, 0.5, 1},
+                 {2e5, -0.0, 0.5, 1},       {2e5, -0.0, 0.5, 1},        {2e5, 0.0, 0.5, 1},
+                 {2e5, 1000, -0.0, 1},      {2e5, 1000, -0.0, 1},       {2e5, 1000, 0.0, 1}});
+    // kvo_valve in mode 1 shares the caches of th_PT.
+    print_calls(*lib, "kvo_valve", "mode 1 after th_PT",
+                {{1.3e5, 1e5, 0.5, 0, 800, 300, 5e-4, 1, 0.069}, {1e5, 1.3e5, 0, 0.5, 300, 800, 5e-4, 1, 0.069},
+                 {1.3e5, 1e5, 0.5, 0, 800, 300, 5e-4, 1, 0.069}});
+    print_calls(*lib, "th_PT", "mode 1 after kvo_valve", {{2e5, 800, 0.5, 1}, {1.3e5, 800, 0.5, 1}});
+  }
+  for (const double mode : {0.0, 1.0}) {
+    auto lib = fresh(library, scratch);
+    std::vector<std::vector<double>> charges;
+    const double fs = 1 / 14.5;
+    for (const double mf : {0.0, 1e-5, 6.4e-5, 1e-3, 2e-3}) {
+      for (const double U : {-5e3, -1.0, 0.0, 50.0, 1e2, 3e2, 1e3, 2e3, 3e3, 4e3, 1e4}) {
+        charges.push_back({1e-3, mf, U, 5e-4, mode, fs});
+      }
+    }
+    charges.push_back({1e-3, 0, 1, 5e-4, mode, 0});
+    charges.push_back({1e-3, 1e-5, 1, 5e-4, mode, 0});
+    charges.push_back({1e-3, 1e-5, 1, 0, mode, fs});
+    charges.push_back({1e-3, 1e-5, nan, 5e-4, mode, fs});
+    print_calls(*lib, "th_mEV", mode == 0 ? "table in mode 0" : "table in mode 1", charges);
+  }
+  {
+    auto lib = fresh(library, scratch);
+    std::vector<std::vector<double>> angles;
+    for (const double phi : {-360.0, -230.0, -229.99, -20.0, -19.999, 0.0, 17.5, 100.0, 229.99, 230.0, 400.0, nan}) {
+      angles.push_back({phi});
+    }
+    print_calls(*lib, "kvo_valai", "angles", angles);
+    print_calls(*lib, "kvo_valae", "angles", angles);
+    print_calls(*lib, "kvo_valve", "edges",
+                {{1e5, 1e5, 0.5, 0.5, 800, 800, 5e-4, 0, 0.069}, {1.005e5, 1e5, 0.5, 0.5, 800, 800, 5e-4, 0, 0.069},
+                 {1e5, 1.005e5, 0.5, 0.5, 800, 800, 5e-4, 0, 0.069}, {1.01e5, 1e5, 0.5, 0, 800, 300, 5e-4, 0, 0.069},
+                 {1.3e5, 1e5, 0.5, 0, 800, 300, 1e-11, 0, 0.069}, {1.3e5, 1e5, 0.5, 0, 800, 300, 5e-4, 5, 0.069},
+                 {5e5, 1e5, 1, 0, 2000, 300, 5e-4, 0, 0.069}, {1e5, 5e5, 0, 1, 300, 2000, 5e-4, 0.9, 0.069},
+                 {1.9e5, 1e5, 0.3, 0, 700, 300, 5e-4, 0, 0.069}, {1.85e5, 1e5, 0.3, 0, 700, 300, 5e-4, 0, 0.069}});
+  }
+}
+
+// Edge inputs of the entries of the species, equilibrium, combustion and
+// turbocharger subsystems.
+void more_edges(const fs::path& library, const fs::path& scratch) {
+  auto lib = fresh(library, scratch);
+  const std::vector<double> air = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3.7274, 0.0444};
+  const std::vector<double> egr = {0, 0, 0, 0, 0, 0.01, 0, 1, 0.3, 0.2, 3.8, 0.05};
+  std::vector<std::vector<double>> n_cg;
+  for (const auto& ox : {air, egr}) {
+    for (const double phi : {0.0, 0.5, 1.0, 1.2, 1.5, 2.0, 3.0, 5.0}) {
+      for (const double T : {900.0, 1500.0, 1750.0, 2000.0, 2600.0}) {
+        for (const auto& fuel : {std::vector<double>{10.8, 18.7, 0, 0}, std::vector<double>{2, 6, 1, 0},
+                                 std::vector<double>{0, 2, 0, 0}, std::vector<double>{1, 0, 1, 0}}) {
+          std::vector<double> in = {5e6, T, phi, 1500, 2000};
+          in.insert(in.end(), fuel.begin(), fuel.end());
+          in.insert(in.end(), ox.begin(), ox.end());
+          n_cg.push_back(in);
+        }
+      }
+    }
+  }
+  std::vector<double> no_o2(21, 0.0);
+  no_o2[1] = 2000, no_o2[2] = 1, no_o2[5] = 1, no_o2[6] = 4;
+  n_cg.push_back(no_o2);
+  print_calls(*lib, "kvo_N_CG", "edges", n_cg);
+
+  std::vector<std::vector<double>> eq;
+  for (const double T : {600.0, 600.5, 1000.0, 2000.0, 3999.0, 4000.0}) {
+    for (const double phi : {0.0, 0.0001, 0.5, 1.0, 1.0001, 1.5, 3.0}) {
+      for (const double l : {0.0, 1.0, 1.7}) eq.push_back({5e6, T, phi, 4, 1, 0, l});
+    }
+  }
+  eq.push_back({1e5, 2000, 1, 4, 0, 0, 0});
+  eq.push_back({1e5, 2000, 1, 0, 1, 2, 0});
+  print_calls(*lib, "kvo_eq", "edges", eq);
+
+  std::vector<std::vector<double>> charges;
+  const std::vector<double> air_amounts = {0, 0, 0, 0, 0, 0, 0, 0.21, 0, 0, 0.79, 0};
+  for (const double T0 : {0.0, -50.0, 300.0, 1200.0, 100000.0}) {
+    for (const double U : {-100000.0, 200000.0, 1690838.12}) {
+      std::vector<double> in = air_amounts;
+      in.insert(in.end(), {1, U, 1, T0});
+      charges.push_back(in);
+    }
+  }
+  std::vector<double> zeros(16, 0.0);
+  zeros[12] = 1, zeros[13] = 2e5, zeros[14] = 1, zeros[15] = 300;
+  charges.push_back(zeros);
+  print_calls(*lib, "th_MEP", "edges", charges);
+  print_calls(*lib, "th_MEV2", "edges", charges);
+  std::vector<std::vector<double>> thdyp;
+  for (const double T : {0.0, -10.0, 300.0, 999.999999, 1000.0, 2000.0, 6000.0}) {
+    std::vector<double> in = {101325, T};
+    in.insert(in.end(), air_amounts.begin(), air_amounts.end());
+    thdyp.push_back(in);
+  }
+  print_calls(*lib, "Thdyp", "edges", thdyp);
+
+  // Heat release: a cycle with injection late enough to wrap, shapes 2, 3
+  // and 4, negative angles.
+  std::vector<std::vector<double>> rohr;
+  for (const double shape : {2.0, 3.0, 4.0}) {
+    for (int k = -30; k < 1500; k += 7) {
+      const double theta = k;
+      rohr.push_back({2, 0, 0, 712, theta, 8e6, 620, 0, 0, 0, 0, 150, 0.05, 1.5, shape, 1.1, 0.9});
+    }
+  }
+  print_calls(*lib, "kvo_rohr", "edges", rohr);
+  std::vector<std::vector<double>> rohr2;
+  for (const double set : {3.0, 0.0, 21.0, 7.5}) {
+    std::vector<double> carried(11, 0.0);
+    for (int k = 0; k < 1440; k += 3) {
+      std::vector<double> in = {4, 700, double(k) - 0.0, 8e6, 620, 150, 0.05, 1, 0, set};
+      in.insert(in.end(), carried.begin(), carried.end());
+      rohr2.push_back(in);
+      std::vector<double> out(14);
+      if (const EntryFn fn = lib->find("kvo_rohr2")) {
+        in.push_back(0);
+        fn(in.data(), nullptr, out.data());
+        carried.assign(out.begin() + 2, out.begin() + 13);
+      }
+    }
+  }
+  rohr2.push_back({0, 10, -5, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  rohr2.push_back({4, 10, -0.0, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  rohr2.push_back({4, 10, 720, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  rohr2.push_back({4, 10, 719.9999999999999, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  rohr2.push_back({-4, 10, 100, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  print_calls(*lib, "kvo_rohr2", "edges", rohr2);
+
+  std::vector<std::vector<double>> comres;
+  for (const double ratio : {0.5, 1.0, 1.03, 1.3, 1.8, 2.1}) {
+    for (const double omega : {0.0, 100.0, 100.5, 3000.0, 9000.0, 12000.0}) {
+      comres.push_back({1e5, 1e5 * ratio, 0.2, 0.3, 300, 0, omega, 0, 0.069});
+      comres.push_back({1e5, 1e5 * ratio, 0.2, 0.3, 300, 0, omega, 1.9, 0.069});
+    }
+  }
+  print_calls(*lib, "kvo_comres", "edges", comres);
+  std::vector<std::vector<double>> turbin;
+  for (const double pa : {0.8e5, 1e5, 1.2e5, 2e5, 3e5, 4e5}) {
+    for (const double omega : {-5.0, 0.0, 3000.0, 12000.0}) {
+      for (const double mode : {0.0, 1.0}) turbin.push_back({pa, 1e5, 0.6, 0.4, 900, 700, omega, 1e-3, 0.025, mode});
+    }
+  }
+  print_calls(*lib, "kvo_turbin", "edges", turbin);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
+    return 2;
+  }
+  const fs::path library = fs::absolute(argv[1]);
+  const fs::path scratch = fs::temp_directory_path() / ("enginecycle-outputs-" + std::to_string(std::rand()));
+  fs::create_directories(scratch);
+  ecbench::write_data_files(fs::path(ENGINECYCLE_SOURCE_DIR) / "examples", scratch);
+  fs::current_path(scratch);
+
+  // Which entries there are, and the states (recorded with a library of
+  // their own, so that recording leaves no state behind).
+  std::vector<ecbench::State> states;
+  {
+    auto lib = fresh(library, scratch);
+    for (const auto& e : ec::catalogue::entries) {
+      if (!lib->find(e.name)) std::printf("not exported: %.*s\n", int(e.name.size()), e.name.data());
+    }
+    states = ecbench::representative_states(lib->lookup());
+  }
+
+  for (const ecbench::State& s : states) {
+    if (!ecbench::data_files_present(s.entry, scratch)) continue;
+    const ec::catalogue::Entry& info = *ec::catalogue::find(s.entry);
+    auto lib = fresh(library, scratch);
+    const EntryFn fn = lib->find(s.entry);
+    ecbench::Calls calls(s);
+    for (std::size_t i = 0; i < 2 * s.calls(); ++i) {
+      print_call(s.label() + " #" + std::to_string(i), info, fn, calls.next());
+    }
+  }
+
+  for (const ecbench::State& s : states) {
+    if (!ecbench::data_files_present(s.entry, scratch) || s.inputs == 0) continue;
+    const ec::catalogue::Entry& info = *ec::catalogue::find(s.entry);
+    auto lib = fresh(library, scratch);
+    const EntryFn fn = lib->find(s.entry);
+    // A compressor pressure ratio above its map ends the process: its
+    // pressures stay as they are.
+    const bool compressor = s.entry == "kvo_comres";
+    for (std::size_t k = 0; k < s.inputs; ++k) {
+      if (info.inputs[k].integer || (compressor && k < 2)) continue;
+      for (const double factor : {0.97, 1.03}) {
+        std::vector<double> in(s.vectors.begin(), s.vectors.begin() + s.inputs);
+        in[k] *= factor;
+        in.push_back(0);
+        print_call(s.label() + " in[" + std::to_string(k) + "]*" + std::to_string(factor), info, fn, in.data());
+      }
+    }
+  }
+
+  edges(library, scratch);
+  more_edges(library, scratch);
+
+  std::error_code ec;
+  fs::current_path(fs::temp_directory_path(), ec);
+  fs::remove_all(scratch, ec);
+  return 0;
+}
