@@ -59,6 +59,7 @@ TEST(SweepSelfTest, ReportsEveryKindOfFaultAgainstItsEntry) {
       {"kvo_eq", {"signal 6 (Aborted), during a call"}},
       {"kvo_tfimax", {"no return within 2 s"}},
       {"kvo_pfimax", {"the two runs differ"}},
+      {"kvo_turbin", {"the two runs differ (the second passes every 8th vector in its output array)"}},
       {"kvo_mip", {"| warning: zero angle"}},
       {"kvo_valve", {"exit status 0, during a call"}},
   };
@@ -70,7 +71,7 @@ TEST(SweepSelfTest, ReportsEveryKindOfFaultAgainstItsEntry) {
     for (const char* what : e.any_of) named |= it->second.find(what) != std::string::npos;
     EXPECT_TRUE(named) << e.entry << ":\n" << it->second;
     // The failing vector is shown so that the case can be replayed.
-    if (std::string(e.entry) != "kvo_pfimax") {
+    if (std::string(e.entry) != "kvo_pfimax" && std::string(e.entry) != "kvo_turbin") {
       EXPECT_NE(it->second.find("in = ["), std::string::npos) << it->second;
     }
   }

@@ -82,3 +82,10 @@ FAULTY kvo_valve(const double* in, void*, double* out) {
   for (int k = 0; k < 6; ++k) out[k] = 0;
   return 0;
 }
+
+// Reads its input after writing its first output, so that it answers
+// differently when input and output are one array.
+FAULTY kvo_turbin(const double* in, void*, double* out) {
+  for (int k = 0; k < 7; ++k) out[k] = 2 * in[0] + k;
+  return 0;
+}

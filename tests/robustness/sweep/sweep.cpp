@@ -10,7 +10,10 @@
 // guards around it are unchanged, and the call returns within a time limit.
 // Per process: nothing is printed on stdout or stderr (so no sanitizer
 // report), and the process does not die. Each entry runs twice, in two
-// fresh processes, and the digests of all outputs must agree.
+// fresh processes, and the digests of all outputs must agree; the second
+// run passes every 8th vector in the output array itself (the calling
+// convention lets input and output be one array), and there the entry may
+// change its outputs only.
 //
 // The one process end the library defines for valid data files, the
 // compressor's stop above its map (one line on stderr, non-zero status), is
@@ -121,6 +124,7 @@ struct Options {
   std::uint64_t seed = 0x5EED0008;
   unsigned jobs = 0;
   double timeout = 60;
+  std::uint64_t alias_every = 0;  // every so many vectors, in and out are one array (0: never)
   std::vector<std::string> entries;
   std::vector<std::string> sets;
   std::string library = ENGINECYCLE_LIBRARY;
@@ -187,14 +191,14 @@ std::size_t target_of(const std::vector<Target>& targets, std::uint64_t seed, st
 // Runs vectors [from, count). Ends the process with exit(0) after the last,
 // so that the sanitizers' exit checks run too.
 [[noreturn]] void run_worker(const std::vector<Target>& targets, std::uint64_t seed, std::uint64_t from,
-                             std::uint64_t count, Shared* shared) {
+                             std::uint64_t count, std::uint64_t alias_every, Shared* shared) {
   const double sentinel = std::bit_cast<double>(sentinel_bits);
   std::size_t most_in = 0, most_out = 0;
   for (const Target& t : targets) {
     most_in = std::max(most_in, t.info->inputs.size());
     most_out = std::max(most_out, t.info->outputs.size());
   }
-  std::vector<double> in_block(most_in + 2 * guard), out_block(most_out + 2 * guard);
+  std::vector<double> in_block(most_in + 2 * guard), out_block(std::max(most_in, most_out) + 2 * guard);
   std::vector<double> vector(most_in), previous(most_out);
   double* const in = in_block.data() + guard;
   double* const out = out_block.data() + guard;
@@ -215,9 +219,13 @@ std::size_t target_of(const std::vector<Target>& targets, std::uint64_t seed, st
     // Carried elements come back from this entry's own previous call only.
     sweep::generate(target.plan, target.seed, i, i > from && last_target == t ? previous.data() : nullptr,
                     vector.data());
+    // Aliased: the input lies in the output array, which is as long as the
+    // longer of the two vectors; the entry may overwrite only its outputs.
+    const bool aliased = alias_every && i % alias_every == 3;
+    const std::size_t out_span = aliased ? std::max(n_in, n_out) : n_out;
     std::fill(in_block.begin(), in_block.end(), sentinel);
     std::fill(out_block.begin(), out_block.end(), sentinel);
-    std::copy_n(vector.begin(), n_in, in);
+    std::copy_n(vector.begin(), n_in, aliased ? out : in);
     std::copy_n(vector.begin(), n_in, shared->in);
     shared->target.store(t, std::memory_order_relaxed);
     shared->index.store(i, std::memory_order_relaxed);
@@ -226,9 +234,9 @@ std::size_t target_of(const std::vector<Target>& targets, std::uint64_t seed, st
     SWEEP_POISON(in_block.data(), guard * sizeof(double));
     SWEEP_POISON(in + n_in, guard * sizeof(double));
     SWEEP_POISON(out_block.data(), guard * sizeof(double));
-    SWEEP_POISON(out + n_out, guard * sizeof(double));
+    SWEEP_POISON(out + out_span, guard * sizeof(double));
     const auto started = std::chrono::steady_clock::now();
-    const int rc = target.fn(in, unused_args[i % 3], out);
+    const int rc = target.fn(aliased ? out : in, unused_args[i % 3], out);
     const auto took = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
     SWEEP_UNPOISON(in_block.data(), in_block.size() * sizeof(double));
@@ -236,13 +244,16 @@ std::size_t target_of(const std::vector<Target>& targets, std::uint64_t seed, st
 
     shared->in_call.store(0, std::memory_order_seq_cst);
     if (rc != 0) worker_fail(name, i, "returned non-zero", vector.data(), n_in);
-    if (n_in && std::memcmp(in, vector.data(), n_in * sizeof(double)) != 0)
+    if (!aliased && n_in && std::memcmp(in, vector.data(), n_in * sizeof(double)) != 0)
       worker_fail(name, i, "wrote into its input vector", vector.data(), n_in);
+    if (aliased && n_in > n_out &&
+        std::memcmp(out + n_out, vector.data() + n_out, (n_in - n_out) * sizeof(double)) != 0)
+      worker_fail(name, i, "wrote beyond its output count into its own input", vector.data(), n_in);
     if (!guards_intact(in_block.data()) || !guards_intact(in + n_in))
       worker_fail(name, i, "wrote next to its input vector", vector.data(), n_in);
     if (!guards_intact(out_block.data()))
       worker_fail(name, i, "wrote before its output vector", vector.data(), n_in);
-    if (!guards_intact(out + n_out))
+    if (!guards_intact(out + out_span))
       worker_fail(name, i, "wrote beyond its output count", vector.data(), n_in);
     // Entries print nothing; stdout and stderr share the capture file.
     std::fflush(stdout);
@@ -340,7 +351,7 @@ int run_entry(const Options& opt, const std::string& entry, std::uint64_t count)
       dup2(fd, 2);
       close(fd);
       const std::uint64_t session_end = std::min(count, (from / session_length + 1) * session_length);
-      run_worker(targets, opt.seed ^ sweep::hash_name(entry), from, session_end, shared);
+      run_worker(targets, opt.seed ^ sweep::hash_name(entry), from, session_end, opt.alias_every, shared);
     }
     close(fd);
     // Wait for the worker; a call that makes no progress within the time
@@ -456,8 +467,12 @@ void start(Task& t, const Options& opt, const std::string& self) {
     if (chdir(t.dir.c_str()) != 0) std::_Exit(1);
     const std::string count = std::to_string(t.count), seed = std::to_string(opt.seed),
                       timeout = std::to_string(opt.timeout);
+    // The second run passes every 8th vector in the output array itself;
+    // the two runs must still agree.
+    const char* alias = t.run == 1 ? "8" : "0";
     execl(self.c_str(), self.c_str(), "--child", t.entry.c_str(), count.c_str(), "--seed", seed.c_str(),
-          "--timeout", timeout.c_str(), "--library", opt.library.c_str(), static_cast<char*>(nullptr));
+          "--timeout", timeout.c_str(), "--library", opt.library.c_str(), "--alias", alias,
+          static_cast<char*>(nullptr));
     std::_Exit(127);
   }
   close(fds[1]);
@@ -603,8 +618,9 @@ int supervise(const Options& opt, const std::string& self) {
         const std::vector<std::string> a = split_words(o.digest[0]), b = split_words(o.digest[1]);
         std::size_t k = 1;
         while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
-        o.messages.push_back("the two runs differ, first in vectors " + std::to_string((k - 1) * digest_block) +
-                             " to " + std::to_string(k * digest_block - 1));
+        o.messages.push_back("the two runs differ (the second passes every 8th vector in its output array), "
+                             "first in vectors " + std::to_string((k - 1) * digest_block) + " to " +
+                             std::to_string(k * digest_block - 1));
       }
       const double finite = o.count > o.stops ? 100.0 * static_cast<double>(o.finite) /
                                                     static_cast<double>(o.count - o.stops) : 0.0;
@@ -648,6 +664,7 @@ int main(int argc, char** argv) {
     else if (a == "--jobs") opt.jobs = static_cast<unsigned>(std::stoul(value()));
     else if (a == "--timeout") opt.timeout = std::stod(value());
     else if (a == "--entry") opt.entries.push_back(value());
+    else if (a == "--alias") opt.alias_every = std::stoull(value());
     else if (a == "--set") opt.sets.push_back(value());
     else if (a == "--library") opt.library = value();
     else if (a == "--data") opt.data = value();
