@@ -95,6 +95,12 @@ bool is_defined_stop(std::string_view entry, std::string_view printed) {
 }
 
 constexpr std::size_t max_elements = 32;
+static_assert([] {
+  for (const ec::catalogue::Entry& e : ec::catalogue::entries) {
+    if (e.inputs.size() > max_elements) return false;
+  }
+  return true;
+}(), "an entry has more inputs than the shared record holds");
 // Vectors run in sessions (sweep::session_length), each in a fresh process
 // with fresh kept state: a tracker that took an infinite step variable
 // ignores every later call, so one endless sequence would test little
