@@ -23,37 +23,15 @@
 #include <vector>
 
 #include "interface/catalogue.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "interface/host.h"
 
 namespace {
 
-using EntryFn = int (*)(const double*, void*, double*);
+using ec::host::EntryFn;
 
 // The pattern an output holds before the call: a quiet NaN with a payload
 // no computation produces.
 constexpr std::uint64_t unset_output = 0x7ff8dead0000beefULL;
-
-void* open_library(const std::string& file) {
-#if defined(_WIN32)
-  return reinterpret_cast<void*>(LoadLibraryA(file.c_str()));
-#else
-  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-EntryFn find_entry(void* library, const std::string& name) {
-#if defined(_WIN32)
-  return reinterpret_cast<EntryFn>(
-      reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(library), name.c_str())));
-#else
-  return reinterpret_cast<EntryFn>(dlsym(library, name.c_str()));
-#endif
-}
 
 double from_bits(std::uint64_t bits) {
   double value;
@@ -76,7 +54,7 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   if (argc != 3) return fail("usage: enginecycle_driver LIBRARY REQUESTS");
-  void* library = open_library(argv[1]);
+  void* library = ec::host::open(argv[1]);
   if (!library) return fail(std::string("cannot load ") + argv[1]);
   std::ifstream requests(argv[2]);
   if (!requests) return fail(std::string("cannot read ") + argv[2]);
@@ -97,7 +75,7 @@ int main(int argc, char** argv) {
     }
     in.push_back(0.0);  // a valid address also for entries without inputs
 
-    const EntryFn fn = find_entry(library, name);
+    const EntryFn fn = ec::host::find(library, name);
     if (!fn) {
       std::printf("missing %s\n", name.c_str());
       std::fflush(stdout);

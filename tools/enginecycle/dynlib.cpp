@@ -3,32 +3,21 @@
 #include <string>
 
 #include "error.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "interface/host.h"
 
 namespace ec::tool {
 
-#if defined(_WIN32)
-
 Library load_library(const std::filesystem::path& path) {
-  HMODULE handle = LoadLibraryW(path.wstring().c_str());
-  if (!handle) {
-    throw Error("cannot load library " + path.string() + ": error " + std::to_string(GetLastError()));
-  }
-  return {reinterpret_cast<void*>(handle), path.string()};
+  void* handle = host::open(path);
+  if (!handle) throw Error("cannot load library " + path.string() + ": " + host::error());
+  return {handle, path.string()};
 }
 
 EntryFn find_symbol(const Library& library, std::string_view name) {
-  const std::string symbol(name);
-  // Through void(*)(), the one function type that converts to any other
-  // without a warning.
-  const FARPROC proc = GetProcAddress(reinterpret_cast<HMODULE>(library.handle), symbol.c_str());
-  return reinterpret_cast<EntryFn>(reinterpret_cast<void (*)()>(proc));
+  return host::find(library.handle, std::string(name));
 }
+
+#if defined(_WIN32)
 
 std::filesystem::path executable_dir() {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -44,20 +33,6 @@ std::filesystem::path executable_dir() {
 }
 
 #else
-
-Library load_library(const std::filesystem::path& path) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* reason = dlerror();
-    throw Error("cannot load library " + path.string() + ": " + (reason ? reason : "unknown reason"));
-  }
-  return {handle, path.string()};
-}
-
-EntryFn find_symbol(const Library& library, std::string_view name) {
-  const std::string symbol(name);
-  return reinterpret_cast<EntryFn>(dlsym(library.handle, symbol.c_str()));
-}
 
 std::filesystem::path executable_dir() {
   std::error_code ec;
