@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <cctype>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -97,7 +98,6 @@ XmlCheck check_xml(const std::string& doc) {
     if (i == std::string::npos) return fail("unterminated declaration");
     i += 2;
   }
-  static const std::regex attr(R"re(\s*([A-Za-z_:][-A-Za-z0-9_:.]*)\s*=\s*"([^"]*)")re");
   while (i < doc.size()) {
     const std::size_t lt = doc.find('<', i);
     const std::string text = doc.substr(i, lt == std::string::npos ? std::string::npos : lt - i);
@@ -120,14 +120,32 @@ XmlCheck check_xml(const std::string& doc) {
     const std::string name = tag.substr(0, name_end);
     if (!std::regex_match(name, std::regex("[A-Za-z_][-A-Za-z0-9_:.]*"))) return fail("bad element name");
     std::string rest = name_end == std::string::npos ? "" : tag.substr(name_end);
+    // name="value" pairs, scanned by hand: std::regex recurses once per
+    // character matched, and a polyline's points run to many thousands.
     std::map<std::string, std::string> attrs;
-    std::smatch m;
-    while (std::regex_search(rest, m, attr) && m.position(0) == 0) {
-      if (!text_ok(m[2].str())) return fail("bad attribute value");
-      if (!attrs.emplace(m[1].str(), m[2].str()).second) return fail("attribute given twice");
-      rest = m.suffix().str();
+    const auto name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.'; };
+    std::size_t k = 0;
+    const auto skip_blanks = [&] {
+      while (k < rest.size() && std::isspace(static_cast<unsigned char>(rest[k]))) ++k;
+    };
+    for (skip_blanks(); k < rest.size(); skip_blanks()) {
+      const std::size_t start = k;
+      if (std::isdigit(static_cast<unsigned char>(rest[k])) || rest[k] == '-' || rest[k] == '.') break;
+      while (k < rest.size() && name_char(rest[k])) ++k;
+      const std::string key = rest.substr(start, k - start);
+      skip_blanks();
+      if (key.empty() || k >= rest.size() || rest[k] != '=') break;
+      ++k;
+      skip_blanks();
+      if (k >= rest.size() || rest[k] != '"') break;
+      const std::size_t close = rest.find('"', k + 1);
+      if (close == std::string::npos) break;
+      const std::string value = rest.substr(k + 1, close - k - 1);
+      k = close + 1;
+      if (!text_ok(value)) return fail("bad attribute value");
+      if (!attrs.emplace(key, value).second) return fail("attribute given twice");
     }
-    if (rest.find_first_not_of(" \t\r\n") != std::string::npos) return fail("bad attributes in <" + name + ">");
+    if (k < rest.size()) return fail("bad attributes in <" + name + ">");
     if (open.empty() && ++roots > 1) return fail("second root element");
     if (attrs.count("id")) {
       r.ids.push_back(attrs["id"]);
