@@ -7,60 +7,35 @@
 #include <filesystem>
 
 #include "interface/catalogue.h"
+#include "interface/host.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
+#if !defined(_WIN32)
 #include <unistd.h>
 #endif
 
 namespace ectest {
-
-namespace {
-
-void* load(const std::string& file) {
-#if defined(_WIN32)
-  return reinterpret_cast<void*>(LoadLibraryA(file.c_str()));
-#else
-  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-std::string load_error() {
-#if defined(_WIN32)
-  return "LoadLibrary error " + std::to_string(GetLastError());
-#else
-  const char* e = dlerror();
-  return e ? e : "unknown dlopen error";
-#endif
-}
-
-}  // namespace
 
 std::string library_file() {
   if (const char* env = std::getenv("ENGINECYCLE_LIBRARY")) return env;
   return ENGINECYCLE_LIBRARY;
 }
 
-Library::Library(const std::string& file) : handle(load(file)), path(file) {
+Library::Library(const std::string& file) : handle(ec::host::open(file)), path(file) {
   if (!handle) {
-    ADD_FAILURE() << "cannot load " << file << ": " << load_error();
+    ADD_FAILURE() << "cannot load " << file << ": " << ec::host::error();
   }
 }
 
 Library::~Library() {
   if (!handle) return;
+  ec::host::close(handle);
 #if defined(_WIN32)
-  FreeLibrary(reinterpret_cast<HMODULE>(handle));
   // A private copy (fresh_library) cannot be removed while it is loaded.
   const std::filesystem::path file(path);
   if (file.parent_path().filename() == "enginecycle-copies") {
     std::error_code ec;
     std::filesystem::remove(file, ec);
   }
-#else
-  dlclose(handle);
 #endif
 }
 
@@ -68,16 +43,7 @@ Library::Library(Library&& other) noexcept : handle(other.handle), path(std::mov
   other.handle = nullptr;
 }
 
-EntryFn Library::find(const std::string& name) const {
-  if (!handle) return nullptr;
-#if defined(_WIN32)
-  // Through void*: FARPROC and the entry type are unrelated function types.
-  return reinterpret_cast<EntryFn>(
-      reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name.c_str())));
-#else
-  return reinterpret_cast<EntryFn>(dlsym(handle, name.c_str()));
-#endif
-}
+EntryFn Library::find(const std::string& name) const { return ec::host::find(handle, name); }
 
 EntryFn Library::entry(const std::string& name) const {
   EntryFn fn = find(name);
