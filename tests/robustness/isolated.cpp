@@ -8,19 +8,13 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/process.h"
+
 namespace ectest {
 
 namespace {
 
 constexpr const char* finished_mark = "\n<finished>\n";
-
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-  return text;
-}
 
 }  // namespace
 
@@ -39,9 +33,7 @@ ChildRun run_isolated(const std::function<void()>& body) {
     std::fflush(stdout);
     std::exit(0);
   }
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
+  const int wstatus = wait_for_child(pid);
   ChildRun run;
   run.exited = WIFEXITED(wstatus);
   run.status = run.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);

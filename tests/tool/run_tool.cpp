@@ -10,19 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/process.h"
+
 namespace ectest {
-
-namespace {
-
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-  return text;
-}
-
-}  // namespace
 
 std::string tool_file() {
   if (const char* env = std::getenv("ENGINECYCLE_TOOL")) return env;
@@ -56,9 +46,7 @@ ToolRun run_program(const std::string& tool, const std::vector<std::string>& arg
     execv(tool.c_str(), argv.data());
     _exit(127);
   }
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
+  const int wstatus = wait_for_child(pid);
   ToolRun run;
   run.exited = WIFEXITED(wstatus);
   run.status = run.exited ? WEXITSTATUS(wstatus) : -1;
