@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <algorithm>
 #include <cctype>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,9 +89,22 @@ XmlCheck check_xml(const std::string& doc) {
     r.error = what + " at offset " + std::to_string(i);
     return r;
   };
+  // Character data: no '<', and every '&' starts a known entity or a
+  // character reference.
   auto text_ok = [](const std::string& t) {
-    static const std::regex bad("&(?!(amp|lt|gt|quot|apos|#[0-9]+|#x[0-9a-fA-F]+);)");
-    return !std::regex_search(t, bad) && t.find('<') == std::string::npos;
+    if (t.find('<') != std::string::npos) return false;
+    for (std::size_t a = t.find('&'); a != std::string::npos; a = t.find('&', a + 1)) {
+      const std::size_t semi = t.find(';', a);
+      if (semi == std::string::npos) return false;
+      const std::string ref = t.substr(a + 1, semi - a - 1);
+      const bool named = ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos";
+      const bool decimal = ref.size() > 1 && ref[0] == '#' &&
+                           ref.find_first_not_of("0123456789", 1) == std::string::npos;
+      const bool hex = ref.size() > 2 && ref[0] == '#' && ref[1] == 'x' &&
+                       ref.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+      if (!named && !decimal && !hex) return false;
+    }
+    return true;
   };
   if (doc.rfind("<?xml", 0) == 0) {
     i = doc.find("?>");
@@ -118,10 +131,15 @@ XmlCheck check_xml(const std::string& doc) {
     if (empty) tag.pop_back();
     const std::size_t name_end = tag.find_first_of(" \t\r\n");
     const std::string name = tag.substr(0, name_end);
-    if (!std::regex_match(name, std::regex("[A-Za-z_][-A-Za-z0-9_:.]*"))) return fail("bad element name");
+    const bool name_ok = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') &&
+                         std::all_of(name.begin(), name.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' ||
+                                  c == '.';
+                         });
+    if (!name_ok) return fail("bad element name");
     std::string rest = name_end == std::string::npos ? "" : tag.substr(name_end);
-    // name="value" pairs, scanned by hand: std::regex recurses once per
-    // character matched, and a polyline's points run to many thousands.
+    // name="value" pairs, scanned by hand (a polyline's points run to many
+    // thousands of characters).
     std::map<std::string, std::string> attrs;
     const auto name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.'; };
     std::size_t k = 0;
@@ -169,14 +187,15 @@ TEST(Simulate, DefaultEngineSettlesAtAPlausibleBalancedPoint) {
   ectest::TempDir dir;
   const ToolRun r = simulate("--out out");
   ASSERT_EQ(r.status, 0) << r.err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Settled after ([0-9]+) cycles"))) << r.out;
-  EXPECT_LT(std::stoi(m[1]), 100);  // the default cycle limit
+  const std::size_t settled = r.out.find("Settled after ");
+  ASSERT_NE(settled, std::string::npos) << r.out;
+  const int settled_cycles = std::stoi(r.out.substr(settled + 14));
+  EXPECT_LT(settled_cycles, 100);  // the default cycle limit
   EXPECT_NE(r.out.find("inside the map"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("real-time factor"), std::string::npos);
 
   const auto cycles = read_csv(dir.path / "out" / "cycles.csv");
-  ASSERT_EQ(cycles.size(), static_cast<std::size_t>(std::stoi(m[1])));
+  ASSERT_EQ(cycles.size(), static_cast<std::size_t>(settled_cycles));
   auto last = cycles.back();
   EXPECT_GT(last["imep_Pa"], 12e5);
   EXPECT_LT(last["imep_Pa"], 25e5);
