@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,18 +187,15 @@ TEST_F(Tool, CallJsonHoldsTheSameOutputs) {
     EXPECT_EQ(json_lines[2], "  \"outputs\": [");
     EXPECT_EQ(json_lines[json_lines.size() - 2], "  ]");
     EXPECT_EQ(json_lines.back(), "}");
-    const std::regex element(
-        R"re(    \{"index": (\d+), "name": "([^"]*)", "value": ("?[^",]+"?), "unit": "([^"]*)"\}(,?))re");
     for (std::size_t k = 0; k < lines.size(); ++k) {
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(json_lines[3 + k], m, element)) << json_lines[3 + k];
-      EXPECT_EQ(m[1], std::to_string(k));
-      EXPECT_EQ(m[2], lines[k].name);
-      EXPECT_EQ(m[4], lines[k].unit);
-      EXPECT_EQ(m[5], k + 1 < lines.size() ? "," : "");
       // JSON has no NaN or infinity: those are strings.
       const double v = std::strtod(lines[k].value.c_str(), nullptr);
-      EXPECT_EQ(m[3], std::isfinite(v) ? lines[k].value : "\"" + std::string(std::isnan(v) ? "nan" : lines[k].value) + "\"");
+      const std::string value =
+          std::isfinite(v) ? lines[k].value : "\"" + std::string(std::isnan(v) ? "nan" : lines[k].value) + "\"";
+      const std::string expected = "    {\"index\": " + std::to_string(k) + ", \"name\": \"" + lines[k].name +
+                                   "\", \"value\": " + value + ", \"unit\": \"" + lines[k].unit + "\"}" +
+                                   (k + 1 < lines.size() ? "," : "");
+      EXPECT_EQ(json_lines[3 + k], expected);
     }
   }
 }
