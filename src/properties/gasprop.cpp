@@ -4,9 +4,21 @@
 
 namespace ec::properties {
 
-GasProps gasprop(double p, double T, double x, std::int32_t& mode, std::int32_t& status) {
+namespace {
+
+// A mode other than 0 or 1 is written back as 0. True for mode 0.
+bool correlation_mode(std::int32_t& mode) {
   if (mode < 0 || mode > 1) mode = 0;
-  if (mode == 0) {
+  return mode == 0;
+}
+
+// kappa = cp / (cp - R) of the species-table mixture.
+double mixture_kappa(const MixtureProps& m) { return m.cp / (m.cp - m.R); }
+
+}  // namespace
+
+GasProps gasprop(double p, double T, double x, std::int32_t& mode, std::int32_t& status) {
+  if (correlation_mode(mode)) {
     status = 0;
     return correlation(p, T, x);
   }
@@ -19,7 +31,7 @@ GasProps gasprop(double p, double T, double x, std::int32_t& mode, std::int32_t&
   g.u = m.u;
   g.h = m.h;
   g.s = m.s;
-  g.kappa = m.cp / (m.cp - m.R);
+  g.kappa = mixture_kappa(m);
   g.du_dp = 0;
   g.du_dT = m.cv;
   g.du_dx = m.du_dx;
@@ -35,16 +47,14 @@ GasProps gasprop(double p, double T, double x, std::int32_t& mode) {
 }
 
 double gasprop_enthalpy(double p, double T, double x, std::int32_t& mode) {
-  if (mode < 0 || mode > 1) mode = 0;
-  if (mode == 0) return correlation_enthalpy(p, T, x);
+  if (correlation_mode(mode)) return correlation_enthalpy(p, T, x);
   return species_mixture(p, T, x).h;
 }
 
 FlowProps gasprop_flow(double p, double T, double x, std::int32_t& mode) {
-  if (mode < 0 || mode > 1) mode = 0;
-  if (mode == 0) return correlation_flow(p, T, x);
+  if (correlation_mode(mode)) return correlation_flow(p, T, x);
   const MixtureProps m = species_mixture(p, T, x);
-  return {m.R, m.h, m.cp / (m.cp - m.R)};
+  return {m.R, m.h, mixture_kappa(m)};
 }
 
 }  // namespace ec::properties

@@ -123,9 +123,7 @@ struct EntropyCache {
   bool filled = false;
   double p = 0;
   Species sigma{};  // s0 - (ln(p/p0) + ln y) Ru, J/(kmol K)
-  // ln(p/p0) of the pressure it was last formed for (exactly that value).
-  bool has_lambda = false;
-  double lambda_p = 0, lambda = 0;
+  double lambda = 0;  // ln(p/p0) of exactly the pressure p above
 };
 
 // The last evaluation, inputs bit for bit. Every evaluation replaces it, so
@@ -138,14 +136,13 @@ struct EntropyCache {
 struct LastEvaluation {
   bool kept = false;
   std::uint64_t p = 0, T = 0, x = 0;
-  MixtureProps result;
+  MixtureProps result;  // also what a call with data that are not valid returns
 };
 
 CompositionCache composition_cache;
 SpeciesCache species_cache;
 EntropyCache entropy_cache;
 LastEvaluation last_evaluation;
-MixtureProps last_result;
 
 void compute_composition(const FuelAirTable& t, double x) {
   double xc = x >= 0 ? x : 0;  // also NaN -> 0
@@ -199,11 +196,7 @@ double compute_species(double T) {
 
 void compute_entropy_terms(double p) {
   auto& e = entropy_cache;
-  if (!(e.has_lambda && p == e.lambda_p)) {
-    e.lambda = std::log(p / 100000);
-    e.lambda_p = p;
-    e.has_lambda = true;
-  }
+  if (!(e.filled && p == e.p)) e.lambda = std::log(p / 100000);
   const double lambda = e.lambda;
   for (int k = 0; k < kSpeciesCount; ++k) {
     const double y = composition_cache.y[k];
@@ -231,7 +224,7 @@ MixtureProps species_mixture(double p, double T, double x) {
 
   if (p <= 0) p = 1;
   const FuelAirTable& table = fuel_air_table();
-  if (!table.valid) return last_result;
+  if (!table.valid) return last_evaluation.result;
 
   const bool same_x = composition_cache.filled && std::abs(x - composition_cache.x) < sp(1e-6f);
   if (!same_x) compute_composition(table, x);
@@ -269,7 +262,6 @@ MixtureProps species_mixture(double p, double T, double x) {
   r.cv = CVm / M;
   r.dR_dx = (dM * r.R) / (0 - M);
   r.du_dx = (dH - r.u * dM) / M;
-  last_result = r;
   last_evaluation.kept = std::bit_cast<std::uint64_t>(T) == std::bit_cast<std::uint64_t>(T_in);
   last_evaluation.p = p_bits, last_evaluation.T = T_bits, last_evaluation.x = x_bits;
   last_evaluation.result = r;

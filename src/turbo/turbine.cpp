@@ -81,18 +81,15 @@ Vec<7> turbine(const Vec<10>& in, double F) {
   const double A_eff = flow_coefficient(c, sigma) * A;
 
   // From a to b when pa/pb > 1, otherwise (equal pressures too) from b to a.
-  const bool forward = pa / pb > 1;
-  const double pu = forward ? pa : pb, Tu = forward ? Ta : Tb, xu = forward ? xa : xb;
-  const double P = forward ? pa / pb : pb / pa;
-  const double sign = forward ? 1 : -1;
+  const valves::Upstream u = valves::upstream_side(pa, pb, Ta, Tb, xa, xb);
   // Mode 0 is a function of the state alone, so a flow from a to b takes the
   // properties of the inlet state already evaluated; mode 1 evaluates again,
   // since its caches have moved with the outlet state in between.
   const properties::FlowProps upstream =
-      forward && mode == 0 ? inlet : properties::gasprop_flow(pu, Tu, xu, mode);
-  const double psi = valves::nozzle_flow_function(P, upstream.kappa);
+      u.a_to_b && mode == 0 ? inlet : properties::gasprop_flow(u.p, u.T, u.x, mode);
+  const double psi = valves::nozzle_flow_function(u.P, upstream.kappa);
   // mdot = sign A_eff pu / sqrt(R Tu) psi
-  const double mdot = sign * A_eff * pu / std::sqrt(upstream.R * Tu) * psi;
+  const double mdot = u.sign * A_eff * u.p / std::sqrt(upstream.R * u.T) * psi;
 
   // dh = eta dhs. Against the pressure drop (dhs <= 0) the turbine does no
   // work: near standstill the floor 1e-10 under sigma leaves eta above 0
@@ -102,7 +99,7 @@ Vec<7> turbine(const Vec<10>& in, double F) {
 
   // torque = mdot dh / omega,  fuel part = mdot xu F / (1 + xu F)
   const double torque = mdot * dh / omega;
-  const double mdot_fuel = mdot * xu * F / (1 + xu * F);
+  const double mdot_fuel = mdot * u.x * F / (1 + u.x * F);
   return {torque, mdot, mdot, mdot_fuel, mdot_fuel, mdot * inlet.h, mdot * (inlet.h - dh)};
 }
 

@@ -17,4 +17,10 @@ double nozzle_flow_function(double P, double kappa) {
   return std::sqrt(kappa * std::pow(2 / (kappa + 1), (kappa + 1) / (kappa - 1)));
 }
 
+Upstream upstream_side(double pa, double pb, double Ta, double Tb, double xa, double xb) {
+  const bool a_to_b = pa / pb > 1;
+  if (a_to_b) return {true, pa, Ta, xa, pa / pb, 1};
+  return {false, pb, Tb, xb, pb / pa, -1};
+}
+
 }  // namespace ec::valves

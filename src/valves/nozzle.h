@@ -1,4 +1,5 @@
-// Isentropic nozzle flow function, shared by the valve flow and the turbine.
+// Isentropic nozzle flow function and the direction rule of a restriction,
+// shared by the valve flow and the turbine.
 #pragma once
 
 namespace ec::valves {
@@ -9,5 +10,15 @@ namespace ec::valves {
 //   otherwise:  choked, sqrt(k (2/(k+1))^((k+1)/(k-1)))
 // with the critical ratio Pc = 1 / (2/(k+1))^(k/(k-1)).
 double nozzle_flow_function(double P, double kappa);
+
+// The upstream state of a restriction between sides a and b: the flow runs
+// from a to b when pa/pb > 1, otherwise (equal pressures too) from b to a.
+struct Upstream {
+  bool a_to_b;
+  double p, T, x;  // pressure, temperature, fuel parameter upstream
+  double P;        // upstream over downstream pressure
+  double sign;     // +1 from a to b, -1 from b to a
+};
+Upstream upstream_side(double pa, double pb, double Ta, double Tb, double xa, double xb);
 
 }  // namespace ec::valves

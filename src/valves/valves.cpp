@@ -14,20 +14,6 @@ namespace {
 
 constexpr int scan_unit = 20;
 
-// One valve's table, read at the first call of its own area entry.
-struct KeptScan {
-  AreaTable table;
-  bool loaded = false;
-};
-
-const AreaTable& scan(KeptScan& kept, std::string_view file, double (*area_of_lift)(double)) {
-  if (!kept.loaded) {
-    kept.table = read_scan(file, area_of_lift);
-    kept.loaded = true;
-  }
-  return kept.table;
-}
-
 }  // namespace
 
 // c(a) = 1 + 0.0825 a                 for a <= 2
@@ -89,14 +75,15 @@ double area_at(const AreaTable& table, double phi) {
   return (area_n + (area_next - area_n) * (s - n)) * 1e-6;
 }
 
+// Each scan is read at the first call of its own entry and kept.
 Vec<1> kvo_valai(const Vec<1>& in) {
-  static KeptScan intake;
-  return {area_at(scan(intake, "ITVSCAN.dat", intake_area), in[0])};
+  static const AreaTable intake = read_scan("ITVSCAN.dat", intake_area);
+  return {area_at(intake, in[0])};
 }
 
 Vec<1> kvo_valae(const Vec<1>& in) {
-  static KeptScan exhaust;
-  return {area_at(scan(exhaust, "EXVSCAN.dat", exhaust_area), in[0])};
+  static const AreaTable exhaust = read_scan("EXVSCAN.dat", exhaust_area);
+  return {area_at(exhaust, in[0])};
 }
 
 Vec<6> kvo_valve(const Vec<9>& in) {
@@ -104,22 +91,17 @@ Vec<6> kvo_valve(const Vec<9>& in) {
   if (area < sp(1e-10f)) return {};
 
   // Flow runs from the side of higher pressure; equal pressures count as b to a.
-  const bool a_to_b = in[0] / in[1] > 1;
-  const double pu = a_to_b ? in[0] : in[1];
-  const double Tu = a_to_b ? in[4] : in[5];
-  const double xu = a_to_b ? in[2] : in[3];
-  const double P = a_to_b ? in[0] / in[1] : in[1] / in[0];
-  const double sign = a_to_b ? 1 : -1;
+  const Upstream u = upstream_side(in[0], in[1], in[4], in[5], in[2], in[3]);
 
   std::int32_t mode = to_int32(in[7]);
-  const properties::FlowProps up = properties::gasprop_flow(pu, Tu, xu, mode);
-  const double psi = nozzle_flow_function(P, up.kappa);
+  const properties::FlowProps up = properties::gasprop_flow(u.p, u.T, u.x, mode);
+  const double psi = nozzle_flow_function(u.P, up.kappa);
 
   // mdot = sign A pu / sqrt(R Tu) psi
-  const double mdot = sign * area * pu / std::sqrt(up.R * Tu) * psi;
+  const double mdot = u.sign * area * u.p / std::sqrt(up.R * u.T) * psi;
   // fuel part mdot xu F / (1 + xu F), enthalpy flow mdot hu
   const double F = in[8];
-  const double mdot_fuel = mdot * xu * F / (1 + xu * F);
+  const double mdot_fuel = mdot * u.x * F / (1 + u.x * F);
   const double Hdot = mdot * up.h;
   return {mdot, mdot, mdot_fuel, mdot_fuel, Hdot, Hdot};
 }
