@@ -8,6 +8,7 @@
 
 #include "support/tempdir.h"
 
+#include "../../tools/enginecycle/values.cpp"
 #include "../../tools/enginecycle/simulate_config.cpp"
 #include "../../tools/enginecycle/simulate_model.cpp"
 

@@ -1,12 +1,13 @@
 #include "simulate_config.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <set>
 #include <sstream>
+
+#include "values.h"
 
 namespace ec::simulate {
 
@@ -132,13 +133,11 @@ std::string shown(double v) {
   return o.str();
 }
 
-// A whole decimal number or a real one, the whole text consumed.
+// A finite decimal number, the whole text consumed (the tool's own number
+// reading, without inf and nan).
 std::optional<double> read_number(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
+  const std::optional<double> v = tool::parse_number(text);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;
 }
 
