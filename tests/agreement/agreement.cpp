@@ -33,6 +33,7 @@
 
 #include "agreement/vectors.h"
 #include "interface/catalogue.h"
+#include "support/entry_names.h"
 
 namespace {
 
@@ -279,13 +280,7 @@ TEST_P(Agreement, OutputsOfBothBuildsAgree) {
             << std::endl;
 }
 
-std::vector<std::string> catalogue_names() {
-  std::vector<std::string> names;
-  for (const auto& e : ec::catalogue::entries) names.emplace_back(e.name);
-  return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Entries, Agreement, testing::ValuesIn(catalogue_names()),
+INSTANTIATE_TEST_SUITE_P(Entries, Agreement, testing::ValuesIn(ectest::entry_names()),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 TEST(AgreementTable, HoldsVectorsForEveryCatalogueEntry) {

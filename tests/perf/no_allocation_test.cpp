@@ -15,6 +15,7 @@
 
 #include "interface/catalogue.h"
 #include "states.h"
+#include "support/entry_names.h"
 #include "support/library.h"
 #include "support/tempdir.h"
 
@@ -130,13 +131,7 @@ TEST_P(NoAllocation, ThousandCallsPerStateAfterFirstUse) {
   }
 }
 
-std::vector<std::string> entry_names() {
-  std::vector<std::string> names;
-  for (const auto& e : ec::catalogue::entries) names.emplace_back(e.name);
-  return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryEntry, NoAllocation, testing::ValuesIn(entry_names()),
+INSTANTIATE_TEST_SUITE_P(EveryEntry, NoAllocation, testing::ValuesIn(ectest::entry_names()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
