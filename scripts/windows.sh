@@ -68,5 +68,5 @@ cmake -S . -B build-win64 -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DMINGW_ARCH=x86_64 -DENGINECYCLE_TESTS=OFF
 cmake --build build-win64 -j "$jobs" --target enginecycle
 cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DDLL=build-win64/enginecycle.dll \
-      -DCATALOGUE=src/interface/catalogue.h -DENTRY_POINTS=src/interface/entry_points.cpp \
+      -DCATALOGUE=src/interface/catalogue.h \
       -P tests/windows/dll_exports.cmake

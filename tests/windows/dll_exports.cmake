@@ -4,16 +4,10 @@
 # must import no MinGW runtime DLL.
 #
 #   cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL=enginecycle.dll
-#         -DCATALOGUE=src/interface/catalogue.h
-#         -DENTRY_POINTS=src/interface/entry_points.cpp -P dll_exports.cmake
-#
-# While entry points are still being written, a catalogue name that no line
-# of entry_points.cpp defines yet is reported as "not exported yet" and the
-# check ends without failing (the test counts as skipped); a name that is
-# defined but missing from the DLL, or any name beyond the catalogue, fails.
+#         -DCATALOGUE=src/interface/catalogue.h -P dll_exports.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var OBJDUMP DLL CATALOGUE ENTRY_POINTS)
+foreach(var OBJDUMP DLL CATALOGUE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "dll_exports.cmake needs -D${var}=...")
   endif()
@@ -38,14 +32,6 @@ list(LENGTH catalogue catalogue_count)
 if(NOT catalogue_count EQUAL 21)
   message(FATAL_ERROR "read ${catalogue_count} names from ${CATALOGUE}, expected the 21 entries: ${catalogue}")
 endif()
-
-# Entry points defined in the source: EC_ENTRY(name, ...) and EC_EXPORT int name(.
-file(STRINGS "${ENTRY_POINTS}" source_lines REGEX "^[ \t]*(EC_ENTRY\\(|EC_EXPORT int )")
-set(defined)
-foreach(line IN LISTS source_lines)
-  string(REGEX REPLACE "^[ \t]*(EC_ENTRY\\(|EC_EXPORT int )([A-Za-z0-9_]+).*" "\\2" name "${line}")
-  list(APPEND defined ${name})
-endforeach()
 
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}"
                 OUTPUT_VARIABLE dump RESULT_VARIABLE rc ERROR_VARIABLE err)
@@ -90,19 +76,14 @@ foreach(name IN LISTS exported)
   endif()
 endforeach()
 set(missing)
-set(not_yet)
 foreach(name IN LISTS catalogue)
   if(NOT name IN_LIST exported)
-    if(name IN_LIST defined)
-      list(APPEND missing ${name})
-    else()
-      list(APPEND not_yet ${name})
-    endif()
+    list(APPEND missing ${name})
   endif()
 endforeach()
 if(missing)
   list(JOIN missing ", " text)
-  list(APPEND faults "defined in entry_points.cpp but not exported: ${text}")
+  list(APPEND faults "catalogue entries not exported: ${text}")
 endif()
 foreach(dll IN LISTS imports)
   if(dll MATCHES "^[Ll][Ii][Bb]")
@@ -118,12 +99,4 @@ if(faults)
   list(JOIN faults "\n  " text)
   message(FATAL_ERROR "export table check failed:\n  ${text}")
 endif()
-if(not_yet)
-  list(LENGTH not_yet n)
-  list(JOIN not_yet ", " text)
-  # The words "not exported yet" mark the test as skipped (SKIP_REGULAR_EXPRESSION).
-  message(STATUS "${exported_count} of 21 catalogue entries exported; ${n} not exported yet: ${text}. "
-                 "This check passes once all 21 are present.")
-else()
-  message(STATUS "exactly the 21 catalogue entries are exported, undecorated")
-endif()
+message(STATUS "exactly the 21 catalogue entries are exported, undecorated")
