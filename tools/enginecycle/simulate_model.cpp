@@ -435,6 +435,7 @@ RunResult run_engine(const EngineConfig& c, const Library& lib, const CycleRepor
   Totals tot;
   std::vector<Sample> trace;
   trace.reserve(steps_per_cycle);
+  std::vector<Change> d_cyl(z);  // changes of each cylinder in one step
   const auto start = std::chrono::steady_clock::now();
 
   for (long step = 0;; ++step) {
@@ -552,7 +553,7 @@ RunResult run_engine(const EngineConfig& c, const Library& lib, const CycleRepor
 
     // ---- flows of this step
     Change d_im, d_em;
-    std::vector<Change> d_cyl(z);
+    d_cyl.assign(z, Change{});
     Sample sample;
     sample.angle = theta1;
     double hrr1 = 0, mdot_in1 = 0, mdot_ex1 = 0;
