@@ -20,7 +20,7 @@
 
 #include "combustion/composition.h"
 #include "combustion/wiebe.h"
-#include "equilibrium/kvo_eq.h"
+#include "fuel_air_equilibrium/kvo_eq.h"
 #include "properties/fuelair.h"
 #include "properties/th_mev.h"
 #include "species/charge.h"

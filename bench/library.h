@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "interface/host.h"
+#include "host/host.h"
 #include "states.h"
 
 namespace ecbench {

@@ -7,7 +7,7 @@
 // of its O2 (rho[O2] = 1); "a oxidiser units" contain a moles of O2.
 #pragma once
 
-#include "interface/types.h"
+#include "core/types.h"
 
 namespace ec::combustion {
 

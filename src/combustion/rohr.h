@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "combustion/wiebe.h"
-#include "interface/types.h"
+#include "core/types.h"
 
 namespace ec::combustion {
 

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "combustion/wiebe.h"
-#include "interface/types.h"
+#include "core/types.h"
 
 namespace ec::combustion {
 

@@ -3,7 +3,7 @@
 // kvo_rohr and kvo_rohr2 share these.
 #pragma once
 
-#include "interface/types.h"
+#include "core/types.h"
 
 namespace ec::combustion {
 

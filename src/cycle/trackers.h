@@ -2,7 +2,7 @@
 // kept state.
 #pragma once
 
-#include "interface/types.h"
+#include "core/types.h"
 
 namespace ec::cycle {
 

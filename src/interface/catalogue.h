@@ -351,4 +351,35 @@ constexpr const Entry* find(std::string_view name) {
   return i < entry_count ? &entries[i] : nullptr;
 }
 
+namespace detail {
+// Reached only when a name is not in the catalogue; not constexpr, so a
+// compile-time lookup of an unknown name does not compile.
+inline std::size_t no_such_element() { return static_cast<std::size_t>(-1); }
+
+consteval std::size_t position(std::span<const Element> elements, std::string_view name) {
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (elements[i].name == name) return i;
+  }
+  return no_such_element();
+}
+
+consteval const Entry& entry(std::string_view name) {
+  const std::size_t i = index_of(name);
+  if (i == entry_count) no_such_element();
+  return entries[i];
+}
+}  // namespace detail
+
+// Position of an element in an entry's input or output vector, by the names
+// the catalogue gives them: input_index("th_PT", "T") is 1. Evaluated when
+// the code is compiled; an entry or element name that is not in the
+// catalogue does not compile, so a renamed element cannot be read from a
+// stale position.
+consteval std::size_t input_index(std::string_view entry, std::string_view element) {
+  return detail::position(detail::entry(entry).inputs, element);
+}
+consteval std::size_t output_index(std::string_view entry, std::string_view element) {
+  return detail::position(detail::entry(entry).outputs, element);
+}
+
 }  // namespace ec::catalogue

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "interface/catalogue.h"
-#include "interface/types.h"
+#include "core/types.h"
 
 #if defined(_WIN32)
 #define EC_EXPORT extern "C" __declspec(dllexport)

@@ -4,7 +4,7 @@
 #include "properties/th_mev.h"
 #include "species/charge.h"
 #include "species/thdyp.h"
-#include "equilibrium/kvo_eq.h"
+#include "fuel_air_equilibrium/kvo_eq.h"
 #include "combustion/composition.h"
 #include "combustion/rohr.h"
 #include "combustion/rohr2.h"

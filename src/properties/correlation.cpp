@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "interface/types.h"
+#include "core/types.h"
 
 namespace ec::properties {
 

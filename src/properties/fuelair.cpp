@@ -1,7 +1,7 @@
 #include "properties/fuelair.h"
 
-#include "interface/datafile.h"
-#include "interface/types.h"
+#include "core/datafile.h"
+#include "core/types.h"
 
 namespace ec::properties {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "interface/types.h"
+#include "core/types.h"
 #include "properties/fuelair.h"
 
 namespace ec::properties {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "interface/types.h"
+#include "core/types.h"
 
 namespace ec::properties {
 

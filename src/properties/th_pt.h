@@ -1,7 +1,7 @@
 // th_PT: gasprop at the host's pressure, temperature and fuel parameter.
 #pragma once
 
-#include "interface/types.h"
+#include "core/types.h"
 
 namespace ec::properties {
 

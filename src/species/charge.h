@@ -2,7 +2,7 @@
 // amounts, mass, thermal internal energy and volume (th_MEP, th_MEV2).
 #pragma once
 
-#include "interface/types.h"
+#include "core/types.h"
 #include "species/species.h"
 
 namespace ec::species {

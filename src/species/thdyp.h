@@ -2,7 +2,7 @@
 // temperature, the composition used unnormalised.
 #pragma once
 
-#include "interface/types.h"
+#include "core/types.h"
 
 namespace ec::species {
 

@@ -2,7 +2,7 @@
 // efficiency map (komdat.dat and etadat.dat, read at the first call).
 #pragma once
 
-#include "interface/types.h"
+#include "core/types.h"
 
 namespace ec::turbo {
 

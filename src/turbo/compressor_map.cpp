@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "interface/datafile.h"
+#include "core/datafile.h"
 
 namespace ec::turbo {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "properties/gasprop.h"
-#include "valves/nozzle.h"
+#include "flow/nozzle.h"
 
 namespace ec::turbo {
 
@@ -81,13 +81,13 @@ Vec<7> turbine(const Vec<10>& in, double F) {
   const double A_eff = flow_coefficient(c, sigma) * A;
 
   // From a to b when pa/pb > 1, otherwise (equal pressures too) from b to a.
-  const valves::Upstream u = valves::upstream_side(pa, pb, Ta, Tb, xa, xb);
+  const flow::Upstream u = flow::upstream_side(pa, pb, Ta, Tb, xa, xb);
   // Mode 0 is a function of the state alone, so a flow from a to b takes the
   // properties of the inlet state already evaluated; mode 1 evaluates again,
   // since its caches have moved with the outlet state in between.
   const properties::FlowProps upstream =
       u.a_to_b && mode == 0 ? inlet : properties::gasprop_flow(u.p, u.T, u.x, mode);
-  const double psi = valves::nozzle_flow_function(u.P, upstream.kappa);
+  const double psi = flow::nozzle_flow_function(u.P, upstream.kappa);
   // mdot = sign A_eff pu / sqrt(R Tu) psi
   const double mdot = u.sign * A_eff * u.p / std::sqrt(upstream.R * u.T) * psi;
 

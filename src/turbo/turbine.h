@@ -3,7 +3,7 @@
 // pressure ratio and the blade speed ratio.
 #pragma once
 
-#include "interface/types.h"
+#include "core/types.h"
 
 namespace ec::turbo {
 

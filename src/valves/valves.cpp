@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "interface/datafile.h"
+#include "core/datafile.h"
 #include "properties/gasprop.h"
-#include "valves/nozzle.h"
+#include "flow/nozzle.h"
 
 namespace ec::valves {
 
@@ -91,11 +91,11 @@ Vec<6> kvo_valve(const Vec<9>& in) {
   if (area < sp(1e-10f)) return {};
 
   // Flow runs from the side of higher pressure; equal pressures count as b to a.
-  const Upstream u = upstream_side(in[0], in[1], in[4], in[5], in[2], in[3]);
+  const flow::Upstream u = flow::upstream_side(in[0], in[1], in[4], in[5], in[2], in[3]);
 
   std::int32_t mode = to_int32(in[7]);
   const properties::FlowProps up = properties::gasprop_flow(u.p, u.T, u.x, mode);
-  const double psi = nozzle_flow_function(u.P, up.kappa);
+  const double psi = flow::nozzle_flow_function(u.P, up.kappa);
 
   // mdot = sign A pu / sqrt(R Tu) psi
   const double mdot = u.sign * area * u.p / std::sqrt(up.R * u.T) * psi;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "interface/catalogue.h"
-#include "interface/host.h"
+#include "host/host.h"
 
 namespace {
 

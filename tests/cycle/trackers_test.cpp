@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "interface/types.h"
+#include "core/types.h"
 #include "support/library.h"
 
 using ectest::library;

@@ -1,5 +1,5 @@
 // The reading rules of the data files, on small texts.
-#include "interface/datafile.h"
+#include "core/datafile.h"
 
 #include <gtest/gtest.h>
 

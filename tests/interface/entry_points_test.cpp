@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "interface/catalogue.h"
-#include "interface/types.h"
+#include "core/types.h"
 #include "support/library.h"
 
 namespace {

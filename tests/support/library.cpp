@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "interface/catalogue.h"
-#include "interface/host.h"
+#include "host/host.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "interface/types.h"
+#include "core/types.h"
 #include "support/library.h"
 #include "support/tempdir.h"
-#include "valves/nozzle.h"
+#include "flow/nozzle.h"
 
-using ec::valves::nozzle_flow_function;
+using ec::flow::nozzle_flow_function;
 using ectest::library;
 
 namespace {

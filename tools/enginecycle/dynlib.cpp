@@ -3,7 +3,7 @@
 #include <string>
 
 #include "error.h"
-#include "interface/host.h"
+#include "host/host.h"
 
 namespace ec::tool {
 

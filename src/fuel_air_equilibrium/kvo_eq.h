@@ -1,3 +1,6 @@
+// Model: equilibrium of fuel-air products, Newton-Raphson on four major
+// species in single precision; not the combustion-gas equilibrium of kvo_N_CG.
+//
 // kvo_eq: equilibrium composition of the products of a fuel CnHmOlNk burnt
 // with air, at given pressure, temperature and equivalence ratio.
 //
@@ -13,7 +16,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "interface/types.h"
+#include "core/types.h"
 
 namespace ec::equilibrium {
 

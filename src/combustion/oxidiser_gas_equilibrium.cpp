@@ -1,3 +1,6 @@
+// Model: dissociation equilibrium of a combustion gas of any oxidiser (the
+// equilibrium half of kvo_N_CG), nested on nitrogen and oxygen; not kvo_eq.
+//
 // Dissociation equilibrium of combustion gas. Seven equilibria tie the minor
 // species to u = sqrt(pH2), s = sqrt(pO2) and w = sqrt(pN2) (pressures in
 // bar):

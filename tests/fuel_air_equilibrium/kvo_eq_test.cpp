@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "equilibrium/kvo_eq.h"
-#include "interface/types.h"
+#include "fuel_air_equilibrium/kvo_eq.h"
+#include "core/types.h"
 #include "species/species.h"
 #include "support/library.h"
 

@@ -1,8 +1,8 @@
-#include "valves/nozzle.h"
+#include "flow/nozzle.h"
 
 #include <cmath>
 
-namespace ec::valves {
+namespace ec::flow {
 
 double nozzle_flow_function(double P, double kappa) {
   const double Pc = 1 / std::pow(2 / (kappa + 1), kappa / (kappa - 1));
@@ -23,4 +23,4 @@ Upstream upstream_side(double pa, double pb, double Ta, double Tb, double xa, do
   return {false, pb, Tb, xb, pb / pa, -1};
 }
 
-}  // namespace ec::valves
+}  // namespace ec::flow

@@ -1,4 +1,4 @@
-#include "interface/datafile.h"
+#include "core/datafile.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "equilibrium/kvo_eq.h"
+#include "fuel_air_equilibrium/kvo_eq.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // shared by the valve flow and the turbine.
 #pragma once
 
-namespace ec::valves {
+namespace ec::flow {
 
 // psi(P, kappa) for upstream/downstream pressure ratio P >= 1:
 //   P <= 1.01:  the straight line 100 (P - 1) psi_sub(1.01)
@@ -21,4 +21,4 @@ struct Upstream {
 };
 Upstream upstream_side(double pa, double pb, double Ta, double Tb, double xa, double xb);
 
-}  // namespace ec::valves
+}  // namespace ec::flow
