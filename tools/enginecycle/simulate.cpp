@@ -19,19 +19,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the library's data files are: the description's data_dir, else the
-// working directory when --dir named it or it holds komdat.dat, else
-// examples/ under it, else examples/ beside or above the executable.
+// Where the library's data files are, first match: the directory --dir
+// named (the working directory by then), the description's data_dir, the
+// working directory when it holds komdat.dat, examples/ under it, the
+// installed examples (share/enginecycle/examples beside the bin/ folder of
+// the executable), then the source tree's examples/ beside or above the
+// executable of a build tree.
 std::optional<fs::path> find_data_dir(const EngineConfig& c, bool dir_given) {
+  if (dir_given) return fs::current_path();
   if (!c.data_dir.empty()) {
     const fs::path d = fs::absolute(c.data_dir);
     if (fs::is_directory(d)) return d;
     return std::nullopt;
   }
-  if (dir_given) return fs::current_path();
   const fs::path exe = tool::executable_dir();
   std::vector<fs::path> candidates = {fs::current_path(), fs::current_path() / "examples"};
   if (!exe.empty()) {
+    candidates.push_back(exe.parent_path() / "share" / "enginecycle" / "examples");
     candidates.push_back(exe / "examples");
     candidates.push_back(exe.parent_path() / "examples");
   }
@@ -246,7 +250,8 @@ const Command simulate_command{
     "  --out DIR       write trace.csv, cycles.csv, pressure_hrr.svg, logp_logv.svg\n"
     "                  and convergence.svg into DIR\n"
     "  --dir DIR       directory of the data files (else the key data_dir, else\n"
-    "                  ./, ./examples or examples/ beside or above the tool)",
+    "                  ./, ./examples, the installed share/enginecycle/examples\n"
+    "                  or examples/ beside or above the tool)",
     option_library | option_dir | option_out,
     run_simulate,
 };
