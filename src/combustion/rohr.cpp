@@ -2,10 +2,27 @@
 
 #include <array>
 #include <cmath>
+#include <string_view>
+
+#include "interface/catalogue.h"
 
 namespace ec::combustion {
 
 namespace {
+
+// Element positions of kvo_rohr's vectors, by their catalogue names.
+consteval std::size_t in_at(std::string_view name) { return catalogue::input_index("kvo_rohr", name); }
+consteval std::size_t out_at(std::string_view name) { return catalogue::output_index("kvo_rohr", name); }
+
+// The four results, by name.
+Vec<4> result(double rate, double rate_scaled, std::int32_t phase, double theta_soc) {
+  Vec<4> out;
+  out[out_at("rate")] = rate;
+  out[out_at("rate_scaled")] = rate_scaled;
+  out[out_at("phase")] = static_cast<double>(phase);
+  out[out_at("theta_soc")] = theta_soc;
+  return out;
+}
 
 // The per-cylinder records, one for each cylinder index 1 to 4.
 std::array<CylinderState, 4> rohr_cylinder_state{};
@@ -40,25 +57,26 @@ void fit_shape(CylinderState& S, double selector, double c, double d) {
 }  // namespace
 
 Vec<4> kvo_rohr(const Vec<17>& in) {
-  const std::int32_t cylinder = to_int32(in[0]);
-  if (cylinder < 1 || cylinder > 4) return {0, 0, 0, 0};
+  const std::int32_t cylinder = to_int32(in[in_at("cylinder")]);
+  if (cylinder < 1 || cylinder > 4) return result(0, 0, waiting, 0);
   CylinderState& S = rohr_cylinder_state[static_cast<std::size_t>(cylinder - 1)];
 
-  const double theta_inj = in[3];
-  // theta = in[4] - 720 trunc(in[4] / 720), the exact remainder with the sign
-  // of in[4]; within one cycle that is in[4] itself, without the costly fmod.
-  const double theta = std::abs(in[4]) < 720 ? in[4] : std::fmod(in[4], 720.0);
-  const double p = in[5], T = in[6], omega = in[11], Q = in[12], factor = in[13];
-  const double selector = in[14], c = in[15], d = in[16];
+  const double theta_inj = in[in_at("theta_inj")];
+  // theta = theta_in - 720 trunc(theta_in / 720), the exact remainder with
+  // the sign of theta_in; within one cycle that is theta_in itself, without
+  // the costly fmod.
+  const double theta_in = in[in_at("theta")];
+  const double theta = std::abs(theta_in) < 720 ? theta_in : std::fmod(theta_in, 720.0);
+  const double p = in[in_at("p")], T = in[in_at("T")], omega = in[in_at("omega")];
+  const double Q = in[in_at("Q")], factor = in[in_at("factor")];
+  const double selector = in[in_at("shape")], c = in[in_at("c")], d = in[in_at("d")];
 
   // Selectors other than 2 and 3 have no shape: the phase runs on with no rate.
   const auto burning_result = [&](double r) -> Vec<4> {
-    if (selector != 2 && selector != 3) return {0, 0, static_cast<double>(burning), S.theta_soc};
-    return {r, r * factor, static_cast<double>(burning), S.theta_soc};
+    if (selector != 2 && selector != 3) return result(0, 0, burning, S.theta_soc);
+    return result(r, r * factor, burning, S.theta_soc);
   };
-  const auto idle_result = [&](std::int32_t code) -> Vec<4> {
-    return {0, 0, static_cast<double>(code), S.theta_soc};
-  };
+  const auto idle_result = [&](std::int32_t code) -> Vec<4> { return result(0, 0, code, S.theta_soc); };
 
   // Re-arm for the next cycle.
   if (theta < theta_inj && theta > 10 && S.phase == finished) {

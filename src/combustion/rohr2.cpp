@@ -1,8 +1,10 @@
 #include "combustion/rohr2.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "combustion/rohr.h"
+#include "interface/catalogue.h"
 
 namespace ec::combustion {
 
@@ -32,6 +34,55 @@ const std::array<TripleWiebe, 20> tw_parameter_sets = {{
 
 namespace {
 
+// Element positions of kvo_rohr2's vectors, by their catalogue names.
+consteval std::size_t in_at(std::string_view name) { return catalogue::input_index("kvo_rohr2", name); }
+consteval std::size_t out_at(std::string_view name) { return catalogue::output_index("kvo_rohr2", name); }
+
+// The carried parameters are a block of nine in the order of
+// TripleParameter, in the inputs and in the outputs alike.
+consteval bool carried_in_parameter_order() {
+  constexpr std::string_view in_names[tw_count] = {"tw_w1_in",    "tw_w2_in",    "tw_offset_in",
+                                                   "tw_span1_in", "tw_span2_in", "tw_span3_in",
+                                                   "tw_m1_in",    "tw_m2_in",    "tw_m3_in"};
+  constexpr std::string_view out_names[tw_count] = {"tw_w1",    "tw_w2",    "tw_offset",
+                                                    "tw_span1", "tw_span2", "tw_span3",
+                                                    "tw_m1",    "tw_m2",    "tw_m3"};
+  for (std::size_t k = 0; k < tw_count; ++k) {
+    if (in_at(in_names[k]) != in_at("tw_w1_in") + k) return false;
+    if (out_at(out_names[k]) != out_at("tw_w1") + k) return false;
+  }
+  return true;
+}
+static_assert(carried_in_parameter_order());
+
+// The nine parameters the host carries from the last call.
+TripleWiebe carried_shape(const Vec<21>& in) {
+  TripleWiebe tw;
+  tw.w1 = in[in_at("tw_w1_in")];
+  tw.w2 = in[in_at("tw_w2_in")];
+  tw.offset = in[in_at("tw_offset_in")];
+  tw.span1 = in[in_at("tw_span1_in")];
+  tw.span2 = in[in_at("tw_span2_in")];
+  tw.span3 = in[in_at("tw_span3_in")];
+  tw.m1 = in[in_at("tw_m1_in")];
+  tw.m2 = in[in_at("tw_m2_in")];
+  tw.m3 = in[in_at("tw_m3_in")];
+  return tw;
+}
+
+// The nine parameters for the host to carry to the next call.
+void write_shape(const TripleWiebe& tw, Vec<13>& out) {
+  out[out_at("tw_w1")] = tw.w1;
+  out[out_at("tw_w2")] = tw.w2;
+  out[out_at("tw_offset")] = tw.offset;
+  out[out_at("tw_span1")] = tw.span1;
+  out[out_at("tw_span2")] = tw.span2;
+  out[out_at("tw_span3")] = tw.span3;
+  out[out_at("tw_m1")] = tw.m1;
+  out[out_at("tw_m2")] = tw.m2;
+  out[out_at("tw_m3")] = tw.m3;
+}
+
 // x - L floor(x / L), the remainder taken with floor. For 0 < x / L < 1 the
 // floor is +0 and the remainder x itself, which saves the call of floor.
 double floor_remainder(double x, double L) {
@@ -43,16 +94,18 @@ double floor_remainder(double x, double L) {
 }  // namespace
 
 Vec<13> kvo_rohr2(const Vec<21>& in) {
-  const double L = 180 * in[0];
-  const double theta_inj = in[1];
+  const double L = 180 * in[in_at("cycle_factor")];
+  const double theta_inj = in[in_at("theta_inj")];
   // The crank angle reduced into the cycle [0, L); as given when L = 0.
-  const double theta = L == 0 ? in[2] : floor_remainder(in[2], L);
-  const double p = in[3], T = in[4], omega = in[5], Q = in[6], factor = in[7];
-  const double k = in[10], s = in[11];
-  const TripleWiebe carried = triple_from_vector(&in[12]);
+  const double theta_in = in[in_at("theta")];
+  const double theta = L == 0 ? theta_in : floor_remainder(theta_in, L);
+  const double p = in[in_at("p")], T = in[in_at("T")], omega = in[in_at("omega")];
+  const double Q = in[in_at("Q")], factor = in[in_at("factor")];
+  const double k = in[in_at("phase_in")], s = in[in_at("theta_soc_in")];
+  const TripleWiebe carried = carried_shape(in);
 
   double r = 0;
-  bool rated = false;  // a rate was evaluated (out[1] is 0 otherwise)
+  bool rated = false;  // a rate was evaluated (the scaled rate is 0 otherwise)
   double code = k;
   double angle = s;
   TripleWiebe tw = carried;
@@ -75,7 +128,7 @@ Vec<13> kvo_rohr2(const Vec<21>& in) {
   } else if (theta >= s && k == ignition_delay) {
     // Only a set number 1..20 names parameters; any other starts the burn
     // with the carried values and no rate.
-    const double set = std::floor(in[9]);
+    const double set = std::floor(in[in_at("set")]);
     if (set >= 1 && set <= 20) {
       tw = tw_parameter_sets[static_cast<std::size_t>(set) - 1];
       r = rate(tw);
@@ -97,8 +150,12 @@ Vec<13> kvo_rohr2(const Vec<21>& in) {
     tw = carried;
   }
 
-  Vec<13> out{r, rated ? r * factor : 0.0, code, angle};
-  triple_to_vector(tw, &out[4]);
+  Vec<13> out;
+  out[out_at("rate")] = r;
+  out[out_at("rate_scaled")] = rated ? r * factor : 0.0;
+  out[out_at("phase")] = code;
+  out[out_at("theta_soc")] = angle;
+  write_shape(tw, out);
   return out;
 }
 

@@ -31,12 +31,29 @@ double ignition_delay_deg(double p, double T, double omega, double pi_used) {
 double degrees_per_second(double omega) { return omega * 180 / pi; }
 
 TripleWiebe triple_from_vector(const double* v) {
-  return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
+  TripleWiebe tw;
+  tw.w1 = v[tw_w1];
+  tw.w2 = v[tw_w2];
+  tw.offset = v[tw_offset];
+  tw.span1 = v[tw_span1];
+  tw.span2 = v[tw_span2];
+  tw.span3 = v[tw_span3];
+  tw.m1 = v[tw_m1];
+  tw.m2 = v[tw_m2];
+  tw.m3 = v[tw_m3];
+  return tw;
 }
 
 void triple_to_vector(const TripleWiebe& tw, double* v) {
-  const double values[9] = {tw.w1, tw.w2, tw.offset, tw.span1, tw.span2, tw.span3, tw.m1, tw.m2, tw.m3};
-  std::copy(values, values + 9, v);
+  v[tw_w1] = tw.w1;
+  v[tw_w2] = tw.w2;
+  v[tw_offset] = tw.offset;
+  v[tw_span1] = tw.span1;
+  v[tw_span2] = tw.span2;
+  v[tw_span3] = tw.span3;
+  v[tw_m1] = tw.m1;
+  v[tw_m2] = tw.m2;
+  v[tw_m3] = tw.m3;
 }
 
 DoubleWiebeFit double_wiebe_fit(double c, double d) {
@@ -66,26 +83,36 @@ double triple_term(const TripleCoefficients& row, double c, double d) {
   return k(0) * (c * c) + k(1) * c * d + k(2) * c + k(3) * (d * d) + k(4) * d + k(5) + k(6) / c + k(7) / d;
 }
 
-// Rows in the order w1, w2, offset, span1, span2, span3, m1, m2, m3.
-constexpr TripleCoefficients triple_rows[9] = {
-    {{0.2f, 0.4507f, -0.9602f, 1.136f, -2.743f, 1.996f, 0.0225f, -0.06202f}},
-    {{-0.1f, -1.056f, 1.073f, -1.265f, 3.537f, -1.06f, -0.2475f, -0.01238f}},
-    {{18.5f, 72.78f, -123.5f, 183.4f, -574.5f, 578.6f, -10.24f, -142.5f}},
-    {{67.5f, 66.87f, -212.7f, 154.0f, -459.2f, 518.8f, -25.31f, -99.87f}},
-    {{-170.0f, 56.21f, 376.8f, -75.23f, 70.66f, -200.4f, 60.75f, -51.08f}},
-    {{-1150.0f, 111.5f, 2541.0f, 555.3f, -1325.0f, -794.5f, 438.7f, -248.8f}},
-    {{-5.0f, -4.458f, 17.51f, 42.41f, -105.7f, 77.15f, 4.275f, -25.19f}},
-    {{-0.5305f, -8.517f, 10.02f, -36.92f, 108.9f, -99.93f, 0.2353f, 27.77f}},
-    {{-55.0f, -2.617f, 118.2f, -181.0f, 447.6f, -435.4f, 15.97f, 93.74f}},
+// One row per parameter of the shape.
+struct TripleRows {
+  TripleCoefficients w1, w2, offset, span1, span2, span3, m1, m2, m3;
+};
+constexpr TripleRows triple_rows = {
+    .w1 = {{0.2f, 0.4507f, -0.9602f, 1.136f, -2.743f, 1.996f, 0.0225f, -0.06202f}},
+    .w2 = {{-0.1f, -1.056f, 1.073f, -1.265f, 3.537f, -1.06f, -0.2475f, -0.01238f}},
+    .offset = {{18.5f, 72.78f, -123.5f, 183.4f, -574.5f, 578.6f, -10.24f, -142.5f}},
+    .span1 = {{67.5f, 66.87f, -212.7f, 154.0f, -459.2f, 518.8f, -25.31f, -99.87f}},
+    .span2 = {{-170.0f, 56.21f, 376.8f, -75.23f, 70.66f, -200.4f, 60.75f, -51.08f}},
+    .span3 = {{-1150.0f, 111.5f, 2541.0f, 555.3f, -1325.0f, -794.5f, 438.7f, -248.8f}},
+    .m1 = {{-5.0f, -4.458f, 17.51f, 42.41f, -105.7f, 77.15f, 4.275f, -25.19f}},
+    .m2 = {{-0.5305f, -8.517f, 10.02f, -36.92f, 108.9f, -99.93f, 0.2353f, 27.77f}},
+    .m3 = {{-55.0f, -2.617f, 118.2f, -181.0f, 447.6f, -435.4f, 15.97f, 93.74f}},
 };
 
 }  // namespace
 
 TripleWiebeFit triple_wiebe_fit(double c, double d) {
-  double P[9];
-  for (int i = 0; i < 9; ++i) P[i] = triple_term(triple_rows[i], c, d);
+  const TripleRows& rows = triple_rows;
   TripleWiebeFit fit;
-  fit.shape = triple_from_vector(P);
+  fit.shape.w1 = triple_term(rows.w1, c, d);
+  fit.shape.w2 = triple_term(rows.w2, c, d);
+  fit.shape.offset = triple_term(rows.offset, c, d);
+  fit.shape.span1 = triple_term(rows.span1, c, d);
+  fit.shape.span2 = triple_term(rows.span2, c, d);
+  fit.shape.span3 = triple_term(rows.span3, c, d);
+  fit.shape.m1 = triple_term(rows.m1, c, d);
+  fit.shape.m2 = triple_term(rows.m2, c, d);
+  fit.shape.m3 = triple_term(rows.m3, c, d);
   // burn_span = offset + span3, both unclamped
   fit.burn_span = fit.shape.offset + fit.shape.span3;
   return fit;

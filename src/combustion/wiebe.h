@@ -3,6 +3,8 @@
 // kvo_rohr and kvo_rohr2 share these.
 #pragma once
 
+#include <cstddef>
+
 #include "core/types.h"
 
 namespace ec::combustion {
@@ -30,7 +32,11 @@ struct TripleWiebe {
   double w1 = 0, w2 = 0, offset = 0, span1 = 0, span2 = 0, span3 = 0, m1 = 0, m2 = 0, m3 = 0;
 };
 
-// The carried vector order: w1, w2, offset, span1, span2, span3, m1, m2, m3.
+// Positions of the parameters in a block of nine, in the order a host
+// carries them: w1, w2, offset, span1, span2, span3, m1, m2, m3.
+enum TripleParameter : std::size_t {
+  tw_w1, tw_w2, tw_offset, tw_span1, tw_span2, tw_span3, tw_m1, tw_m2, tw_m3, tw_count
+};
 TripleWiebe triple_from_vector(const double* v);
 void triple_to_vector(const TripleWiebe& tw, double* v);
 

@@ -5,11 +5,11 @@
 
 namespace ec::properties {
 
-FuelAirTable derive_fuel_air(const std::array<double, 4>& fuel, const std::array<double, 6>& oxidiser) {
+FuelAirTable derive_fuel_air(const FuelLine& fuel, const OxidiserLine& oxidiser) {
   FuelAirTable t;
-  t.C = fuel[0], t.H = fuel[1], t.O = fuel[2], t.N = fuel[3];
-  t.nN2 = oxidiser[0], t.nAr = oxidiser[1], t.nCO = oxidiser[2];
-  t.nCO2 = oxidiser[3], t.nH2O = oxidiser[4], t.nH2 = oxidiser[5];
+  t.C = fuel[kFuelC], t.H = fuel[kFuelH], t.O = fuel[kFuelO], t.N = fuel[kFuelN];
+  t.nN2 = oxidiser[kOxN2], t.nAr = oxidiser[kOxAr], t.nCO = oxidiser[kOxCO];
+  t.nCO2 = oxidiser[kOxCO2], t.nH2O = oxidiser[kOxH2O], t.nH2 = oxidiser[kOxH2];
 
   // o = C + H/4 - O/2, q = 1 - (nCO + nH2)/2; no usable combustion if o q <= 0.
   t.o = t.C + 0.25 * t.H - 0.5 * t.O;
@@ -76,10 +76,10 @@ namespace {
 
 FuelAirTable read_fuel_air() {
   datafile::File file = datafile::open("fuelairc.dat", 91);
-  std::array<double, 4> fuel{};
-  std::array<double, 6> ox{};
-  datafile::read(file, {&fuel[0], &fuel[1], &fuel[2], &fuel[3]});
-  datafile::read(file, {&ox[0], &ox[1], &ox[2], &ox[3], &ox[4], &ox[5]});
+  FuelLine fuel{};
+  OxidiserLine ox{};
+  datafile::read(file, {&fuel[kFuelC], &fuel[kFuelH], &fuel[kFuelO], &fuel[kFuelN]});
+  datafile::read(file, {&ox[kOxN2], &ox[kOxAr], &ox[kOxCO], &ox[kOxCO2], &ox[kOxH2O], &ox[kOxH2]});
   return derive_fuel_air(fuel, ox);
 }
 

@@ -3,11 +3,19 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace ec::properties {
 
 // Species of the composition table, in table order.
 enum FuelAirSpecies { kO2, kH2O, kCO2, kN2, kCO, kH2, kAr, kSpeciesCount };
+
+// The two lines of fuelairc.dat in file order: the fuel's atoms per formula
+// unit, and the oxidiser's moles per mole of O2.
+enum FuelAtom : std::size_t { kFuelC, kFuelH, kFuelO, kFuelN, kFuelAtoms };
+enum OxidiserPart : std::size_t { kOxN2, kOxAr, kOxCO, kOxCO2, kOxH2O, kOxH2, kOxidiserParts };
+using FuelLine = std::array<double, kFuelAtoms>;
+using OxidiserLine = std::array<double, kOxidiserParts>;
 
 struct FuelAirTable {
   // Fuel atoms per formula unit.
@@ -28,7 +36,7 @@ struct FuelAirTable {
 
 // Derives the composition table from the fuel (C, H, O, N) and the
 // oxidiser (nN2, nAr, nCO, nCO2, nH2O, nH2).
-FuelAirTable derive_fuel_air(const std::array<double, 4>& fuel, const std::array<double, 6>& oxidiser);
+FuelAirTable derive_fuel_air(const FuelLine& fuel, const OxidiserLine& oxidiser);
 
 // The table of this process, read from fuelairc.dat (unit 91) at first use.
 const FuelAirTable& fuel_air_table();

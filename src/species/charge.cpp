@@ -1,6 +1,9 @@
 #include "species/charge.h"
 
 #include <cmath>
+#include <string_view>
+
+#include "interface/catalogue.h"
 
 namespace ec::species {
 
@@ -44,30 +47,41 @@ Charge charge_state(const Composition& n, double m, double U, double V, double T
 
 namespace {
 
+// Element positions of the inputs, shared by th_MEP and th_MEV2, and of
+// each entry's outputs, by their catalogue names.
+consteval std::size_t in_at(std::string_view name) { return catalogue::input_index("th_MEP", name); }
+consteval std::size_t mep_out(std::string_view name) { return catalogue::output_index("th_MEP", name); }
+consteval std::size_t mev2_out(std::string_view name) { return catalogue::output_index("th_MEV2", name); }
+
+// The amounts and the mole fractions are blocks of twelve in species order.
+constexpr std::size_t n_first = in_at("n_H");
+constexpr std::size_t x_first = mep_out("x_H");
+static_assert(in_species_order(catalogue::find("th_MEP")->inputs, n_first, "n_"));
+static_assert(in_species_order(catalogue::find("th_MEP")->outputs, x_first, "x_"));
+static_assert(in_species_order(catalogue::find("th_MEV2")->outputs, x_first, "x_"));
+
 Charge charge_of(const Vec<16>& in) {
   Composition n;
-  for (std::size_t i = 0; i < count; ++i) n[i] = in[i];
-  return charge_state(n, in[12], in[13], in[14], in[15]);
+  for (std::size_t i = 0; i < count; ++i) n[i] = in[n_first + i];
+  return charge_state(n, in[in_at("m")], in[in_at("U")], in[in_at("V")], in[in_at("T0")]);
 }
 
-Vec<14> outputs(double first, double second, const Composition& x) {
+Vec<14> outputs(std::size_t T_at, std::size_t p_at, const Charge& c) {
   Vec<14> out;
-  out[0] = first;
-  out[1] = second;
-  for (std::size_t i = 0; i < count; ++i) out[2 + i] = x[i];
+  out[T_at] = c.T;
+  out[p_at] = c.p;
+  for (std::size_t i = 0; i < count; ++i) out[x_first + i] = c.x[i];
   return out;
 }
 
 }  // namespace
 
 Vec<14> th_mep(const Vec<16>& in) {
-  const Charge c = charge_of(in);
-  return outputs(c.T, c.p, c.x);
+  static_assert(catalogue::find("th_MEV2")->inputs.data() == catalogue::find("th_MEP")->inputs.data(),
+                "th_MEP and th_MEV2 share one input vector");
+  return outputs(mep_out("T"), mep_out("p"), charge_of(in));
 }
 
-Vec<14> th_mev2(const Vec<16>& in) {
-  const Charge c = charge_of(in);
-  return outputs(c.p, c.T, c.x);
-}
+Vec<14> th_mev2(const Vec<16>& in) { return outputs(mev2_out("T"), mev2_out("p"), charge_of(in)); }
 
 }  // namespace ec::species

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace ec::species {
 
@@ -17,6 +18,23 @@ namespace ec::species {
 // (compositions, equilibrium and combustion-gas results alike).
 enum Index : std::size_t { H, O, N, H2, OH, CO, NO, O2, H2O, CO2, N2, Ar };
 inline constexpr std::size_t count = 12;
+
+// The species' symbols in species order.
+inline constexpr std::array<std::string_view, count> symbol = {
+    "H", "O", "N", "H2", "OH", "CO", "NO", "O2", "H2O", "CO2", "N2", "Ar"};
+
+// True when the named elements from position `first` on are prefix + the
+// symbol of every species, in species order: a block of a vector that can
+// be read and written with Index.
+template <class Elements>
+constexpr bool in_species_order(const Elements& elements, std::size_t first, std::string_view prefix) {
+  if (first + count > elements.size()) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view name = elements[first + i].name;
+    if (!name.starts_with(prefix) || name.substr(prefix.size()) != symbol[i]) return false;
+  }
+  return true;
+}
 
 // Twelve values in species order.
 using Composition = std::array<double, count>;

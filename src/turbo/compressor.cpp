@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
+#include "interface/catalogue.h"
 #include "properties/gasprop.h"
 #include "turbo/compressor_map.h"
 
 namespace ec::turbo {
 
 namespace {
+
+// Element positions of kvo_comres's vectors, by their catalogue names.
+consteval std::size_t in_at(std::string_view name) { return catalogue::input_index("kvo_comres", name); }
+consteval std::size_t out_at(std::string_view name) { return catalogue::output_index("kvo_comres", name); }
 
 struct CompressorMaps {
   MapGrid flow;        // corrected volume flow Q, m^3/s at 298.15 K
@@ -25,10 +31,11 @@ const CompressorMaps& compressor_maps() {
 }  // namespace
 
 Vec<8> kvo_comres(const Vec<9>& in) {
-  const double p1 = in[0], p2 = in[1], x1 = in[2], x2 = in[3], T1 = in[4];
-  const double omega = std::max(0.0, in[6]);
-  std::int32_t mode = to_int32(in[7]);
-  const double F = in[8];
+  const double p1 = in[in_at("p1")], p2 = in[in_at("p2")], T1 = in[in_at("T1")];
+  const double x1 = in[in_at("x1")], x2 = in[in_at("x2")];
+  const double omega = std::max(0.0, in[in_at("omega")]);
+  std::int32_t mode = to_int32(in[in_at("mode")]);
+  const double F = in[in_at("F")];
   const CompressorMaps& maps = compressor_maps();
 
   // N = omega / (2 pi) sqrt(298 / T1), rev/s corrected to 298 K
@@ -58,7 +65,16 @@ Vec<8> kvo_comres(const Vec<9>& in) {
   const double torque = omega > 100 ? mdot * dh / (omega + 1e-6) : sp(0.1f);
   // fuel part = x1 mdot F / (x1 F + 1)
   const double mdot_fuel = x1 * mdot * F / (x1 * F + 1);
-  return {torque, mdot, mdot, mdot_fuel, mdot_fuel, mdot * inlet.h, mdot * h2, Q};
+  Vec<8> out;
+  out[out_at("torque")] = torque;
+  out[out_at("mdot")] = mdot;
+  out[out_at("mdot_copy")] = mdot;
+  out[out_at("mdot_fuel")] = mdot_fuel;
+  out[out_at("mdot_fuel_copy")] = mdot_fuel;
+  out[out_at("Hdot_in")] = mdot * inlet.h;
+  out[out_at("Hdot_out")] = mdot * h2;
+  out[out_at("Q")] = Q;
+  return out;
 }
 
 }  // namespace ec::turbo

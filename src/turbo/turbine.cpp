@@ -4,13 +4,19 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
-#include "properties/gasprop.h"
 #include "flow/nozzle.h"
+#include "interface/catalogue.h"
+#include "properties/gasprop.h"
 
 namespace ec::turbo {
 
 namespace {
+
+// Element positions of kvo_turbin's vectors, by their catalogue names.
+consteval std::size_t in_at(std::string_view name) { return catalogue::input_index("kvo_turbin", name); }
+consteval std::size_t out_at(std::string_view name) { return catalogue::output_index("kvo_turbin", name); }
 
 // Characteristic at eight pressure ratios 1.25, 1.5, ..., 3.0.
 constexpr int kTablePoints = 8;
@@ -63,9 +69,10 @@ double efficiency(const Characteristic& c, double sigma) {
 }
 
 Vec<7> turbine(const Vec<10>& in, double F) {
-  const double pa = in[0], pb = in[1], xa = in[2], xb = in[3], Ta = in[4], Tb = in[5];
-  const double A = in[7], r = in[8];
-  std::int32_t mode = to_int32(in[9]);
+  const double pa = in[in_at("pa")], pb = in[in_at("pb")], xa = in[in_at("xa")], xb = in[in_at("xb")];
+  const double Ta = in[in_at("Ta")], Tb = in[in_at("Tb")];
+  const double A = in[in_at("A")], r = in[in_at("r")];
+  std::int32_t mode = to_int32(in[in_at("mode")]);
 
   const properties::FlowProps inlet = properties::gasprop_flow(pa, Ta, xa, mode);
   // Ts = Ta (pa/pb)^((1 - kappa_a)/kappa_a),  dhs = ha - hs
@@ -74,7 +81,7 @@ Vec<7> turbine(const Vec<10>& in, double F) {
   const double dhs = inlet.h - hs;
 
   // sigma = r omega / sqrt(2 max(dhs, 1e-10))
-  const double omega = std::max(in[6], 1e-6);
+  const double omega = std::max(in[in_at("omega")], 1e-6);
   const double sigma = r * omega / std::sqrt(2 * std::max(dhs, 1e-10));
 
   const Characteristic c = characteristic_at(pa / pb);
@@ -100,9 +107,17 @@ Vec<7> turbine(const Vec<10>& in, double F) {
   // torque = mdot dh / omega,  fuel part = mdot xu F / (1 + xu F)
   const double torque = mdot * dh / omega;
   const double mdot_fuel = mdot * u.x * F / (1 + u.x * F);
-  return {torque, mdot, mdot, mdot_fuel, mdot_fuel, mdot * inlet.h, mdot * (inlet.h - dh)};
+  Vec<7> out;
+  out[out_at("torque")] = torque;
+  out[out_at("mdot")] = mdot;
+  out[out_at("mdot_copy")] = mdot;
+  out[out_at("mdot_fuel")] = mdot_fuel;
+  out[out_at("mdot_fuel_copy")] = mdot_fuel;
+  out[out_at("Hdot_in")] = mdot * inlet.h;
+  out[out_at("Hdot_out")] = mdot * (inlet.h - dh);
+  return out;
 }
 
-Vec<7> kvo_turbin(const Vec<10>& in) { return turbine(in, in[8]); }
+Vec<7> kvo_turbin(const Vec<10>& in) { return turbine(in, in[in_at("r")]); }
 
 }  // namespace ec::turbo

@@ -31,7 +31,7 @@ double efficiency(const Characteristic& c, double sigma);
 Vec<7> turbine(const Vec<10>& in, double F);
 
 // The entry's worker: the entry has no input of its own for F and hands
-// the rotor radius in[8] to both.
+// the rotor radius r to both.
 Vec<7> kvo_turbin(const Vec<10>& in);
 
 }  // namespace ec::turbo

@@ -3,16 +3,26 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "core/datafile.h"
-#include "properties/gasprop.h"
 #include "flow/nozzle.h"
+#include "interface/catalogue.h"
+#include "properties/gasprop.h"
 
 namespace ec::valves {
 
 namespace {
 
 constexpr int scan_unit = 20;
+
+// Element positions of the entries' vectors, by their catalogue names.
+consteval std::size_t valai_in(std::string_view name) { return catalogue::input_index("kvo_valai", name); }
+consteval std::size_t valai_out(std::string_view name) { return catalogue::output_index("kvo_valai", name); }
+consteval std::size_t valae_in(std::string_view name) { return catalogue::input_index("kvo_valae", name); }
+consteval std::size_t valae_out(std::string_view name) { return catalogue::output_index("kvo_valae", name); }
+consteval std::size_t valve_in(std::string_view name) { return catalogue::input_index("kvo_valve", name); }
+consteval std::size_t valve_out(std::string_view name) { return catalogue::output_index("kvo_valve", name); }
 
 }  // namespace
 
@@ -78,32 +88,45 @@ double area_at(const AreaTable& table, double phi) {
 // Each scan is read at the first call of its own entry and kept.
 Vec<1> kvo_valai(const Vec<1>& in) {
   static const AreaTable intake = read_scan("ITVSCAN.dat", intake_area);
-  return {area_at(intake, in[0])};
+  Vec<1> out;
+  out[valai_out("area")] = area_at(intake, in[valai_in("phi")]);
+  return out;
 }
 
 Vec<1> kvo_valae(const Vec<1>& in) {
   static const AreaTable exhaust = read_scan("EXVSCAN.dat", exhaust_area);
-  return {area_at(exhaust, in[0])};
+  Vec<1> out;
+  out[valae_out("area")] = area_at(exhaust, in[valae_in("phi")]);
+  return out;
 }
 
 Vec<6> kvo_valve(const Vec<9>& in) {
-  const double area = in[6];
+  const double area = in[valve_in("A")];
   if (area < sp(1e-10f)) return {};
 
   // Flow runs from the side of higher pressure; equal pressures count as b to a.
-  const flow::Upstream u = flow::upstream_side(in[0], in[1], in[4], in[5], in[2], in[3]);
+  const flow::Upstream u =
+      flow::upstream_side(in[valve_in("pa")], in[valve_in("pb")], in[valve_in("Ta")], in[valve_in("Tb")],
+                          in[valve_in("xa")], in[valve_in("xb")]);
 
-  std::int32_t mode = to_int32(in[7]);
+  std::int32_t mode = to_int32(in[valve_in("mode")]);
   const properties::FlowProps up = properties::gasprop_flow(u.p, u.T, u.x, mode);
   const double psi = flow::nozzle_flow_function(u.P, up.kappa);
 
   // mdot = sign A pu / sqrt(R Tu) psi
   const double mdot = u.sign * area * u.p / std::sqrt(up.R * u.T) * psi;
   // fuel part mdot xu F / (1 + xu F), enthalpy flow mdot hu
-  const double F = in[8];
+  const double F = in[valve_in("F")];
   const double mdot_fuel = mdot * u.x * F / (1 + u.x * F);
   const double Hdot = mdot * up.h;
-  return {mdot, mdot, mdot_fuel, mdot_fuel, Hdot, Hdot};
+  Vec<6> out;
+  out[valve_out("mdot")] = mdot;
+  out[valve_out("mdot_copy")] = mdot;
+  out[valve_out("mdot_fuel")] = mdot_fuel;
+  out[valve_out("mdot_fuel_copy")] = mdot_fuel;
+  out[valve_out("Hdot")] = Hdot;
+  out[valve_out("Hdot_copy")] = Hdot;
+  return out;
 }
 
 }  // namespace ec::valves
