@@ -7,7 +7,8 @@
 #include "core/types.h"
 #include "support/library.h"
 
-using ectest::library;
+using ectest::fresh_library;
+using ectest::Library;
 
 namespace {
 
@@ -19,9 +20,11 @@ struct GrowthStep {
   double angle, cumulative, expected;
 };
 
-void run_growth(const char* entry, const std::vector<GrowthStep>& steps) {
+// Each test drives the trackers of a library copy of its own, from their
+// state at load.
+void run_growth(const Library& lib, const char* entry, const std::vector<GrowthStep>& steps) {
   for (const GrowthStep& s : steps) {
-    EXPECT_EQ(library().call(entry, {s.angle, s.cumulative})[0], s.expected)
+    EXPECT_EQ(lib.call(entry, {s.angle, s.cumulative})[0], s.expected)
         << entry << " at angle " << s.angle << " cumulative " << s.cumulative;
   }
 }
@@ -43,15 +46,16 @@ TEST(CycleGrowth, TwoCyclesOfACumulativeQuantity) {
       {41.6, 60, 10},
   };
   ASSERT_LT(3.2 + 12.566365, 3.2 + 4 * std::numbers::pi);
-  run_growth("kvo_NOPC", steps);
+  run_growth(fresh_library(), "kvo_NOPC", steps);
 }
 
 TEST(CycleGrowth, NopcAndMipKeepSeparateStates) {
-  run_growth("kvo_NOPC", {{4.0, 100, 100}, {10.0, 150, 100}});
+  const Library lib = fresh_library();
+  run_growth(lib, "kvo_NOPC", {{4.0, 100, 100}, {10.0, 150, 100}});
   // kvo_mip has seen nothing yet: its first crossing reports its own input.
-  run_growth("kvo_mip", {{1.0, 7, 0}, {3.5, 9, 9}, {17.0, 12, 3}});
-  run_growth("kvo_NOPC", {{17.0, 400, 300}});
-  run_growth("kvo_mip", {{17.0, 500, 3}, {30.0, 520, 508}});
+  run_growth(lib, "kvo_mip", {{1.0, 7, 0}, {3.5, 9, 9}, {17.0, 12, 3}});
+  run_growth(lib, "kvo_NOPC", {{17.0, 400, 300}});
+  run_growth(lib, "kvo_mip", {{17.0, 500, 3}, {30.0, 520, 508}});
 }
 
 struct PeakStep {
@@ -59,16 +63,16 @@ struct PeakStep {
   double peak, peak_angle;  // expected outputs
 };
 
-void run_peak(const char* entry, const std::vector<PeakStep>& steps) {
+void run_peak(const Library& lib, const char* entry, const std::vector<PeakStep>& steps) {
   for (const PeakStep& s : steps) {
-    const std::vector<double> out = library().call(entry, {s.step, s.angle, s.signal});
+    const std::vector<double> out = lib.call(entry, {s.step, s.angle, s.signal});
     EXPECT_EQ(out[0], s.peak) << entry << " step " << s.step << " angle " << s.angle;
     EXPECT_EQ(out[1], s.peak_angle) << entry << " step " << s.step << " angle " << s.angle;
   }
 }
 
 TEST(WindowedPeak, TemperatureOverTwoCycles) {
-  run_peak("kvo_tfimax", {
+  run_peak(fresh_library(), "kvo_tfimax", {
       {-1, 360, 900, 1500, 0},     // step not above the initial -1: ignored
       {0, 300, 800, 1500, 0},      // outside the window
       {1, 355, 900, 1500, 0},      // first window opens: publishes the initial values
@@ -89,7 +93,8 @@ TEST(WindowedPeak, TemperatureOverTwoCycles) {
 }
 
 TEST(WindowedPeak, PressureOverTwoCyclesWithItsOwnState) {
-  run_peak("kvo_pfimax", {
+  const Library lib = fresh_library();
+  run_peak(lib, "kvo_pfimax", {
       {1, 360, 2e6, 15e6, 0},
       {2, 399, 6e5, 15e6, 0},      // 399 is inside, 600000 above the threshold
       {3, 372, 9.5e6, 15e6, 0},
@@ -99,8 +104,8 @@ TEST(WindowedPeak, PressureOverTwoCyclesWithItsOwnState) {
       {7, 399, 5e5, 9.5e6, 372},   // 500000 is not above the threshold
   });
   // The temperature tracker has seen none of this.
-  run_peak("kvo_tfimax", {{1, 360, 900, 1500, 0}, {2, 500, 900, 1500, 0}, {3, 360, 900, 900, 360}});
-  run_peak("kvo_pfimax", {{8, 360, 2e6, 1.1e7, 375}});
+  run_peak(lib, "kvo_tfimax", {{1, 360, 900, 1500, 0}, {2, 500, 900, 1500, 0}, {3, 360, 900, 900, 360}});
+  run_peak(lib, "kvo_pfimax", {{8, 360, 2e6, 1.1e7, 375}});
 }
 
 TEST(WindowSample, HoldsTheLastSampleOutsideTheWindow) {
@@ -117,8 +122,9 @@ TEST(WindowSample, HoldsTheLastSampleOutsideTheWindow) {
       {504.9, 13, 13},
       {700, 14, 13},
   };
+  const Library lib = fresh_library();
   for (const Step& s : steps) {
-    EXPECT_EQ(library().call("kvo_ffmax", {s.angle, s.signal})[0], s.expected) << "angle " << s.angle;
+    EXPECT_EQ(lib.call("kvo_ffmax", {s.angle, s.signal})[0], s.expected) << "angle " << s.angle;
   }
 }
 

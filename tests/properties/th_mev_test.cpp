@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "interface/catalogue.h"
 #include "properties/gasprop.h"
 #include "properties/th_mev.h"
 #include "support/library.h"
@@ -13,6 +14,8 @@ namespace {
 
 using ectest::fresh_library;
 using ectest::TempDir;
+
+constexpr std::size_t th_pt_u = ec::catalogue::output_index("th_PT", "u");
 
 // u of gasprop at the table pressure.
 double table_u(double T, double x, int mode) {
@@ -100,8 +103,8 @@ TEST(ThMev, BurntGasTableInModeOneFindsTheRisingBranch) {
   const auto lib = fresh_library();
   const double fs = 1 / 14.53;
   for (double T : {800.0, 1500.0, 2000.0, 2600.0}) {
-    std::int32_t mode = 1;
-    const double u = ec::properties::gasprop(1e5, T, 1.0, mode).u;
+    // u of the same library copy, so that both read this fuelairc.dat.
+    const double u = lib.call("th_PT", {1e5, T, 1.0, 1})[th_pt_u];
     ASSERT_LT(u, 0);
     const auto out = lib.call("th_mEV", {1 + fs, fs, u * (1 + fs), 1, 1, fs});
     EXPECT_EQ(out[2], 1);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,9 +198,13 @@ std::string printable(const std::string& text) {
 
 class Corpus : public testing::TestWithParam<FileSpec> {
  protected:
+  // A private copy of the library that this process never calls: every
+  // child forked from here starts with nothing read yet, whatever the
+  // tests before this one have loaded.
   void SetUp() override {
-    fn = ectest::library().find(GetParam().entry);
-    if (!fn) GTEST_SKIP() << GetParam().entry << " is not exported yet; " << GetParam().name << " has no reader";
+    lib.emplace(ectest::fresh_library());
+    fn = lib->entry(GetParam().entry);
+    ASSERT_NE(fn, nullptr) << GetParam().name << " has no reader";
     const ChildRun r = load(GetParam().base);
     ASSERT_TRUE(r.exited && r.status == 0 && r.finished && r.err.empty()) << r.err;
     reference = r.out;
@@ -288,6 +293,7 @@ class Corpus : public testing::TestWithParam<FileSpec> {
     EXPECT_TRUE(reading_message || compressor_stop) << label << "\n" << printable(text) << "\n" << r.err;
   }
 
+  std::optional<ectest::Library> lib;
   ectest::EntryFn fn = nullptr;
   std::string reference;
 };

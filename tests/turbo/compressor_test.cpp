@@ -7,12 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "interface/catalogue.h"
 #include "support/library.h"
 #include "support/tempdir.h"
 
-using ectest::library;
+// The maps are read at the first call and kept: every test loads a library
+// copy of its own after writing its maps.
+using ectest::fresh_library;
+using ectest::Library;
 
 namespace {
+
+using ec::catalogue::input_index;
+using ec::catalogue::output_index;
+
+constexpr std::size_t in_x1 = input_index("kvo_comres", "x1"), in_unused5 = input_index("kvo_comres", "unused5");
+constexpr std::size_t torque = output_index("kvo_comres", "torque"), mdot = output_index("kvo_comres", "mdot"),
+                      mdot_copy = output_index("kvo_comres", "mdot_copy"),
+                      mdot_fuel = output_index("kvo_comres", "mdot_fuel"),
+                      mdot_fuel_copy = output_index("kvo_comres", "mdot_fuel_copy"),
+                      Hdot_in = output_index("kvo_comres", "Hdot_in"),
+                      Hdot_out = output_index("kvo_comres", "Hdot_out"), Q = output_index("kvo_comres", "Q");
+constexpr std::size_t th_pt_h = output_index("th_PT", "h"), th_pt_R = output_index("th_PT", "R"),
+                      th_pt_kappa = output_index("th_PT", "kappa");
 
 constexpr double kTwoPi = 2 * 3.1415927410125732;
 
@@ -59,8 +76,9 @@ const Reference references[] = {
 TEST(Compressor, ReproducesReferencePointsOnTheExampleMaps) {
   ectest::TempDir dir;
   write_example_maps(dir);
+  const Library lib = fresh_library();
   for (const Reference& ref : references) {
-    const std::vector<double> out = library().call("kvo_comres", ref.in);
+    const std::vector<double> out = lib.call("kvo_comres", ref.in);
     for (int k = 0; k < 8; ++k) {
       EXPECT_NEAR(out[k], ref.out[k], 1e-12 * std::abs(ref.out[k])) << ref.what << ", out[" << k << "]";
     }
@@ -70,56 +88,62 @@ TEST(Compressor, ReproducesReferencePointsOnTheExampleMaps) {
 TEST(Compressor, LowSpeedFallbacksAndTorqueThreshold) {
   ectest::TempDir dir;
   write_example_maps(dir);
+  const Library lib = fresh_library();
   const double fallback = 0.10000000149011612;
   // omega = 0 (and negative, counted as 0) lies below every line: Q and
   // the torque both take their fixed low values.
   for (double omega : {0.0, -250.0, 100.0}) {
-    const std::vector<double> out = library().call("kvo_comres", {1e5, 1.3e5, 0, 0, 298, 0, omega, 0, 0.0345});
-    EXPECT_EQ(out[7], fallback) << "omega " << omega;
-    EXPECT_EQ(out[0], fallback) << "omega " << omega;
+    const std::vector<double> out = lib.call("kvo_comres", {1e5, 1.3e5, 0, 0, 298, 0, omega, 0, 0.0345});
+    EXPECT_EQ(out[Q], fallback) << "omega " << omega;
+    EXPECT_EQ(out[torque], fallback) << "omega " << omega;
   }
   // Just above 100 rad/s the torque is mdot dh / (omega + 1e-6).
-  const std::vector<double> out = library().call("kvo_comres", {1e5, 1.3e5, 0, 0, 298, 0, 100.5, 0, 0.0345});
-  const double dh = (out[6] - out[5]) / out[1];
-  EXPECT_NEAR(out[0], out[1] * dh / (100.5 + 1e-6), 1e-12 * out[0]);
+  const std::vector<double> out = lib.call("kvo_comres", {1e5, 1.3e5, 0, 0, 298, 0, 100.5, 0, 0.0345});
+  const double dh = (out[Hdot_out] - out[Hdot_in]) / out[mdot];
+  EXPECT_NEAR(out[torque], out[mdot] * dh / (100.5 + 1e-6), 1e-12 * out[torque]);
 }
 
 TEST(Compressor, PressureRatioAtOrBelowOneActsAsJustAboveOne) {
   ectest::TempDir dir;
   write_example_maps(dir);
-  const std::vector<double> equal = library().call("kvo_comres", {1e5, 1e5, 0, 0, 298, 0, 5000, 0, 0.0345});
+  const Library lib = fresh_library();
+  const std::vector<double> equal = lib.call("kvo_comres", {1e5, 1e5, 0, 0, 298, 0, 5000, 0, 0.0345});
   for (double p2 : {0.95e5, 0.5e5}) {
-    const std::vector<double> out = library().call("kvo_comres", {1e5, p2, 0, 0, 298, 0, 5000, 0, 0.0345});
+    const std::vector<double> out = lib.call("kvo_comres", {1e5, p2, 0, 0, 298, 0, 5000, 0, 0.0345});
     // Flow, inlet enthalpy flow and map flow are those of Pi = 1.0000000001;
     // only the outlet state still sees the true outlet pressure.
-    for (int k : {1, 2, 5, 7}) EXPECT_EQ(out[k], equal[k]) << "p2 " << p2 << ", out[" << k << "]";
+    for (std::size_t k : {mdot, mdot_copy, Hdot_in, Q}) {
+      EXPECT_EQ(out[k], equal[k]) << "p2 " << p2 << ", out[" << k << "]";
+    }
   }
 }
 
 TEST(Compressor, FuelPartUnusedInputAndCopies) {
   ectest::TempDir dir;
   write_example_maps(dir);
+  const Library lib = fresh_library();
   std::vector<double> in = {1e5, 2.2e5, 0.04, 0.04, 300, 0, 10000, 0, 0.0345};
-  const std::vector<double> out = library().call("kvo_comres", in);
-  EXPECT_EQ(out[1], out[2]);
-  EXPECT_EQ(out[3], out[4]);
-  EXPECT_NEAR(out[3], out[1] * 0.04 * 0.0345 / (0.04 * 0.0345 + 1), 1e-15);
-  in[5] = 12345.6;
-  EXPECT_EQ(library().call("kvo_comres", in), out) << "in[5] is not read";
-  in[2] = 0;
-  const std::vector<double> air = library().call("kvo_comres", in);
-  EXPECT_EQ(air[3], 0);
-  EXPECT_EQ(air[4], 0);
+  const std::vector<double> out = lib.call("kvo_comres", in);
+  EXPECT_EQ(out[mdot], out[mdot_copy]);
+  EXPECT_EQ(out[mdot_fuel], out[mdot_fuel_copy]);
+  EXPECT_NEAR(out[mdot_fuel], out[mdot] * 0.04 * 0.0345 / (0.04 * 0.0345 + 1), 1e-15);
+  in[in_unused5] = 12345.6;
+  EXPECT_EQ(lib.call("kvo_comres", in), out) << "unused5 is not read";
+  in[in_x1] = 0;
+  const std::vector<double> air = lib.call("kvo_comres", in);
+  EXPECT_EQ(air[mdot_fuel], 0);
+  EXPECT_EQ(air[mdot_fuel_copy], 0);
 }
 
 TEST(Compressor, MapsAreReadOnceAtTheFirstCall) {
   ectest::TempDir dir;
   write_example_maps(dir);
+  const Library lib = fresh_library();
   const std::vector<double> in = {0.98e5, 2.6e5, 0.02, 0.01, 300, 0, 10800, 0, 0.0345};
-  const std::vector<double> first = library().call("kvo_comres", in);
+  const std::vector<double> first = lib.call("kvo_comres", in);
   std::filesystem::remove(dir.path / "komdat.dat");
   std::filesystem::remove(dir.path / "etadat.dat");
-  EXPECT_EQ(library().call("kvo_comres", in), first);
+  EXPECT_EQ(lib.call("kvo_comres", in), first);
 }
 
 // Constant maps: Q = 0.2 and eta = 0.5 wherever the speed lies between
@@ -133,25 +157,27 @@ TEST(Compressor, ModeAppliesToTheInletStateOnly) {
   dir.write("etadat.dat", constant_efficiency);
   dir.write("fuelairc.dat", "1.0 1.8 0.0 0.0\n3.76 0.0 0.0 0.0 0.0 0.0\n");
   const double p1 = 1e5, p2 = 2.4e5, x1 = 0.3, x2 = 0.2, T1 = 320;
-  const std::vector<double> out = library().call("kvo_comres", {p1, p2, x1, x2, T1, 0, kTwoPi * 1000, 1.9, 0.07});
+  const Library lib = fresh_library();
+  const std::vector<double> out = lib.call("kvo_comres", {p1, p2, x1, x2, T1, 0, kTwoPi * 1000, 1.9, 0.07});
 
-  // th_PT: out[4] = h, out[6] = R, out[7] = kappa.
-  const std::vector<double> inlet = library().call("th_PT", {p1, T1, x1, 1});
-  const double T2s = 300 * std::pow(p2 / p1, (inlet[7] - 1) / inlet[7]);
-  const double h2s = library().call("th_PT", {p2, T2s, x2, 0})[4];
-  const double h2s_mode1 = library().call("th_PT", {p2, T2s, x2, 1})[4];
+  const std::vector<double> inlet = lib.call("th_PT", {p1, T1, x1, 1});
+  const double kappa1 = inlet[th_pt_kappa], h1 = inlet[th_pt_h];
+  const double T2s = 300 * std::pow(p2 / p1, (kappa1 - 1) / kappa1);
+  const double h2s = lib.call("th_PT", {p2, T2s, x2, 0})[th_pt_h];
+  const double h2s_mode1 = lib.call("th_PT", {p2, T2s, x2, 1})[th_pt_h];
   ASSERT_GT(std::abs(h2s_mode1 - h2s), 100.0) << "the two modes must differ for this check";
 
-  EXPECT_EQ(out[7], 0.2);
-  EXPECT_NEAR(out[1], 0.2 * (p1 / inlet[6]) / std::sqrt(298.1499938964844 * T1), 1e-15);
-  EXPECT_NEAR(out[5] / out[1], inlet[4], 1e-9 * std::abs(inlet[4]));
-  EXPECT_NEAR(out[6] / out[1], inlet[4] + (h2s - inlet[4]) / 0.5, 1e-9 * std::abs(h2s));
+  EXPECT_EQ(out[Q], 0.2);
+  EXPECT_NEAR(out[mdot], 0.2 * (p1 / inlet[th_pt_R]) / std::sqrt(298.1499938964844 * T1), 1e-15);
+  EXPECT_NEAR(out[Hdot_in] / out[mdot], h1, 1e-9 * std::abs(h1));
+  EXPECT_NEAR(out[Hdot_out] / out[mdot], h1 + (h2s - h1) / 0.5, 1e-9 * std::abs(h2s));
 }
 
 TEST(CompressorDeathTest, StopsAboveTheFlowMapNamingItAndBothRatios) {
   ectest::TempDir dir;
   write_example_maps(dir);
-  EXPECT_EXIT(library().call("kvo_comres", {1e5, 3.6e5, 0, 0, 298, 0, 12000, 0, 0.0345}),
+  const Library lib = fresh_library();
+  EXPECT_EXIT(lib.call("kvo_comres", {1e5, 3.6e5, 0, 0, 298, 0, 12000, 0, 0.0345}),
               testing::ExitedWithCode(2),
               "^pressure ratio 3.6 above the largest pressure ratio 3.5 of the compressor map, file komdat.dat\n$");
 }
@@ -160,18 +186,20 @@ TEST(CompressorDeathTest, EfficiencyMapWithAShorterAxisStopsToo) {
   ectest::TempDir dir;
   dir.write("komdat.dat", constant_flow);
   dir.write("etadat.dat", "2\n100 2\n1.0 0.5\n3.0 0.5\n3000 2\n1.0 0.5\n3.0 0.5\n");
-  EXPECT_EXIT(library().call("kvo_comres", {1e5, 3.2e5, 0, 0, 298, 0, kTwoPi * 1000, 0, 0.0345}),
+  const Library lib = fresh_library();
+  EXPECT_EXIT(lib.call("kvo_comres", {1e5, 3.2e5, 0, 0, 298, 0, kTwoPi * 1000, 0, 0.0345}),
               testing::ExitedWithCode(2),
               "^pressure ratio 3.2 above the largest pressure ratio 3 of the compressor map, file etadat.dat\n$");
 }
 
 TEST(CompressorDeathTest, ReadsTheFlowMapFirstThenTheEfficiencyMap) {
   ectest::TempDir dir;
+  const Library lib = fresh_library();
   const std::vector<double> in = {1e5, 2e5, 0, 0, 298, 0, 10000, 0, 0.0345};
-  EXPECT_EXIT(library().call("kvo_comres", in), testing::ExitedWithCode(2),
+  EXPECT_EXIT(lib.call("kvo_comres", in), testing::ExitedWithCode(2),
               "^file not found, unit 10, file komdat.dat\n$");
   dir.write("komdat.dat", constant_flow);
-  EXPECT_EXIT(library().call("kvo_comres", in), testing::ExitedWithCode(2),
+  EXPECT_EXIT(lib.call("kvo_comres", in), testing::ExitedWithCode(2),
               "^file not found, unit 10, file etadat.dat\n$");
 }
 

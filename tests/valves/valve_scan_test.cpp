@@ -12,7 +12,8 @@
 #include "support/tempdir.h"
 #include "valves/valves.h"
 
-using ectest::library;
+using ectest::fresh_library;
+using ectest::Library;
 using ectest::TempDir;
 
 namespace {
@@ -31,7 +32,9 @@ std::string scan_text(int n, double phi1, double phi2, const std::vector<double>
   return text;
 }
 
-double area(const char* entry, double phi) { return library().call(entry, {phi})[0]; }
+// Each scan is read at the first call of its entry and kept, so every test
+// reads its scans through a library copy of its own.
+double area(const Library& lib, const char* entry, double phi) { return lib.call(entry, {phi})[0]; }
 
 // Reference areas, mm2, of the two lift laws (computed independently, with
 // the single-precision factors widened).
@@ -64,8 +67,9 @@ void expect_point_areas(const char* entry, const char* file, const std::vector<L
   lifts.push_back(0);
   const int n = static_cast<int>(lifts.size());
   dir.write(file, scan_text(n, 0, n - 1, lifts));
+  const Library lib = fresh_library();
   for (std::size_t k = 0; k < refs.size(); ++k) {
-    EXPECT_EQ(area(entry, k + 1.0), refs[k].area_mm2 * 1e-6) << entry << " lift " << refs[k].lift_mm;
+    EXPECT_EQ(area(lib, entry, k + 1.0), refs[k].area_mm2 * 1e-6) << entry << " lift " << refs[k].lift_mm;
   }
 }
 
@@ -100,6 +104,7 @@ TEST(ValveScan, OpenIntervalAndLinearBetweenPoints) {
   dir.write("EXVSCAN.dat", scan_text(2, 0, 100, {5.0, 12.5}));
   const double i1 = 1529.702765803406 * 1e-6, i2 = 3441.3372910541134 * 1e-6, i3 = 7629.425804488542 * 1e-6;
   const double e1 = 2418.3349597920574 * 1e-6, e2 = 5986.255285752297 * 1e-6;
+  const Library lib = fresh_library();
   struct Case {
     const char* entry;
     double phi, expected;
@@ -122,7 +127,7 @@ TEST(ValveScan, OpenIntervalAndLinearBetweenPoints) {
       {"kvo_valae", 90, e1 + (e2 - e1) * 0.9},
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(area(c.entry, c.phi), c.expected, 1e-14) << c.entry << " at " << c.phi;
+    EXPECT_NEAR(area(lib, c.entry, c.phi), c.expected, 1e-14) << c.entry << " at " << c.phi;
   }
 }
 
@@ -146,7 +151,7 @@ TEST(ValveScan, PointNumberRoundingAtTheEndsStaysInTheTable) {
     std::vector<double> lifts;
     for (int k = 0; k < c.n; ++k) lifts.push_back(3.0 + 0.1 * k);
     dir.write("ITVSCAN.dat", scan_text(c.n, c.phi1, c.phi2, lifts));
-    ectest::Library lib = ectest::fresh_library();
+    const Library lib = fresh_library();
     const double expected = ec::valves::intake_area(c.at_end ? lifts.back() : lifts.front()) * 1e-6;
     const double got = lib.call("kvo_valai", {c.phi})[0];
     EXPECT_NEAR(got, expected, expected * 1e-12) << "N " << c.n << " at " << c.phi;
@@ -170,7 +175,7 @@ TEST(ValveScan, DegenerateScansGiveZeroOrTheirOneArea) {
   for (const Case& c : cases) {
     TempDir dir;
     dir.write("ITVSCAN.dat", c.text);
-    ectest::Library lib = ectest::fresh_library();
+    const Library lib = fresh_library();
     EXPECT_EQ(lib.call("kvo_valai", {c.phi})[0], c.expected) << c.text << "at " << c.phi;
   }
 }
@@ -180,10 +185,11 @@ TEST(ValveScan, HundredPointsFitTheTable) {
   std::vector<double> lifts(100, 2.5);
   lifts.back() = 13.0;
   dir.write("ITVSCAN.dat", scan_text(100, 0, 99, lifts));
+  const Library lib = fresh_library();
   // Points 99 and 100 at 98 and 99 deg: the last interval reads the last slot.
-  EXPECT_EQ(area("kvo_valai", 98), 1529.702765803406 * 1e-6);
-  EXPECT_NEAR(area("kvo_valai", 98.5), (1529.702765803406 * 1e-6 + 7629.425804488542 * 1e-6) / 2, 1e-15);
-  EXPECT_NEAR(area("kvo_valai", std::nextafter(99.0, 0.0)), 7629.425804488542 * 1e-6, 1e-15);
+  EXPECT_EQ(area(lib, "kvo_valai", 98), 1529.702765803406 * 1e-6);
+  EXPECT_NEAR(area(lib, "kvo_valai", 98.5), (1529.702765803406 * 1e-6 + 7629.425804488542 * 1e-6) / 2, 1e-15);
+  EXPECT_NEAR(area(lib, "kvo_valai", std::nextafter(99.0, 0.0)), 7629.425804488542 * 1e-6, 1e-15);
 }
 
 TEST(ValveScan, MoreThanHundredPointsAreFatal) {
@@ -191,9 +197,10 @@ TEST(ValveScan, MoreThanHundredPointsAreFatal) {
   const std::vector<double> lifts(101, 2.5);
   dir.write("ITVSCAN.dat", scan_text(101, 0, 100, lifts));
   dir.write("EXVSCAN.dat", scan_text(250, 0, 100, lifts));  // rejected before any lift is read
-  EXPECT_EXIT(area("kvo_valai", 50), testing::ExitedWithCode(2),
+  const Library lib = fresh_library();
+  EXPECT_EXIT(area(lib, "kvo_valai", 50), testing::ExitedWithCode(2),
               "^scan of 101 points exceeds the table of 100, unit 20, file ITVSCAN.dat\n$");
-  EXPECT_EXIT(area("kvo_valae", 50), testing::ExitedWithCode(2),
+  EXPECT_EXIT(area(lib, "kvo_valae", 50), testing::ExitedWithCode(2),
               "^scan of 250 points exceeds the table of 100, unit 20, file EXVSCAN.dat\n$");
 }
 
@@ -205,15 +212,16 @@ TEST(ValveScan, MalformedScansAreFatal) {
     const char* message;
   };
   const Case cases[] = {
-      {"kvo_valai", "ITVSCAN.dat", "5 0 100\n1\n2\n3\n", "end-of-file during read, unit 20, file ITVSCAN.dat"},
-      {"kvo_valae", "EXVSCAN.dat", "3 0\n", "end-of-file during read, unit 20, file EXVSCAN.dat"},
-      {"kvo_valae", "EXVSCAN.dat", "3 0 100\n1\nopen\n3\n", "input conversion error, unit 20, file EXVSCAN.dat"},
-      {"kvo_valai", "ITVSCAN.dat", "3.5 0 100\n1\n2\n3\n", "input conversion error, unit 20, file ITVSCAN.dat"},
+      {"kvo_valai", "ITVSCAN.dat", "5 0 100\n1\n2\n3\n", "^end-of-file during read, unit 20, file ITVSCAN.dat\n$"},
+      {"kvo_valae", "EXVSCAN.dat", "3 0\n", "^end-of-file during read, unit 20, file EXVSCAN.dat\n$"},
+      {"kvo_valae", "EXVSCAN.dat", "3 0 100\n1\nopen\n3\n", "^input conversion error, unit 20, file EXVSCAN.dat\n$"},
+      {"kvo_valai", "ITVSCAN.dat", "3.5 0 100\n1\n2\n3\n", "^input conversion error, unit 20, file ITVSCAN.dat\n$"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     dir.write(c.file, c.text);
-    EXPECT_EXIT(area(c.entry, 50), testing::ExitedWithCode(2), c.message) << c.text;
+    const Library lib = fresh_library();
+    EXPECT_EXIT(area(lib, c.entry, 50), testing::ExitedWithCode(2), c.message) << c.text;
   }
 }
 
@@ -221,14 +229,15 @@ TEST(ValveScan, MalformedScansAreFatal) {
 TEST(ValveScan, EachScanIsReadAtTheFirstCallOfItsOwnEntry) {
   TempDir dir;
   dir.write("ITVSCAN.dat", scan_text(2, 0, 100, {2.5, 13.0}));
-  const double first = area("kvo_valai", 50);
+  const Library lib = fresh_library();
+  const double first = area(lib, "kvo_valai", 50);
   EXPECT_GT(first, 0);
   dir.write("ITVSCAN.dat", scan_text(2, 0, 100, {5.0, 5.0}));
-  EXPECT_EQ(area("kvo_valai", 50), first);
+  EXPECT_EQ(area(lib, "kvo_valai", 50), first);
   std::filesystem::remove(dir.path / "ITVSCAN.dat");
-  EXPECT_EQ(area("kvo_valai", 50), first);
+  EXPECT_EQ(area(lib, "kvo_valai", 50), first);
   // The exhaust scan was never needed; its first call finds no file.
-  EXPECT_EXIT(area("kvo_valae", 50), testing::ExitedWithCode(2),
+  EXPECT_EXIT(area(lib, "kvo_valae", 50), testing::ExitedWithCode(2),
               "^file not found, unit 20, file EXVSCAN.dat\n$");
 }
 
@@ -236,23 +245,24 @@ TEST(ValveScan, ExampleScansDescribeTheValveEvents) {
   TempDir dir;
   dir.write("ITVSCAN.dat", ectest::example_file("ITVSCAN.dat"));
   dir.write("EXVSCAN.dat", ectest::example_file("EXVSCAN.dat"));
+  const Library lib = fresh_library();
   // Crank angle from gas-exchange TDC, wrapped to (-360, 360].
-  EXPECT_EQ(area("kvo_valai", -20), 0);
-  EXPECT_EQ(area("kvo_valai", 230), 0);
-  EXPECT_EQ(area("kvo_valai", 360), 0);
-  EXPECT_EQ(area("kvo_valai", 105), 7629.425804488542 * 1e-6);  // 13.000 mm, the peak
-  EXPECT_EQ(area("kvo_valae", -230), 0);
-  EXPECT_EQ(area("kvo_valae", 20), 0);
-  EXPECT_EQ(area("kvo_valae", 105), 0);
-  EXPECT_EQ(area("kvo_valae", -105), 5986.255285752297 * 1e-6);  // 12.500 mm, the peak
+  EXPECT_EQ(area(lib, "kvo_valai", -20), 0);
+  EXPECT_EQ(area(lib, "kvo_valai", 230), 0);
+  EXPECT_EQ(area(lib, "kvo_valai", 360), 0);
+  EXPECT_EQ(area(lib, "kvo_valai", 105), 7629.425804488542 * 1e-6);  // 13.000 mm, the peak
+  EXPECT_EQ(area(lib, "kvo_valae", -230), 0);
+  EXPECT_EQ(area(lib, "kvo_valae", 20), 0);
+  EXPECT_EQ(area(lib, "kvo_valae", 105), 0);
+  EXPECT_EQ(area(lib, "kvo_valae", -105), 5986.255285752297 * 1e-6);  // 12.500 mm, the peak
   // Both open in the overlap around gas-exchange TDC, neither at firing TDC.
-  EXPECT_GT(area("kvo_valai", 0), 0);
-  EXPECT_GT(area("kvo_valae", 0), 0);
-  EXPECT_EQ(area("kvo_valai", -359.0) + area("kvo_valae", -359.0), 0);
+  EXPECT_GT(area(lib, "kvo_valai", 0), 0);
+  EXPECT_GT(area(lib, "kvo_valae", 0), 0);
+  EXPECT_EQ(area(lib, "kvo_valai", -359.0) + area(lib, "kvo_valae", -359.0), 0);
   double intake_max = 0, exhaust_max = 0;
   for (double phi = -360; phi <= 360; phi += 0.5) {
-    intake_max = std::max(intake_max, area("kvo_valai", phi));
-    exhaust_max = std::max(exhaust_max, area("kvo_valae", phi));
+    intake_max = std::max(intake_max, area(lib, "kvo_valai", phi));
+    exhaust_max = std::max(exhaust_max, area(lib, "kvo_valae", phi));
   }
   EXPECT_EQ(intake_max, 7629.425804488542 * 1e-6);
   EXPECT_EQ(exhaust_max, 5986.255285752297 * 1e-6);
