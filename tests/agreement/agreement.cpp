@@ -206,7 +206,6 @@ TEST_P(Agreement, OutputsOfBothBuildsAgree) {
   const ec::catalogue::Entry* info = ec::catalogue::find(entry);
   ASSERT_NE(info, nullptr);
   Tally& tally = tallies[entry];
-  std::size_t missing_both = 0;
   for (const agreement::Session& s : agreement::sessions()) {
     if (s.entry != entry) continue;
     for (const auto& call : s.calls) ASSERT_EQ(call.size(), info->inputs.size()) << entry << ": " << s.what;
@@ -216,10 +215,8 @@ TEST_P(Agreement, OutputsOfBothBuildsAgree) {
 
     const bool lin_missing = !lin.replies.empty() && lin.replies[0].missing;
     const bool win_missing = !win.replies.empty() && win.replies[0].missing;
-    if (lin_missing && win_missing) {
-      ++missing_both;
-      continue;
-    }
+    EXPECT_FALSE(lin_missing && win_missing) << label << ": exported by neither build";
+    if (lin_missing && win_missing) continue;
     EXPECT_FALSE(lin_missing) << label << ": exported by the DLL but not by the Linux library";
     EXPECT_FALSE(win_missing) << label << ": exported by the Linux library but not by the DLL";
     if (lin_missing || win_missing) continue;
@@ -269,9 +266,6 @@ TEST_P(Agreement, OutputsOfBothBuildsAgree) {
       }
     }
   }
-  if (tally.sessions == 0 && missing_both > 0) {
-    GTEST_SKIP() << entry << " is not exported yet by either build; its vectors run once it is";
-  }
   std::cout << "[agreement] " << entry << ": " << tally.identical << " of " << tally.outputs
             << " outputs bit-identical over " << tally.calls << " calls in " << tally.sessions
             << " sessions; largest relative difference " << tally.largest << " (bound " << bound(entry) << ")"
@@ -303,7 +297,7 @@ class Summary : public testing::Environment {
       const auto it = tallies.find(name);
       std::cout << "  " << std::left << std::setw(11) << name << std::right;
       if (it == tallies.end() || it->second.sessions == 0) {
-        std::cout << " not exported yet\n";
+        std::cout << " not exported\n";
         continue;
       }
       const Tally& t = it->second;

@@ -4,17 +4,26 @@
 
 #include <cmath>
 #include <limits>
-#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "combustion/phase_transitions.h"
 #include "combustion_reference.h"
+#include "interface/catalogue.h"
 #include "support/library.h"
 
 namespace ref = combustion_reference;
+using combustion_test::same_transitions;
+using combustion_test::Transition;
 
 namespace {
+
+consteval std::size_t in_at(std::string_view name) { return ec::catalogue::input_index("kvo_rohr", name); }
+constexpr std::size_t out_rate = ec::catalogue::output_index("kvo_rohr", "rate"),
+                      out_rate_scaled = ec::catalogue::output_index("kvo_rohr", "rate_scaled"),
+                      out_phase = ec::catalogue::output_index("kvo_rohr", "phase"),
+                      out_theta_soc = ec::catalogue::output_index("kvo_rohr", "theta_soc");
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr double pi = 3.141592653589793;
@@ -26,18 +35,18 @@ struct RohrCall {
 
 // One call; the elements the routine does not read hold NaN.
 std::vector<double> rohr(const ectest::Library& lib, const RohrCall& k) {
-  std::vector<double> in(17, not_a_number);
-  in[0] = k.cylinder;
-  in[3] = k.theta_inj;
-  in[4] = k.theta;
-  in[5] = k.p;
-  in[6] = k.T;
-  in[11] = k.omega;
-  in[12] = k.Q;
-  in[13] = k.factor;
-  in[14] = k.shape;
-  in[15] = k.c;
-  in[16] = k.d;
+  std::vector<double> in(ec::catalogue::find("kvo_rohr")->inputs.size(), not_a_number);
+  in[in_at("cylinder")] = k.cylinder;
+  in[in_at("theta_inj")] = k.theta_inj;
+  in[in_at("theta")] = k.theta;
+  in[in_at("p")] = k.p;
+  in[in_at("T")] = k.T;
+  in[in_at("omega")] = k.omega;
+  in[in_at("Q")] = k.Q;
+  in[in_at("factor")] = k.factor;
+  in[in_at("shape")] = k.shape;
+  in[in_at("c")] = k.c;
+  in[in_at("d")] = k.d;
   return lib.call("kvo_rohr", in);
 }
 
@@ -61,10 +70,10 @@ TEST(KvoRohr, ReproducesReferenceRatesOfBothShapes) {
     for (const ref::RateAt& point : shape.rates) {
       k.theta = point.theta;
       const std::vector<double> out = rohr(lib, k);
-      expect_relative(out[0], point.rate, 1e-13, "rate", point.theta);
-      EXPECT_EQ(out[1], out[0] * 2);
-      EXPECT_EQ(out[2], 2);
-      EXPECT_EQ(out[3], ref::soc_350);
+      expect_relative(out[out_rate], point.rate, 1e-13, "rate", point.theta);
+      EXPECT_EQ(out[out_rate_scaled], out[out_rate] * 2);
+      EXPECT_EQ(out[out_phase], 2);
+      EXPECT_EQ(out[out_theta_soc], ref::soc_350);
     }
   }
 }
@@ -80,10 +89,10 @@ TEST(KvoRohr, DelayWrapsPast720AndCombustionStartsBeyondTheShape) {
   EXPECT_EQ(rohr(lib, k), (std::vector<double>{0, 0, 2, ref::soc_after_712}));
   // Past the burning span and past 710: finished.
   k.theta = 712.2;
-  EXPECT_EQ(rohr(lib, k)[2], 5);
+  EXPECT_EQ(rohr(lib, k)[out_phase], 5);
   // Re-armed only once 10 < theta < theta_inj.
   k.theta = 720 + 10;
-  EXPECT_EQ(rohr(lib, k)[2], 5);
+  EXPECT_EQ(rohr(lib, k)[out_phase], 5);
   k.theta = 720 + 10.1;
   EXPECT_EQ(rohr(lib, k), (std::vector<double>{0, 0, 0, ref::soc_after_712}));
 }
@@ -97,7 +106,7 @@ TEST(KvoRohr, StartOfInjectionThresholdsAndDelayCap) {
   for (const Case& c : cases) {
     const ectest::Library lib = ectest::fresh_library();
     const std::vector<double> out = rohr(lib, {.theta_inj = 350, .theta = 350, .p = c.p, .T = c.T});
-    EXPECT_EQ(out[2], c.phase) << "p " << c.p << " T " << c.T;
+    EXPECT_EQ(out[out_phase], c.phase) << "p " << c.p << " T " << c.T;
     // No combustion this cycle: the angle left as it was, 0 after loading.
     if (c.phase == 5) {
       EXPECT_EQ(out, (std::vector<double>{0, 0, 5, 0}));
@@ -105,19 +114,19 @@ TEST(KvoRohr, StartOfInjectionThresholdsAndDelayCap) {
   }
   // p = 1e6, T = 600 delays by far more than 20 degrees: cut to 20.
   const ectest::Library lib = ectest::fresh_library();
-  EXPECT_EQ(rohr(lib, {.theta_inj = 350, .theta = 350, .p = 1e6, .T = 600})[3], 370);
+  EXPECT_EQ(rohr(lib, {.theta_inj = 350, .theta = 350, .p = 1e6, .T = 600})[out_theta_soc], 370);
 }
 
 TEST(KvoRohr, CrankAngleKeepsItsSignWhenReduced) {
   // in[4] = -730 is theta = -10; with theta_inj = -20 injection has started.
   const ectest::Library lib = ectest::fresh_library();
   const std::vector<double> out = rohr(lib, {.theta_inj = -20, .theta = -730});
-  EXPECT_EQ(out[2], 1);
+  EXPECT_EQ(out[out_phase], 1);
   // theta_soc = fmod(-20 + delta, 720) keeps the sign of -20 + delta.
-  EXPECT_NEAR(out[3], -20 + (ref::soc_350 - 350), 1e-12);
+  EXPECT_NEAR(out[out_theta_soc], -20 + (ref::soc_350 - 350), 1e-12);
   // Unreduced angles of later cycles land on the same crank angle.
   const ectest::Library again = ectest::fresh_library();
-  EXPECT_EQ(rohr(again, {.theta_inj = 350, .theta = 350 + 3 * 720})[3], ref::soc_350);
+  EXPECT_EQ(rohr(again, {.theta_inj = 350, .theta = 350 + 3 * 720})[out_theta_soc], ref::soc_350);
 }
 
 TEST(KvoRohr, CylinderIndexOutsideOneToFourTouchesNoRecord) {
@@ -131,21 +140,21 @@ TEST(KvoRohr, CylinderIndexOutsideOneToFourTouchesNoRecord) {
     EXPECT_EQ(rohr(lib, {.cylinder = cylinder, .theta = 100}), (std::vector<double>{0, 0, 0, 0})) << cylinder;
   }
   // ... and 4.9 is cylinder 4, which now starts on its own.
-  EXPECT_EQ(rohr(lib, {.cylinder = 4.9, .theta = 350})[2], 1);
-  EXPECT_EQ(rohr(lib, {.cylinder = 4, .theta = 351})[2], 1);
+  EXPECT_EQ(rohr(lib, {.cylinder = 4.9, .theta = 350})[out_phase], 1);
+  EXPECT_EQ(rohr(lib, {.cylinder = 4, .theta = 351})[out_phase], 1);
 }
 
 TEST(KvoRohr, SelectorWithoutShapeMovesThePhasesWithNoRate) {
   for (double selector : {0.0, 1.0, 2.5, 4.0, not_a_number}) {
     const ectest::Library lib = ectest::fresh_library();
     RohrCall k{.theta = 350, .shape = selector};
-    EXPECT_EQ(rohr(lib, k)[2], 1);
+    EXPECT_EQ(rohr(lib, k)[out_phase], 1);
     for (double theta : {352.0, 360.0, 400.0}) {
       k.theta = theta;
       EXPECT_EQ(rohr(lib, k), (std::vector<double>{0, 0, 2, ref::soc_350})) << selector << " at " << theta;
     }
     k.theta = 710.1;
-    EXPECT_EQ(rohr(lib, k)[2], 5);
+    EXPECT_EQ(rohr(lib, k)[out_phase], 5);
   }
 }
 
@@ -166,9 +175,9 @@ TEST(KvoRohr, ShapesWithNonPositiveSpansGiveZeroRate) {
     for (double theta = 352; theta < 420; theta += 0.5) {
       k.theta = theta;
       const std::vector<double> out = rohr(lib, k);
-      EXPECT_EQ(out[0], 0) << c.what << " at " << theta;
-      EXPECT_EQ(out[1], 0) << c.what << " at " << theta;
-      EXPECT_EQ(out[2], 2) << c.what << " at " << theta;
+      EXPECT_EQ(out[out_rate], 0) << c.what << " at " << theta;
+      EXPECT_EQ(out[out_rate_scaled], 0) << c.what << " at " << theta;
+      EXPECT_EQ(out[out_phase], 2) << c.what << " at " << theta;
     }
   }
 }
@@ -179,21 +188,21 @@ TEST(KvoRohr, BurningEvaluatesTheShapeSelectedAtEachCall) {
   RohrCall k{.theta = 350, .shape = 3};
   rohr(lib, k);
   k.theta = ref::triple_rates[0].theta;
-  expect_relative(rohr(lib, k)[0], ref::triple_rates[0].rate, 1e-13, "triple", k.theta);
+  expect_relative(rohr(lib, k)[out_rate], ref::triple_rates[0].rate, 1e-13, "triple", k.theta);
   k.theta = 710.1;
-  EXPECT_EQ(rohr(lib, k)[2], 5);
+  EXPECT_EQ(rohr(lib, k)[out_phase], 5);
   // Cycle 2 starts the double shape: only its parameters and burn_span are
   // recomputed; the triple parameters of cycle 1 stay stored.
   k = {.theta = 720 + 100};
-  EXPECT_EQ(rohr(lib, k)[2], 0);
+  EXPECT_EQ(rohr(lib, k)[out_phase], 0);
   k.theta = 720 + 350;
   rohr(lib, k);
   k.theta = 720 + ref::double_rates[0].theta;
-  expect_relative(rohr(lib, k)[0], ref::double_rates[0].rate, 1e-13, "double", k.theta);
+  expect_relative(rohr(lib, k)[out_rate], ref::double_rates[0].rate, 1e-13, "double", k.theta);
   // A burning call with selector 3 evaluates the stored triple shape.
   k.shape = 3;
   k.theta = 720 + ref::triple_rates[2].theta;
-  expect_relative(rohr(lib, k)[0], ref::triple_rates[2].rate, 1e-13, "triple", k.theta);
+  expect_relative(rohr(lib, k)[out_rate], ref::triple_rates[2].rate, 1e-13, "triple", k.theta);
   // The window is the double shape's burn_span (69.87): past it, no rate.
   k.theta = 720 + ref::soc_350 + 70;
   EXPECT_EQ(rohr(lib, k), (std::vector<double>{0, 0, 2, ref::soc_350}));
@@ -205,11 +214,11 @@ TEST(KvoRohr, DelayEndsInFinishedWhenInjectionIsMovedLater) {
   // burning window (theta >= theta_soc) are both missed, and past 710 the
   // cycle is over.
   const ectest::Library lib = ectest::fresh_library();
-  EXPECT_EQ(rohr(lib, {.theta_inj = 700, .theta = 700, .T = 620})[2], 1);
-  EXPECT_EQ(rohr(lib, {.theta_inj = 700, .theta = 705, .T = 620})[2], 1);
+  EXPECT_EQ(rohr(lib, {.theta_inj = 700, .theta = 700, .T = 620})[out_phase], 1);
+  EXPECT_EQ(rohr(lib, {.theta_inj = 700, .theta = 705, .T = 620})[out_phase], 1);
   const std::vector<double> out = rohr(lib, {.theta_inj = 715, .theta = 711, .T = 620});
-  EXPECT_EQ(out[2], 5);
-  EXPECT_NEAR(out[3], 716.896, 1e-3);
+  EXPECT_EQ(out[out_phase], 5);
+  EXPECT_NEAR(out[out_theta_soc], 716.896, 1e-3);
 }
 
 TEST(KvoRohr, EarlyInjectionIsNeverReArmed) {
@@ -219,9 +228,9 @@ TEST(KvoRohr, EarlyInjectionIsNeverReArmed) {
   for (int step = 0; step < 2 * 7200; ++step) {
     const std::vector<double> out = rohr(lib, {.theta_inj = 5, .theta = step / 10.0});
     if (step >= 7200) {
-      EXPECT_EQ(out[2], 5) << "second cycle at " << step / 10.0;
+      EXPECT_EQ(out[out_phase], 5) << "second cycle at " << step / 10.0;
     }
-    last_phase = out[2];
+    last_phase = out[out_phase];
   }
   EXPECT_EQ(last_phase, 5);
 }
@@ -236,16 +245,6 @@ struct CylinderSetup {
   double shape, theta_inj;
   double p[2], T[2];  // per cycle
 };
-
-struct Transition {
-  int from, to;
-  double theta;  // reduced crank angle of the call that made it
-  bool operator==(const Transition&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Transition& t) {
-  return os << t.from << "->" << t.to << " at " << t.theta;
-}
 
 }  // namespace
 
@@ -274,44 +273,36 @@ TEST(KvoRohr, TwoCycleSimulationShowsEveryTransitionAndReleasesQ) {
       const std::vector<double> out = rohr(lib, {.cylinder = i + 1.0, .theta_inj = s.theta_inj, .theta = theta_host,
                                                  .p = s.p[cycle], .T = s.T[cycle], .omega = omega, .Q = Q,
                                                  .factor = factor, .shape = s.shape});
-      ASSERT_TRUE(std::isfinite(out[0])) << s.what << " at " << theta_host;
-      EXPECT_EQ(out[1], out[0] * factor);
-      released[i][cycle] += out[0] * seconds_per_step;
-      if (out[2] != previous_phase[i]) {
-        transitions[i].push_back({static_cast<int>(previous_phase[i]), static_cast<int>(out[2]), theta});
-        if (out[2] == 2) {
-          soc[i] = out[3];
+      ASSERT_TRUE(std::isfinite(out[out_rate])) << s.what << " at " << theta_host;
+      EXPECT_EQ(out[out_rate_scaled], out[out_rate] * factor);
+      released[i][cycle] += out[out_rate] * seconds_per_step;
+      if (out[out_phase] != previous_phase[i]) {
+        transitions[i].push_back({static_cast<int>(previous_phase[i]), static_cast<int>(out[out_phase]), theta});
+        if (out[out_phase] == 2) {
+          soc[i] = out[out_theta_soc];
           // The start of combustion comes at the first step at or past theta_soc.
           EXPECT_LT(previous_theta, soc[i]) << s.what;
           EXPECT_GE(theta, soc[i]) << s.what;
         }
       }
       // First step past the burning span of the double shape (69.874): no rate, phase 2.
-      if (s.shape == 2 && out[2] == 2 && theta > soc[i] + 69.875 && previous_theta <= soc[i] + 69.875 &&
+      if (s.shape == 2 && out[out_phase] == 2 && theta > soc[i] + 69.875 && previous_theta <= soc[i] + 69.875 &&
           burn_end_phase[i] < 0) {
-        EXPECT_EQ(out[0], 0) << s.what;
-        burn_end_phase[i] = out[2];
+        EXPECT_EQ(out[out_rate], 0) << s.what;
+        burn_end_phase[i] = out[out_phase];
       }
-      previous_phase[i] = out[2];
+      previous_phase[i] = out[out_phase];
     }
     previous_theta = theta;
   }
 
-  const auto near = [](const std::vector<Transition>& actual, const std::vector<Transition>& expected) {
-    if (actual.size() != expected.size()) return false;
-    for (std::size_t k = 0; k < actual.size(); ++k) {
-      if (actual[k].from != expected[k].from || actual[k].to != expected[k].to ||
-          std::abs(actual[k].theta - expected[k].theta) > 1e-9)
-        return false;
-    }
-    return true;
-  };
   const double soc1 = std::round(ref::soc_350 * 10 + 0.5) / 10;  // first step at or past 351.638
-  EXPECT_PRED2(near, transitions[0],
-               (std::vector<Transition>{{0, 1, 350}, {1, 2, soc1}, {2, 5, 710.1}, {5, 0, 10.1}, {0, 1, 350},
-                                        {1, 2, soc1}, {2, 5, 710.1}}));
-  EXPECT_PRED2(near, transitions[1],
-               (std::vector<Transition>{{0, 1, 340}, {1, 2, soc1 - 10}, {2, 5, 710.1}, {5, 0, 10.1}, {0, 5, 340}}));
+  EXPECT_TRUE(same_transitions(transitions[0], {{0, 1, 350}, {1, 2, soc1}, {2, 5, 710.1}, {5, 0, 10.1},
+                                                {0, 1, 350}, {1, 2, soc1}, {2, 5, 710.1}}))
+      << setups[0].what;
+  EXPECT_TRUE(same_transitions(transitions[1],
+                               {{0, 1, 340}, {1, 2, soc1 - 10}, {2, 5, 710.1}, {5, 0, 10.1}, {0, 5, 340}}))
+      << setups[1].what;
   // theta_inj = 712: past 710 the waiting cylinder is finished; between 710
   // and theta_inj the re-arm rule (10 < theta < theta_inj) and the finish
   // rule alternate, and from theta_inj on it stays finished, so it never fires.
@@ -322,12 +313,11 @@ TEST(KvoRohr, TwoCycleSimulationShowsEveryTransitionAndReleasesQ) {
       late_injection.push_back(tenth % 2 ? Transition{0, 5, 710 + tenth / 10.0} : Transition{5, 0, 710 + tenth / 10.0});
     }
   }
-  EXPECT_PRED2(near, transitions[2], late_injection);
+  EXPECT_TRUE(same_transitions(transitions[2], late_injection)) << setups[2].what;
   // theta_soc = 716.9: burning from there to 720, then the reduced angle is
   // below theta_soc and the phase stays 2 until 710 of the next cycle.
   ASSERT_EQ(transitions[3].size(), 3u);
-  EXPECT_PRED2(near, transitions[3],
-               (std::vector<Transition>{{0, 1, 700}, {1, 2, 716.9}, {2, 5, 710.1}}));
+  EXPECT_TRUE(same_transitions(transitions[3], {{0, 1, 700}, {1, 2, 716.9}, {2, 5, 710.1}})) << setups[3].what;
   EXPECT_EQ(burn_end_phase[0], 2);
 
   // Released quantity per firing cycle, close to Q.
@@ -356,9 +346,9 @@ TEST(KvoRohr, BurnStartingBefore710AndReachingPast720StaysInPhaseTwo) {
   double released[3] = {};  // sum of the rates of each cycle
   for (int step = 0; step < 3 * 7200; ++step) {
     const std::vector<double> out = rohr(lib, {.theta_inj = 700, .theta = step / 10.0, .T = 700, .Q = Q});
-    released[step / 7200] += out[0];
+    released[step / 7200] += out[out_rate];
     if (step >= 7200) {
-      EXPECT_EQ(out[2], 2) << step / 10.0;
+      EXPECT_EQ(out[out_phase], 2) << step / 10.0;
     }
   }
   EXPECT_GT(released[0], 0);

@@ -90,10 +90,11 @@ ecbench::Lookup lookup_in(const ectest::Library& lib) {
 }
 
 // The counter sees allocations made inside the shared library: reading a
-// valve scan at the first call goes through std::string.
+// valve scan at the first call goes through std::string. A library copy of
+// its own makes this call the first whatever ran before.
 TEST(NoAllocation, CounterSeesAllocationsInsideTheLibrary) {
   DataFiles data;
-  const ectest::Library& lib = ectest::library();
+  const ectest::Library lib = ectest::fresh_library();
   const ecbench::EntryFn fn = lib.entry("kvo_valai");
   ASSERT_NE(fn, nullptr);
   const double in[1] = {100};
@@ -110,8 +111,8 @@ TEST_P(NoAllocation, ThousandCallsPerStateAfterFirstUse) {
   const std::string entry = GetParam();
   DataFiles data;
   const ectest::Library& lib = ectest::library();
-  if (!lib.find(entry)) GTEST_SKIP() << entry << " is not exported yet";
-  if (!ecbench::data_files_present(entry, data.dir.path)) GTEST_SKIP() << entry << " lacks its data files";
+  ASSERT_NE(lib.find(entry), nullptr) << entry << " is not exported";
+  ASSERT_TRUE(ecbench::data_files_present(entry, data.dir.path)) << entry << " lacks its data files";
 
   std::vector<ecbench::State> states;
   for (ecbench::State& s : ecbench::representative_states(lookup_in(lib))) {
