@@ -75,18 +75,18 @@ TEST(DataFileRulesDeathTest, MalformedTextEndsTheProcess) {
     const char* message;
   };
   const Case cases[] = {
-      {"", false, "end-of-file during read, unit 42, file test.dat"},
-      {"1 2 3\n", false, "end-of-file during read, unit 42, file test.dat"},
-      {"1 2\n\n3\n", false, "end-of-file during read, unit 42, file test.dat"},
-      {"1 2 x 4\n", false, "input conversion error, unit 42, file test.dat"},
-      {"1 2 3e 4\n", false, "input conversion error, unit 42, file test.dat"},
-      {"1 2 nan 4\n", false, "input conversion error, unit 42, file test.dat"},
-      {"1 2 1e999 4\n", false, "input conversion error, unit 42, file test.dat"},
-      {"0*3 1 2 3 4\n", false, "input conversion error, unit 42, file test.dat"},
-      {std::string("1 2 \x01\x02 4\n"), false, "input conversion error, unit 42, file test.dat"},
-      {"3.0\n", true, "input conversion error, unit 42, file test.dat"},
-      {"1e2\n", true, "input conversion error, unit 42, file test.dat"},
-      {"9999999999\n", true, "input conversion error, unit 42, file test.dat"},
+      {"", false, "^end-of-file during read, unit 42, file test.dat\n$"},
+      {"1 2 3\n", false, "^end-of-file during read, unit 42, file test.dat\n$"},
+      {"1 2\n\n3\n", false, "^end-of-file during read, unit 42, file test.dat\n$"},
+      {"1 2 x 4\n", false, "^input conversion error, unit 42, file test.dat\n$"},
+      {"1 2 3e 4\n", false, "^input conversion error, unit 42, file test.dat\n$"},
+      {"1 2 nan 4\n", false, "^input conversion error, unit 42, file test.dat\n$"},
+      {"1 2 1e999 4\n", false, "^input conversion error, unit 42, file test.dat\n$"},
+      {"0*3 1 2 3 4\n", false, "^input conversion error, unit 42, file test.dat\n$"},
+      {std::string("1 2 \x01\x02 4\n"), false, "^input conversion error, unit 42, file test.dat\n$"},
+      {"3.0\n", true, "^input conversion error, unit 42, file test.dat\n$"},
+      {"1e2\n", true, "^input conversion error, unit 42, file test.dat\n$"},
+      {"9999999999\n", true, "^input conversion error, unit 42, file test.dat\n$"},
   };
   for (const Case& c : cases) {
     File f = text_file(c.text);
@@ -104,10 +104,10 @@ TEST(DataFileRulesDeathTest, MalformedTextEndsTheProcess) {
 TEST(DataFileRulesDeathTest, MissingFileOrDirectoryIsNotFound) {
   ectest::TempDir dir;
   EXPECT_EXIT(ec::datafile::open("komdat.dat", 10), testing::ExitedWithCode(2),
-              "file not found, unit 10, file komdat.dat");
+              "^file not found, unit 10, file komdat.dat\n$");
   std::filesystem::create_directory(dir.path / "ITVSCAN.dat");
   EXPECT_EXIT(ec::datafile::open("ITVSCAN.dat", 20), testing::ExitedWithCode(2),
-              "file not found, unit 20, file ITVSCAN.dat");
+              "^file not found, unit 20, file ITVSCAN.dat\n$");
 }
 
 }  // namespace

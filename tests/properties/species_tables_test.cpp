@@ -196,10 +196,10 @@ TEST(SpeciesTablesDeathTest, ReadingFailuresEndTheProcessAtFirstModeOneUse) {
     const char* message;
   };
   const Case cases[] = {
-      {nullptr, "file not found, unit 91, file fuelairc.dat"},
-      {"1.0 1.8\n", "end-of-file during read, unit 91, file fuelairc.dat"},
-      {"1.0 1.8 0 0\n3.76 0 0 0 0\n", "end-of-file during read, unit 91, file fuelairc.dat"},
-      {"1.0 x 0 0\n3.76 0 0 0 0 0\n", "input conversion error, unit 91, file fuelairc.dat"},
+      {nullptr, "^file not found, unit 91, file fuelairc.dat\n$"},
+      {"1.0 1.8\n", "^end-of-file during read, unit 91, file fuelairc.dat\n$"},
+      {"1.0 1.8 0 0\n3.76 0 0 0 0\n", "^end-of-file during read, unit 91, file fuelairc.dat\n$"},
+      {"1.0 x 0 0\n3.76 0 0 0 0 0\n", "^input conversion error, unit 91, file fuelairc.dat\n$"},
   };
   for (const Case& c : cases) {
     TempDir dir;
