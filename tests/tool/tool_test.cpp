@@ -420,7 +420,7 @@ TEST_F(Tool, BadInputIsRefusedWithAClearMessage) {
       {{"call", "Initialize", "0"}, "", "Initialize takes 0 input values, got 1"},
       {{"call", "th_PT", "1e5", "abc", "0", "0"}, "", "in[1] (T): \"abc\" is not a number"},
       {{"call", "th_PT", "1e5", "300K", "0", "0"}, "", "in[1] (T): \"300K\" is not a number"},
-      {{"call", "th_PT", "1e5", "1e999", "0", "0"}, "", "in[1] (T): \"1e999\" is not a number"},
+      {{"call", "th_PT", "1e5", "1e999", "0", "0"}, "", "in[1] (T): \"1e999\" is out of range"},
       {{"call", "th_PT", "1e5", "300", "", "0"}, "", "in[2] (x): \"\" is not a number"},
       {{"call", "th_PT", "0x10", "300", "0", "0"}, "", "in[0] (p): \"0x10\" is not a number"},
       {{"call", "--library", "nowhere/libenginecycle.so", "th_PT", "1e5", "300", "0", "0"}, "",
@@ -449,7 +449,7 @@ TEST_F(Tool, BadInputIsRefusedWithAClearMessage) {
       {{"sweep", "th_PT", "--vary", "T=1:2:1", "--vary", "in1=1:2:1", "1e5", "0", "0"}, "", "T is varied twice"},
       {{"sweep", "th_PT", "--vary", "T=1:2:1", "1e5", "0"}, "",
        "give all 4 or the 3 that are not varied (p, x, mode), got 2"},
-      {{"frobnicate"}, "", "unknown command \"frobnicate\"; did you mean"},
+      {{"simulat"}, "", "unknown command \"simulat\"; did you mean simulate?"},
       {{"call", "--jsn", "th_PT", "1e5", "300", "0", "0"}, "", "unknown option --jsn; did you mean --json?"},
       {{"call", "th_PT", "--library"}, "", "--library needs a value"},
       {{"list", "--json"}, "", "--json does not apply to list"},
@@ -468,6 +468,52 @@ TEST_F(Tool, BadInputIsRefusedWithAClearMessage) {
     EXPECT_EQ(run.status, 1) << shown;
     EXPECT_EQ(run.out, "") << shown;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << shown << "\n" << run.err;
+  }
+}
+
+// The whole message: a number no double holds is out of range, not "not a
+// number"; an unknown option is matched against the options of the command
+// being run; a name with nothing close gets no suggestion.
+TEST_F(Tool, MessagesNameTheFaultAndSuggestOnlyWhatIsClose) {
+  struct Case {
+    Args args;
+    std::string rows;  // written to rows.csv when not empty
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"call", "th_PT", "1e5", "1e400", "0", "0"}, "",
+       "in[1] (T): \"1e400\" is out of range: beyond the largest double, about 1.8e308"},
+      {{"call", "th_PT", "1e5", "300", "-1e-400", "0"}, "",
+       "in[2] (x): \"-1e-400\" is out of range: closer to 0 than the smallest double, about 4.9e-324"},
+      // A first row with a number out of range is data, not a header.
+      {{"sweep", "th_PT", "rows.csv"}, "1e5,1e400,0,0\n",
+       "rows.csv:1: in[1] (T): \"1e400\" is out of range: beyond the largest double, about 1.8e308"},
+      {{"sweep", "th_PT", "--vary", "T=300:1e400:1", "1e5", "0", "0"}, "",
+       "--vary T=300:1e400:1, STOP: \"1e400\" is out of range: beyond the largest double, about 1.8e308"},
+      {{"describe", "xyz"}, "", "unknown entry point \"xyz\" (enginecycle list shows them all)"},
+      {{"call", "x", "1"}, "", "unknown entry point \"x\" (enginecycle list shows them all)"},
+      {{"describe", "mip"}, "", "unknown entry point \"mip\"; did you mean kvo_mip? (enginecycle list shows them all)"},
+      {{"describe", "Thdp"}, "", "unknown entry point \"Thdp\"; did you mean Thdyp? (enginecycle list shows them all)"},
+      {{"call", "--jsn", "th_PT", "1e5", "300", "0", "0"}, "", "unknown option --jsn; did you mean --json?"},
+      // sweep has no --json, so --jsn is not near any of its options.
+      {{"sweep", "th_PT", "rows.csv", "--jsn"}, "1,2,3,4\n",
+       "unknown option --jsn (sweep takes --library, --dir, --vary, --help)"},
+      {{"sweep", "th_PT", "--var", "T=1:2:1", "1e5", "0", "0"}, "", "unknown option --var; did you mean --vary?"},
+      {{"list", "--dri"}, "", "unknown option --dri (list takes --library, --help)"},
+      {{"describe", "th_PT", "--lib", "x"}, "", "unknown option --lib (describe takes --help)"},
+      // Without a command every option counts.
+      {{"--ot"}, "", "unknown option --ot; did you mean --out?"},
+      {{"frobnicate"}, "", "unknown command \"frobnicate\" (enginecycle help lists the commands)"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir.path / "rows.csv");
+    if (!c.rows.empty()) dir.write("rows.csv", c.rows);
+    const ectest::ToolRun run = run_tool(c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(run.status, 1) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(run.err, "enginecycle: " + c.message + "\n") << shown;
   }
 }
 

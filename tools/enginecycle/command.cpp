@@ -79,10 +79,8 @@ Invocation parse_command_line(std::span<const std::string_view> argv) {
       if (s.name == name) spec = &s;
     }
     if (!spec) {
-      std::vector<std::string_view> names{"help"};
-      for (const OptionSpec& s : option_specs) names.push_back(s.name);
-      throw Error("unknown option --" + std::string(name) + "; did you mean --" +
-                  std::string(nearest(name, names)) + "?");
+      if (!inv.unknown_option) inv.unknown_option = std::string(name);
+      continue;
     }
     if (spec->takes_value && !value) {
       if (i + 1 == argv.size()) throw Error("--" + std::string(name) + " needs a value");
@@ -96,6 +94,28 @@ Invocation parse_command_line(std::span<const std::string_view> argv) {
     inv.args.assign(positional.begin() + 1, positional.end());
   }
   return inv;
+}
+
+void refuse_unknown_option(const Invocation& inv, std::string_view command_name, unsigned accepted) {
+  const std::string name = inv.unknown_option.value_or(std::string());
+  std::vector<std::string_view> names;
+  std::string listed;
+  for (const OptionSpec& s : option_specs) {
+    if (!(accepted & s.bit)) continue;
+    names.push_back(s.name);
+    listed += "--" + std::string(s.name) + ", ";
+  }
+  names.push_back("help");
+  listed += "--help";
+  std::string message = "unknown option --" + name;
+  if (const std::optional<std::string_view> meant = close_match(name, names)) {
+    message += "; did you mean --" + std::string(*meant) + "?";
+  } else if (!command_name.empty()) {
+    message += " (" + std::string(command_name) + " takes " + listed + ")";
+  } else {
+    message += " (the options are " + listed + ")";
+  }
+  throw Error(message);
 }
 
 Library load_library(const Invocation& inv) {

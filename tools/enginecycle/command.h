@@ -32,6 +32,9 @@ struct Invocation {
   std::optional<std::string> out;
   bool help = false;
   unsigned given = 0;  // Option bits of the options on the command line
+  // The first option that no command has; refused once the command is known,
+  // so that the suggestion comes from that command's options.
+  std::optional<std::string> unknown_option;
 };
 
 struct Command {
@@ -43,9 +46,15 @@ struct Command {
   int (*run)(const Invocation&);
 };
 
-// Parses the arguments after the program name; throws Error for an unknown
-// option or one without its value.
+// Parses the arguments after the program name; throws Error for an option
+// without its value or with one it does not take. An unknown option is kept
+// in unknown_option.
 Invocation parse_command_line(std::span<const std::string_view> argv);
+
+// Error for inv.unknown_option, with the nearest option of `accepted` (Option
+// bits; --help always) when one is close, else the options `command_name`
+// takes.
+[[noreturn]] void refuse_unknown_option(const Invocation& inv, std::string_view command_name, unsigned accepted);
 
 // The library named by --library (relative to the directory the tool was
 // started in), else the one built beside the tool.

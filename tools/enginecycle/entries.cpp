@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "error.h"
 #include "values.h"
@@ -60,12 +61,34 @@ std::string_view nearest(std::string_view name, std::span<const std::string_view
   return best;
 }
 
+std::optional<std::string_view> close_match(std::string_view name, std::span<const std::string_view> candidates) {
+  const auto folded = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  // Names that contain it, the nearest of them first.
+  if (name.size() >= 3) {
+    std::vector<std::string_view> containing;
+    for (const std::string_view c : candidates) {
+      if (folded(c).find(folded(name)) != std::string::npos) containing.push_back(c);
+    }
+    if (!containing.empty()) return nearest(name, containing);
+  }
+  if (candidates.empty()) return std::nullopt;
+  const std::string_view best = nearest(name, candidates);
+  if (3 * edit_distance(name, best, true) <= std::max(name.size(), best.size())) return best;
+  return std::nullopt;
+}
+
 const catalogue::Entry& find_entry(std::string_view name) {
   if (const catalogue::Entry* entry = catalogue::find(name)) return *entry;
   std::vector<std::string_view> names;
   for (const catalogue::Entry& e : catalogue::entries) names.push_back(e.name);
-  throw Error("unknown entry point \"" + std::string(name) + "\"; did you mean " +
-              std::string(nearest(name, names)) + "? (enginecycle list shows them all)");
+  const std::optional<std::string_view> meant = close_match(name, names);
+  throw Error("unknown entry point \"" + std::string(name) + "\"" +
+              (meant ? "; did you mean " + std::string(*meant) + "?" : std::string()) +
+              " (enginecycle list shows them all)");
 }
 
 std::size_t find_input(const catalogue::Entry& entry, std::string_view name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,8 +18,13 @@ namespace ec::tool {
 // (ties go to the closer exact-case spelling, then to the earlier one).
 std::string_view nearest(std::string_view name, std::span<const std::string_view> candidates);
 
+// The nearest candidate if it is close enough to be what `name` meant: at
+// most one edit in three characters ignoring case, or a name of three or
+// more characters contained in it ("mip" in "kvo_mip"); nothing otherwise.
+std::optional<std::string_view> close_match(std::string_view name, std::span<const std::string_view> candidates);
+
 // The catalogue entry `name`; an unknown name throws Error naming the
-// nearest entry.
+// nearest entry when one is close.
 const catalogue::Entry& find_entry(std::string_view name);
 
 // Index of the input called `name`, or written inK or in[K]; an unknown

@@ -2,6 +2,7 @@
 // through the shared library, exactly as a host does.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,8 +71,10 @@ const Command& require_command(std::string_view name) {
   if (const Command* c = find_command(name)) return *c;
   std::vector<std::string_view> names{help_command.name};
   for (const Command* c : commands) names.push_back(c->name);
-  throw Error("unknown command \"" + std::string(name) + "\"; did you mean " + std::string(nearest(name, names)) +
-              "? (enginecycle help lists the commands)");
+  const std::optional<std::string_view> meant = close_match(name, names);
+  throw Error("unknown command \"" + std::string(name) + "\"" +
+              (meant ? "; did you mean " + std::string(*meant) + "?" : std::string()) +
+              " (enginecycle help lists the commands)");
 }
 
 int run_help(const Invocation& inv) {
@@ -97,9 +100,13 @@ void check_options(const Command& c, const Invocation& inv) {
   }
 }
 
+// Every option bit, for an unknown option given without a command.
+constexpr unsigned every_option = option_library | option_dir | option_json | option_vary | option_out;
+
 int run(std::span<const std::string_view> argv) {
   const Invocation inv = parse_command_line(argv);
   if (inv.command.empty()) {
+    if (inv.unknown_option) refuse_unknown_option(inv, "", every_option);
     if (inv.help) {
       print_overview(stdout);
       return 0;
@@ -108,6 +115,7 @@ int run(std::span<const std::string_view> argv) {
     return failure_status;
   }
   const Command& command = require_command(inv.command);
+  if (inv.unknown_option) refuse_unknown_option(inv, command.name, command.options);
   if (inv.help) {
     print_command_help(command);
     return 0;

@@ -88,7 +88,9 @@ std::vector<Row> parse_rows(const catalogue::Entry& entry, const std::string& te
     if (first) {
       first = false;
       bool numbers = true;
-      for (const std::string& f : fields) numbers = numbers && parse_number(f).has_value();
+      // A number out of range is still a number: the row is data, and its
+      // value is refused as out of range.
+      for (const std::string& f : fields) numbers = numbers && read_number(f).fault != NumberFault::not_a_number;
       if (!numbers) {
         if (fields.size() != entry.inputs.size()) {
           throw Error(where + ": the header names " + std::to_string(fields.size()) + " column" +

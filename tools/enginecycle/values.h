@@ -9,12 +9,24 @@
 
 namespace ec::tool {
 
-// The double a decimal text stands for: an optional sign, digits with an
-// optional point and exponent, or inf/infinity/nan. Empty when the whole
-// text is not such a number or lies outside the range of a double.
+// What a text read as a number gives: its double, or why there is none.
+enum class NumberFault {
+  none,
+  not_a_number,  // not an optional sign, digits with an optional point and exponent, inf/infinity/nan
+  too_large,     // a number whose magnitude rounds beyond the largest double
+  too_small,     // a number other than 0 that rounds to 0
+};
+struct NumberRead {
+  double value = 0;
+  NumberFault fault = NumberFault::none;
+};
+NumberRead read_number(std::string_view text);
+
+// The double a decimal text stands for; empty when read_number finds a fault.
 std::optional<double> parse_number(std::string_view text);
 
-// As parse_number; throws Error "WHAT: "TEXT" is not a number" otherwise.
+// As parse_number; otherwise throws Error "WHAT: "TEXT" is not a number" or
+// "WHAT: "TEXT" is out of range: ...".
 double parse_value(std::string_view text, std::string_view what);
 
 // Shortest text that reads back as exactly `value` ("-0", "inf", "nan").
