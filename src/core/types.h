@@ -12,8 +12,8 @@ namespace ec {
 template <std::size_t N>
 using Vec = std::array<double, N>;
 
-// A literal taken at single precision and widened, as the numeric tables
-// prescribe: sp(0.131438f) is exactly 0.1314380019903183.
+// A coefficient defined at single precision, widened to double for the
+// arithmetic: sp(0.131438f) is exactly 0.1314380019903183.
 constexpr double sp(float literal) { return static_cast<double>(literal); }
 
 // Truncation toward zero to a 32-bit signed integer. NaN, infinities and

@@ -174,7 +174,7 @@ Session kvo_rohr() {
 }
 
 Session kvo_rohr_open_cases() {
-  Session s{"kvo_rohr", "cases the text leaves open: other shape selectors, far correlation variables", {}, {}};
+  Session s{"kvo_rohr", "cases outside the two documented shapes: other shape selectors, far correlation variables", {}, {}};
   for (double shape : {4.0, 2.5})
     for (double theta : steps(340, 460, 5))
       s.calls.push_back({1, 0, 0, 350, theta, 8e6, 900, 0, 0, 0, 0, 150, 0.05, 0.8, shape, 1, 1});

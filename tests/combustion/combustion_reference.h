@@ -1,7 +1,8 @@
 // Reference results for the combustion subsystem. Rates and angles were
 // computed by a separate implementation of the same formulas (Python, in
-// double precision with the single-precision constants widened); the
-// printed values come from the model description.
+// double precision with the single-precision constants widened); the values
+// given to four or five figures are reference values of the model, held to
+// the figures given.
 #pragma once
 
 namespace combustion_reference {
@@ -26,16 +27,16 @@ inline constexpr RateAt triple_rates[] = {
     {400.0, 58.629417294610704}, {480.0, 0.1407254318851515},
 };
 
-// Shape parameters at c = d = 1, to the printed figures.
-struct Printed {
+// Shape parameters at c = d = 1, to the figures given.
+struct ToFigures {
   const char* name;
   double value, tolerance;
 };
-inline constexpr Printed double_fit_1_1[] = {
+inline constexpr ToFigures double_fit_1_1[] = {
     {"frac1", 0.09810, 5e-6}, {"span1", 0.3400, 5e-5}, {"m1", 0.9511, 5e-5},
     {"m2", 2.0424, 5e-5},     {"burn_span", 69.874, 5e-4},
 };
-inline constexpr Printed triple_fit_1_1[] = {
+inline constexpr ToFigures triple_fit_1_1[] = {
     {"w1", 0.03998, 5e-6},  {"w2", 0.86912, 5e-6}, {"offset", 2.540, 5e-4},
     {"span1", 10.09, 5e-3}, {"span2", 67.71, 5e-3}, {"span3", 128.2, 5e-2},
     {"m1", 0.9970, 5e-5},   {"m2", 1.0278, 5e-5},  {"m3", 1.4930, 5e-5},
@@ -43,7 +44,7 @@ inline constexpr Printed triple_fit_1_1[] = {
 };
 
 // kvo_rohr2 start of combustion with set 3 at theta = 370, s = 360,
-// omega = 150, Q = 0.05, factor 1 (printed as 22.7735).
+// omega = 150, Q = 0.05, factor 1 (22.7735 to six figures).
 inline constexpr double set3_start_rate = 22.773514619308212;
 
 // Methane in air (1 O2, 3.7274 N2, 0.0444 Ar) at phi = 1, 2000 K, 1 bar:

@@ -42,10 +42,10 @@ Ratios air_with_burnt_gas() {
   return r;
 }
 
-// Agreement to the four printed significant figures.
-void expect_four_figures(double actual, double printed, const std::string& what) {
-  const double unit = std::pow(10.0, std::floor(std::log10(std::abs(printed))) - 3);
-  EXPECT_LE(std::abs(actual - printed), 0.5 * unit * (1 + 1e-9)) << what << ": " << actual << " vs " << printed;
+// Agreement with a reference value given to four significant figures.
+void expect_four_figures(double actual, double reference, const std::string& what) {
+  const double unit = std::pow(10.0, std::floor(std::log10(std::abs(reference))) - 3);
+  EXPECT_LE(std::abs(actual - reference), 0.5 * unit * (1 + 1e-9)) << what << ": " << actual << " vs " << reference;
 }
 
 double sum(const ec::Vec<12>& x) {

@@ -78,7 +78,7 @@ const Params arbitrary{0.3, 0.4, 5, 6, 20, 50, 1.5, 0.7, 0.9};
 
 }  // namespace
 
-TEST(KvoRohr2, TableRowsAsListed) {
+TEST(KvoRohr2, ParameterSetsHoldTheirValues) {
   // First, a middle and the last row, value by value.
   EXPECT_EQ(set_values(1), (Params{0.21, 0.34, 3.32, 5.1, 19.6, 60, 1.7, 0.41, 0.49}));
   EXPECT_EQ(set_values(11), (Params{0.13, 0.5, 2.4, 5.4, 24, 65, 1.77, 0.9, 0.9}));

@@ -12,8 +12,9 @@ using ectest::library;
 
 namespace {
 
-// Reference results: p, T, x and the printed values of R, cp, cv, u, h, s,
-// kappa, du/dp, du/dT, du/dx, dR/dp, dR/dT, dR/dx (NaN: not printed).
+// Reference states: p, T, x and the values of R, cp, cv, u, h, s, kappa,
+// du/dp, du/dT, du/dx, dR/dp, dR/dT, dR/dx there, to seven significant
+// figures (NaN: no reference value).
 struct Reference {
   double p, T, x;
   double expected[13];
@@ -36,12 +37,12 @@ const Reference references[] = {
       -0.1405691}},
 };
 
-TEST(Correlation, ReproducesReferenceStatesToPrintedDigits) {
+TEST(Correlation, ReproducesReferenceStatesToTheirDigits) {
   for (const Reference& ref : references) {
     const std::vector<double> out = library().call("th_PT", {ref.p, ref.T, ref.x, 0});
     for (int k = 0; k < 13; ++k) {
       if (std::isnan(ref.expected[k])) continue;
-      // Seven significant figures are printed: agree to within half a unit of the last.
+      // Seven significant figures: agree to within half a unit of the last.
       EXPECT_NEAR(out[column[k]], ref.expected[k], std::abs(ref.expected[k]) * 6e-7)
           << names[k] << " at p=" << ref.p << " T=" << ref.T << " x=" << ref.x;
     }

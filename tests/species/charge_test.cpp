@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "species/charge.h"
-#include "species/printed.h"
+#include "species/given_digits.h"
 #include "support/library.h"
 
 using ectest::library;
-using ectest::matches_printed;
+using ectest::matches_digits;
 namespace sp = ec::species;
 
 namespace {
@@ -39,7 +39,7 @@ std::vector<double> vector_of(const Input& c) {
   return in;
 }
 
-// Reference cases: inputs, printed T and p, passes of the solver.
+// Reference cases: inputs, T and p to the digits given, passes of the solver.
 struct Reference {
   const char* what;
   Input in;
@@ -75,12 +75,12 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 }  // namespace
 
-TEST(ThMEP, ReproducesReferenceCasesToPrintedDigits) {
+TEST(ThMEP, ReproducesReferenceCasesToTheirDigits) {
   for (const Reference& ref : references) {
     const std::vector<double> out = library().call("th_MEP", vector_of(ref.in));
-    EXPECT_TRUE(matches_printed(out[0], ref.T)) << "T, " << ref.what;
+    EXPECT_TRUE(matches_digits(out[0], ref.T)) << "T, " << ref.what;
     if (ref.p != nullptr) {
-      EXPECT_TRUE(matches_printed(out[1], ref.p)) << "p, " << ref.what;
+      EXPECT_TRUE(matches_digits(out[1], ref.p)) << "p, " << ref.what;
     }
     if (ref.passes != 0) {
       const sp::Charge c = sp::charge_state(ref.in.n, ref.in.m, ref.in.U, ref.in.V, ref.in.T0);
@@ -144,8 +144,8 @@ TEST(ThMEP, PassCapEndsAnEnergyAboveThePolynomialsRange) {
 
 TEST(ThMEV2, EqualsThMEPWithTemperatureAndPressureExchanged) {
   const std::vector<double> out = library().call("th_MEV2", vector_of({air, 1, 200000, 1, 300}));
-  EXPECT_TRUE(matches_printed(out[0], "80072.7194"));
-  EXPECT_TRUE(matches_printed(out[1], "277.8441553"));
+  EXPECT_TRUE(matches_digits(out[0], "80072.7194"));
+  EXPECT_TRUE(matches_digits(out[1], "277.8441553"));
 
   for (const Input& in : all_inputs()) {
     const std::vector<double> a = library().call("th_MEP", vector_of(in));

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "species/species.h"
-#include "species/printed.h"
+#include "species/given_digits.h"
 #include "support/library.h"
 
 using ectest::library;
-using ectest::matches_printed;
+using ectest::matches_digits;
 namespace sp = ec::species;
 
 namespace {
@@ -29,8 +29,8 @@ std::vector<double> thdyp(double p, double T, const std::vector<double>& x) {
   return library().call("Thdyp", in);
 }
 
-// Reference states: p, T, composition and the printed outputs R, cp, cv, u,
-// h, s, rho (empty: not printed).
+// Reference states: p, T, composition and the outputs R, cp, cv, u, h, s,
+// rho to the digits given (empty: no reference value).
 struct Reference {
   const char* what;
   double p, T;
@@ -59,12 +59,12 @@ const std::vector<Reference> references = {
 
 }  // namespace
 
-TEST(Thdyp, ReproducesReferenceStatesToPrintedDigits) {
+TEST(Thdyp, ReproducesReferenceStatesToTheirDigits) {
   for (const Reference& ref : references) {
     const std::vector<double> out = thdyp(ref.p, ref.T, ref.x);
     for (std::size_t k = 0; k < ref.expected.size(); ++k) {
       if (ref.expected[k].empty()) continue;
-      EXPECT_TRUE(matches_printed(out[k], ref.expected[k])) << names[k] << ", " << ref.what;
+      EXPECT_TRUE(matches_digits(out[k], ref.expected[k])) << names[k] << ", " << ref.what;
     }
   }
 }
@@ -72,8 +72,8 @@ TEST(Thdyp, ReproducesReferenceStatesToPrintedDigits) {
 TEST(Thdyp, AirMolarMassAndZeroPointEnthalpyOfNitrogen) {
   const sp::Composition x{0, 0, 0, 0, 0, 0, 0, 0.21, 0, 0, 0.79, 0};
   const sp::Mixture mix = sp::mixture_constants(x);
-  EXPECT_TRUE(matches_printed(mix.M, "28.850334"));
-  EXPECT_TRUE(matches_printed(mix.R, "288.1929235"));
+  EXPECT_TRUE(matches_digits(mix.M, "28.850334"));
+  EXPECT_TRUE(matches_digits(mix.R, "288.1929235"));
   // Pure N2 at 298.15 K: h is the zero-point enthalpy per kilogram, to within the fit.
   const double h = thdyp(1e5, 298.15, composition({{sp::N2, 1}}))[4];
   EXPECT_NEAR(h, sp::zero_point_enthalpy[sp::N2] / sp::molar_mass[sp::N2], 100.0);
