@@ -6,11 +6,30 @@
 #include <string>
 #include <vector>
 
+#include "interface/catalogue.h"
 #include "support/library.h"
 
 using ectest::library;
 
 namespace {
+
+// Output positions of th_PT.
+namespace th_pt {
+constexpr std::size_t rho = ec::catalogue::output_index("th_PT", "rho");
+constexpr std::size_t cp = ec::catalogue::output_index("th_PT", "cp");
+constexpr std::size_t cv = ec::catalogue::output_index("th_PT", "cv");
+constexpr std::size_t u = ec::catalogue::output_index("th_PT", "u");
+constexpr std::size_t h = ec::catalogue::output_index("th_PT", "h");
+constexpr std::size_t s = ec::catalogue::output_index("th_PT", "s");
+constexpr std::size_t R = ec::catalogue::output_index("th_PT", "R");
+constexpr std::size_t kappa = ec::catalogue::output_index("th_PT", "kappa");
+constexpr std::size_t du_dp = ec::catalogue::output_index("th_PT", "du_dp");
+constexpr std::size_t du_dT = ec::catalogue::output_index("th_PT", "du_dT");
+constexpr std::size_t du_dx = ec::catalogue::output_index("th_PT", "du_dx");
+constexpr std::size_t dR_dp = ec::catalogue::output_index("th_PT", "dR_dp");
+constexpr std::size_t dR_dT = ec::catalogue::output_index("th_PT", "dR_dT");
+constexpr std::size_t dR_dx = ec::catalogue::output_index("th_PT", "dR_dx");
+}  // namespace th_pt
 
 // Reference states: p, T, x and the values of R, cp, cv, u, h, s, kappa,
 // du/dp, du/dT, du/dx, dR/dp, dR/dT, dR/dx there, to seven significant
@@ -22,9 +41,11 @@ struct Reference {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// Output index in th_PT for each of R, cp, cv, u, h, s, kappa, du_dp, du_dT,
-// du_dx, dR_dp, dR_dT, dR_dx.
-constexpr int column[13] = {6, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13};
+// Output position in th_PT of each of R, cp, cv, u, h, s, kappa, du_dp,
+// du_dT, du_dx, dR_dp, dR_dT, dR_dx.
+constexpr std::size_t column[13] = {th_pt::R,     th_pt::cp,    th_pt::cv,    th_pt::u,     th_pt::h,
+                                    th_pt::s,     th_pt::kappa, th_pt::du_dp, th_pt::du_dT, th_pt::du_dx,
+                                    th_pt::dR_dp, th_pt::dR_dT, th_pt::dR_dx};
 const char* const names[13] = {"R", "cp", "cv", "u", "h", "s", "kappa",
                                "du_dp", "du_dT", "du_dx", "dR_dp", "dR_dT", "dR_dx"};
 
@@ -46,14 +67,14 @@ TEST(Correlation, ReproducesReferenceStatesToTheirDigits) {
       EXPECT_NEAR(out[column[k]], ref.expected[k], std::abs(ref.expected[k]) * 6e-7)
           << names[k] << " at p=" << ref.p << " T=" << ref.T << " x=" << ref.x;
     }
-    EXPECT_DOUBLE_EQ(out[0], ref.p / (ref.T * out[6])) << "density";
+    EXPECT_DOUBLE_EQ(out[th_pt::rho], ref.p / (ref.T * out[th_pt::R])) << "density";
   }
 }
 
 TEST(Correlation, AirGasConstantBeforeRealGasFactor) {
   // At very low pressure Z -> 1 and R approaches Rm = 8314.7 * 4.773384 / 138.2266.
   const std::vector<double> out = library().call("th_PT", {100, 3000, 0, 0});
-  EXPECT_NEAR(out[6], 8314.7 * 4.773384 / 138.2266, 1e-3);
+  EXPECT_NEAR(out[th_pt::R], 8314.7 * 4.773384 / 138.2266, 1e-3);
   EXPECT_NEAR(8314.7 * 4.773384 / 138.2266, 287.13, 0.01);
 }
 
@@ -69,9 +90,12 @@ TEST(Correlation, ClampsTemperatureFuelParameterAndPressure) {
   for (const Case& c : cases) {
     const std::vector<double> a = library().call("th_PT", c.outside);
     const std::vector<double> b = library().call("th_PT", c.inside);
-    for (int k = 1; k < 14; ++k) EXPECT_EQ(a[k], b[k]) << "output " << k << " at T=" << c.outside[1];
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (k == th_pt::rho) continue;
+      EXPECT_EQ(a[k], b[k]) << "output " << k << " at T=" << c.outside[1];
+    }
     // The density keeps the unclamped pressure and temperature.
-    EXPECT_EQ(a[0], c.outside[0] / (c.outside[1] * a[6]));
+    EXPECT_EQ(a[th_pt::rho], c.outside[0] / (c.outside[1] * a[th_pt::R]));
   }
 }
 
@@ -84,10 +108,10 @@ TEST(Correlation, ModeIsTruncatedAndOutOfRangeModesActAsZero) {
 
 TEST(Correlation, NaNPropagatesAndZeroTemperatureGivesNonFiniteDensity) {
   const std::vector<double> out = library().call("th_PT", {2e5, std::nan(""), 0.5, 0});
-  EXPECT_TRUE(std::isnan(out[1]));
+  EXPECT_TRUE(std::isnan(out[th_pt::cp]));
   const std::vector<double> zero = library().call("th_PT", {2e5, 0, 0.5, 0});
-  EXPECT_FALSE(std::isfinite(zero[0]));
-  EXPECT_TRUE(std::isfinite(zero[1]));  // the worker evaluates 200 K
+  EXPECT_FALSE(std::isfinite(zero[th_pt::rho]));
+  EXPECT_TRUE(std::isfinite(zero[th_pt::cp]));  // the worker evaluates 200 K
 }
 
 }  // namespace

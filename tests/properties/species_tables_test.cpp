@@ -6,12 +6,31 @@
 #include <filesystem>
 #include <vector>
 
+#include "interface/catalogue.h"
 #include "properties/fuelair.h"
 #include "properties/gasprop.h"
 #include "support/library.h"
 #include "support/tempdir.h"
 
 namespace {
+
+// Output positions of th_PT.
+namespace th_pt {
+constexpr std::size_t rho = ec::catalogue::output_index("th_PT", "rho");
+constexpr std::size_t cp = ec::catalogue::output_index("th_PT", "cp");
+constexpr std::size_t cv = ec::catalogue::output_index("th_PT", "cv");
+constexpr std::size_t u = ec::catalogue::output_index("th_PT", "u");
+constexpr std::size_t h = ec::catalogue::output_index("th_PT", "h");
+constexpr std::size_t s = ec::catalogue::output_index("th_PT", "s");
+constexpr std::size_t R = ec::catalogue::output_index("th_PT", "R");
+constexpr std::size_t kappa = ec::catalogue::output_index("th_PT", "kappa");
+constexpr std::size_t du_dp = ec::catalogue::output_index("th_PT", "du_dp");
+constexpr std::size_t du_dT = ec::catalogue::output_index("th_PT", "du_dT");
+constexpr std::size_t du_dx = ec::catalogue::output_index("th_PT", "du_dx");
+constexpr std::size_t dR_dp = ec::catalogue::output_index("th_PT", "dR_dp");
+constexpr std::size_t dR_dT = ec::catalogue::output_index("th_PT", "dR_dT");
+constexpr std::size_t dR_dx = ec::catalogue::output_index("th_PT", "dR_dx");
+}  // namespace th_pt
 
 using ec::properties::derive_fuel_air;
 using ec::properties::FuelAirTable;
@@ -78,14 +97,14 @@ TEST(SpeciesTables, AirGivesTheAirMolarMass) {
   // y_O2 = 1/4.76, y_N2 = 3.76/4.76, M = 28.85040 kg/kmol, R = 8314.4/M.
   const double M = (31.999f * 1.0 + 28.013f * 3.76) / 4.76;
   EXPECT_NEAR(M, 28.85040, 5e-6);
-  EXPECT_NEAR(out[6], double(8314.4f) / M, 1e-10);
-  EXPECT_NEAR(out[6], 288.19, 0.005);
+  EXPECT_NEAR(out[th_pt::R], double(8314.4f) / M, 1e-10);
+  EXPECT_NEAR(out[th_pt::R], 288.19, 0.005);
   // Ideal mixture: no pressure slopes, du/dT = cv, cp = R + cv.
-  EXPECT_EQ(out[8], 0);
-  EXPECT_EQ(out[11], 0);
-  EXPECT_EQ(out[12], 0);
-  EXPECT_EQ(out[9], out[2]);
-  EXPECT_EQ(out[1], out[6] + out[2]);
+  EXPECT_EQ(out[th_pt::du_dp], 0);
+  EXPECT_EQ(out[th_pt::dR_dp], 0);
+  EXPECT_EQ(out[th_pt::dR_dT], 0);
+  EXPECT_EQ(out[th_pt::du_dT], out[th_pt::cv]);
+  EXPECT_EQ(out[th_pt::cp], out[th_pt::R] + out[th_pt::cv]);
 }
 
 TEST(SpeciesTables, ModeIsTruncatedSoOnePointSevenIsModeOne) {
@@ -93,7 +112,7 @@ TEST(SpeciesTables, ModeIsTruncatedSoOnePointSevenIsModeOne) {
   dir.write("fuelairc.dat", ch18_in_air);
   const auto lib = fresh_library();
   EXPECT_EQ(lib.call("th_PT", {2e5, 900, 0.4, 1.7}), lib.call("th_PT", {2e5, 900, 0.4, 1}));
-  EXPECT_NE(lib.call("th_PT", {2e5, 900, 0.4, 1})[1], lib.call("th_PT", {2e5, 900, 0.4, 0})[1]);
+  EXPECT_NE(lib.call("th_PT", {2e5, 900, 0.4, 1})[th_pt::cp], lib.call("th_PT", {2e5, 900, 0.4, 0})[th_pt::cp]);
 }
 
 TEST(SpeciesTables, FuelParameterClampsToItsRange) {
@@ -114,28 +133,28 @@ TEST(SpeciesTables, CachesAnswerForTheirKey) {
     // Entropy after a change of x alone equals that of a first evaluation.
     const auto a = fresh_library();
     a.call("th_PT", {2e5, 1200, 0.2, 1});
-    const double s_after = a.call("th_PT", {2e5, 1200, 0.5, 1})[5];
+    const double s_after = a.call("th_PT", {2e5, 1200, 0.5, 1})[th_pt::s];
     const auto b = fresh_library();
-    EXPECT_EQ(s_after, b.call("th_PT", {2e5, 1200, 0.5, 1})[5]);
+    EXPECT_EQ(s_after, b.call("th_PT", {2e5, 1200, 0.5, 1})[th_pt::s]);
   }
   {
     // 4000.01 K right after 4000 K reuses the species values but not T in u.
     const auto lib = fresh_library();
     const auto at4000 = lib.call("th_PT", {1e5, 4000, 0.5, 1});
     const auto near = lib.call("th_PT", {1e5, 4000.01, 0.5, 1});
-    EXPECT_EQ(near[1], at4000[1]);  // cp
-    EXPECT_EQ(near[4], at4000[4]);  // h
-    EXPECT_EQ(near[5], at4000[5]);  // s
-    EXPECT_LT(near[3], at4000[3]);  // u = h - T R with the new T
-    EXPECT_NEAR(at4000[3] - near[3], 0.01 * near[6], 1e-9);
+    EXPECT_EQ(near[th_pt::cp], at4000[th_pt::cp]);  // cp
+    EXPECT_EQ(near[th_pt::h], at4000[th_pt::h]);  // h
+    EXPECT_EQ(near[th_pt::s], at4000[th_pt::s]);  // s
+    EXPECT_LT(near[th_pt::u], at4000[th_pt::u]);  // u = h - T R with the new T
+    EXPECT_NEAR(at4000[th_pt::u] - near[th_pt::u], 0.01 * near[th_pt::R], 1e-9);
   }
   {
     // Within 1e-6 in x and 100 Pa in p the cached composition and entropy stand.
     const auto lib = fresh_library();
     const auto key = lib.call("th_PT", {2e5, 1500, 0.3, 1});
     const auto close = lib.call("th_PT", {2e5 + 50, 1500.01, 0.3 + 5e-7, 1});
-    EXPECT_EQ(close[5], key[5]);
-    EXPECT_EQ(close[6], key[6]);
+    EXPECT_EQ(close[th_pt::s], key[th_pt::s]);
+    EXPECT_EQ(close[th_pt::R], key[th_pt::R]);
     const auto repeat = lib.call("th_PT", {2e5, 1500, 0.3, 1});
     EXPECT_EQ(repeat, key);
   }
@@ -146,8 +165,11 @@ TEST(SpeciesTables, DataWithoutUsableCombustionGiveZerosAndNaNKappa) {
   dir.write("fuelairc.dat", "1 1.8 0 0\n3.76 0 1 0 0 1\n");
   const auto lib = fresh_library();
   const auto out = lib.call("th_PT", {1e5, 1000, 0.5, 1});
-  for (int k : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13}) EXPECT_EQ(out[k], 0) << "output " << k;
-  EXPECT_TRUE(std::isnan(out[7]));
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (k == th_pt::rho || k == th_pt::kappa) continue;
+    EXPECT_EQ(out[k], 0) << "output " << k;
+  }
+  EXPECT_TRUE(std::isnan(out[th_pt::kappa]));
 }
 
 TEST(SpeciesTables, ModeWriteBackAndStatus) {

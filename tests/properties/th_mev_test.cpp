@@ -16,6 +16,12 @@ using ectest::fresh_library;
 using ectest::TempDir;
 
 constexpr std::size_t th_pt_u = ec::catalogue::output_index("th_PT", "u");
+// Output positions of th_mEV.
+namespace th_mev {
+constexpr std::size_t p = ec::catalogue::output_index("th_mEV", "p");
+constexpr std::size_t T = ec::catalogue::output_index("th_mEV", "T");
+constexpr std::size_t x = ec::catalogue::output_index("th_mEV", "x");
+}  // namespace th_mev
 
 // u of gasprop at the table pressure.
 double table_u(double T, double x, int mode) {
@@ -29,12 +35,12 @@ TEST(ThMev, AirChargeHitsTableNodesExactly) {
   for (int i : {2, 5, 13, 27, 39}) {
     const double u = table_u(100.0 * i, 0, 0);
     const auto out = lib.call("th_mEV", {1, 0, u, 1, 0, 0.0667});
-    EXPECT_EQ(out[1], 100.0 * i);
-    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[th_mev::T], 100.0 * i);
+    EXPECT_EQ(out[th_mev::x], 0);
   }
   // Between the two artificial points: e = U[1] / 2 gives 50 K.
   const auto out = lib.call("th_mEV", {1, 0, table_u(200, 0, 0) * 0.25, 1, 0, 0.0667});
-  EXPECT_EQ(out[1], 50);
+  EXPECT_EQ(out[th_mev::T], 50);
 }
 
 TEST(ThMev, FuelParameterFromTheFuelAirRatio) {
@@ -53,8 +59,8 @@ TEST(ThMev, FuelParameterFromTheFuelAirRatio) {
   };
   for (const Case& c : cases) {
     const auto out = lib.call("th_mEV", {c.m, c.mf, 5e5 * c.m, 1e-3, 0, c.fs});
-    EXPECT_NEAR(out[2], c.x, 1e-15) << "m=" << c.m << " mf=" << c.mf << " fs=" << c.fs;
-    EXPECT_TRUE(std::isfinite(out[1]));
+    EXPECT_NEAR(out[th_mev::x], c.x, 1e-15) << "m=" << c.m << " mf=" << c.mf << " fs=" << c.fs;
+    EXPECT_TRUE(std::isfinite(out[th_mev::T]));
   }
 }
 
@@ -92,7 +98,7 @@ TEST(ThMev, TableKeepsTheModeOfTheFirstCall) {
   const auto b = first_mode1.call("th_mEV", {1, 0.03, 8e5, 1, 0, 0.0685});
   EXPECT_EQ(a, b);
   const auto mode0 = fresh_library().call("th_mEV", {1, 0.03, 8e5, 1, 0, 0.0685});
-  EXPECT_NE(a[1], mode0[1]);
+  EXPECT_NE(a[th_mev::T], mode0[th_mev::T]);
 }
 
 TEST(ThMev, BurntGasTableInModeOneFindsTheRisingBranch) {
@@ -107,8 +113,8 @@ TEST(ThMev, BurntGasTableInModeOneFindsTheRisingBranch) {
     const double u = lib.call("th_PT", {1e5, T, 1.0, 1})[th_pt_u];
     ASSERT_LT(u, 0);
     const auto out = lib.call("th_mEV", {1 + fs, fs, u * (1 + fs), 1, 1, fs});
-    EXPECT_EQ(out[2], 1);
-    EXPECT_NEAR(out[1], T, 1.0) << "burnt gas at " << T << " K";
+    EXPECT_EQ(out[th_mev::x], 1);
+    EXPECT_NEAR(out[th_mev::T], T, 1.0) << "burnt gas at " << T << " K";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/catalogue.h"
 #include "species/charge.h"
 #include "species/given_digits.h"
 #include "support/library.h"
@@ -17,6 +18,18 @@ using ectest::matches_digits;
 namespace sp = ec::species;
 
 namespace {
+
+// Output positions: T and p of each entry, and the first mole fraction,
+// shared by both.
+namespace th_mep {
+constexpr std::size_t T = ec::catalogue::output_index("th_MEP", "T");
+constexpr std::size_t p = ec::catalogue::output_index("th_MEP", "p");
+constexpr std::size_t x_H = ec::catalogue::output_index("th_MEP", "x_H");
+}  // namespace th_mep
+namespace th_mev2 {
+constexpr std::size_t p = ec::catalogue::output_index("th_MEV2", "p");
+constexpr std::size_t T = ec::catalogue::output_index("th_MEV2", "T");
+}  // namespace th_mev2
 
 sp::Composition amounts(std::initializer_list<std::pair<sp::Index, double>> list) {
   sp::Composition n{};
@@ -78,9 +91,9 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 TEST(ThMEP, ReproducesReferenceCasesToTheirDigits) {
   for (const Reference& ref : references) {
     const std::vector<double> out = library().call("th_MEP", vector_of(ref.in));
-    EXPECT_TRUE(matches_digits(out[0], ref.T)) << "T, " << ref.what;
+    EXPECT_TRUE(matches_digits(out[th_mep::T], ref.T)) << "T, " << ref.what;
     if (ref.p != nullptr) {
-      EXPECT_TRUE(matches_digits(out[1], ref.p)) << "p, " << ref.what;
+      EXPECT_TRUE(matches_digits(out[th_mep::p], ref.p)) << "p, " << ref.what;
     }
     if (ref.passes != 0) {
       const sp::Charge c = sp::charge_state(ref.in.n, ref.in.m, ref.in.U, ref.in.V, ref.in.T0);
@@ -94,32 +107,35 @@ TEST(ThMEP, ReturnsNormalisedFractionsWhateverTheScale) {
   const std::vector<double> b =
       library().call("th_MEP", vector_of({amounts({{sp::O2, 2.1}, {sp::N2, 7.9}}), 1, 200000, 1, 300}));
   for (std::size_t k = 0; k < 14; ++k) EXPECT_NEAR(b[k], a[k], 1e-14 * std::abs(a[k])) << "output " << k;
-  EXPECT_EQ(a[2 + sp::O2], 0.21);
-  EXPECT_EQ(a[2 + sp::N2], 0.79);
+  EXPECT_EQ(a[th_mep::x_H + sp::O2], 0.21);
+  EXPECT_EQ(a[th_mep::x_H + sp::N2], 0.79);
 
   const std::vector<double> out = library().call("th_MEP", vector_of({burnt, 0.5, 1000000, 0.2, 800}));
   const std::pair<sp::Index, double> fractions[] = {
       {sp::O2, 0.05}, {sp::H2O, 0.12}, {sp::CO2, 0.10}, {sp::N2, 0.72}, {sp::Ar, 0.01}};
-  for (const auto& [i, x] : fractions) EXPECT_NEAR(out[2 + i], x, 1e-15) << "species " << i;
-  for (sp::Index i : {sp::H, sp::O, sp::N, sp::H2, sp::OH, sp::CO, sp::NO}) EXPECT_EQ(out[2 + i], 0.0);
+  for (const auto& [i, x] : fractions) EXPECT_NEAR(out[th_mep::x_H + i], x, 1e-15) << "species " << i;
+  for (sp::Index i : {sp::H, sp::O, sp::N, sp::H2, sp::OH, sp::CO, sp::NO}) EXPECT_EQ(out[th_mep::x_H + i], 0.0);
 }
 
 TEST(ThMEP, DegenerateInputsEndAtOnce) {
   // No amounts: the fractions and p are not a number, T is T0.
   const std::vector<double> none = library().call("th_MEP", vector_of({sp::Composition{}, 1, 200000, 1, 300}));
-  EXPECT_EQ(none[0], 300.0);
-  for (std::size_t k = 1; k < 14; ++k) EXPECT_TRUE(std::isnan(none[k])) << "output " << k;
+  EXPECT_EQ(none[th_mep::T], 300.0);
+  for (std::size_t k = 0; k < none.size(); ++k) {
+    if (k == th_mep::T) continue;
+    EXPECT_TRUE(std::isnan(none[k])) << "output " << k;
+  }
 
   // T0 = 0: the first correction is not a number; T = 0 and p = 0.
   const std::vector<double> zero = library().call("th_MEP", vector_of({air, 1, 200000, 1, 0}));
-  EXPECT_EQ(zero[0], 0.0);
-  EXPECT_EQ(zero[1], 0.0);
+  EXPECT_EQ(zero[th_mep::T], 0.0);
+  EXPECT_EQ(zero[th_mep::p], 0.0);
 
   // T0 < 0: T0 comes back unchanged, p = (m/V) R T0 is negative.
   const std::vector<double> negative = library().call("th_MEP", vector_of({air, 2, 200000, 0.5, -50}));
-  EXPECT_EQ(negative[0], -50.0);
+  EXPECT_EQ(negative[th_mep::T], -50.0);
   const double R = sp::mixture_constants(air).R;
-  EXPECT_EQ(negative[1], 2 / 0.5 * R * -50.0);
+  EXPECT_EQ(negative[th_mep::p], 2 / 0.5 * R * -50.0);
 
   for (const Input& in : {Input{air, 1, 200000, 1, 0}, Input{air, 1, 200000, 1, -50}})
     EXPECT_EQ(sp::charge_state(in.n, in.m, in.U, in.V, in.T0).passes, 1);
@@ -133,9 +149,9 @@ TEST(ThMEP, PassCapEndsAnEnergyAboveThePolynomialsRange) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   const sp::Charge c = sp::charge_state(air, 1, 2.1e7, 1, 300);
   EXPECT_EQ(c.passes, sp::max_passes);
-  EXPECT_EQ(out[0], c.T);
-  EXPECT_TRUE(std::isfinite(out[0]));
-  EXPECT_EQ(out[1], 1.0 / 1.0 * sp::mixture_constants(air).R * out[0]);  // p from the last pass's T
+  EXPECT_EQ(out[th_mep::T], c.T);
+  EXPECT_TRUE(std::isfinite(out[th_mep::T]));
+  EXPECT_EQ(out[th_mep::p], 1.0 / 1.0 * sp::mixture_constants(air).R * out[th_mep::T]);  // p from the last pass's T
 
   // A far-off start still settles, well within the cap.
   const sp::Charge far = sp::charge_state(air, 1, 200000, 1, 1e30);
@@ -144,14 +160,15 @@ TEST(ThMEP, PassCapEndsAnEnergyAboveThePolynomialsRange) {
 
 TEST(ThMEV2, EqualsThMEPWithTemperatureAndPressureExchanged) {
   const std::vector<double> out = library().call("th_MEV2", vector_of({air, 1, 200000, 1, 300}));
-  EXPECT_TRUE(matches_digits(out[0], "80072.7194"));
-  EXPECT_TRUE(matches_digits(out[1], "277.8441553"));
+  EXPECT_TRUE(matches_digits(out[th_mev2::p], "80072.7194"));
+  EXPECT_TRUE(matches_digits(out[th_mev2::T], "277.8441553"));
 
   for (const Input& in : all_inputs()) {
     const std::vector<double> a = library().call("th_MEP", vector_of(in));
     const std::vector<double> b = library().call("th_MEV2", vector_of(in));
-    EXPECT_TRUE(same_bits(b[0], a[1]) && same_bits(b[1], a[0])) << "T0 " << in.T0 << ", U " << in.U;
-    for (std::size_t k = 2; k < 14; ++k) EXPECT_TRUE(same_bits(b[k], a[k])) << "output " << k;
+    EXPECT_TRUE(same_bits(b[th_mev2::T], a[th_mep::T]) && same_bits(b[th_mev2::p], a[th_mep::p]))
+        << "T0 " << in.T0 << ", U " << in.U;
+    for (std::size_t k = th_mep::x_H; k < a.size(); ++k) EXPECT_TRUE(same_bits(b[k], a[k])) << "output " << k;
   }
 }
 
@@ -168,9 +185,9 @@ TEST(ThMEP, RoundTripThroughThdypEnergy) {
     for (double T : {350.0, 999.0, 1000.0, 1700.0, 2600.0, 3500.0}) {
       std::vector<double> thdyp_in = {1e5, T};
       thdyp_in.insert(thdyp_in.end(), x.begin(), x.end());
-      const double u = library().call("Thdyp", thdyp_in)[3];
+      const double u = library().call("Thdyp", thdyp_in)[ec::catalogue::output_index("Thdyp", "u")];
       for (double T0 : {300.0, 1500.0}) {
-        const double T_back = library().call("th_MEP", vector_of({x, m, m * u, 0.1, T0}))[0];
+        const double T_back = library().call("th_MEP", vector_of({x, m, m * u, 0.1, T0}))[th_mep::T];
         EXPECT_LE(std::abs(T_back - T), 0.001 * T_back) << "T " << T << " from T0 " << T0;
       }
     }

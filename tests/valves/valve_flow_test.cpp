@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "interface/catalogue.h"
 #include "support/library.h"
 #include "support/tempdir.h"
 #include "flow/nozzle.h"
@@ -47,7 +48,30 @@ TEST(NozzleFlow, ContinuousAtTheEndOfTheLineAndAtTheCriticalRatio) {
   }
 }
 
-std::vector<double> valve(const std::vector<double>& in) { return library().call("kvo_valve", in); }
+// Positions in kvo_valve's vectors and th_PT's outputs.
+namespace valve_in {
+constexpr std::size_t A = ec::catalogue::input_index("kvo_valve", "A");
+constexpr std::size_t mode = ec::catalogue::input_index("kvo_valve", "mode");
+}  // namespace valve_in
+namespace valve_out {
+constexpr std::size_t mdot = ec::catalogue::output_index("kvo_valve", "mdot");
+constexpr std::size_t mdot_copy = ec::catalogue::output_index("kvo_valve", "mdot_copy");
+constexpr std::size_t mdot_fuel = ec::catalogue::output_index("kvo_valve", "mdot_fuel");
+constexpr std::size_t mdot_fuel_copy = ec::catalogue::output_index("kvo_valve", "mdot_fuel_copy");
+constexpr std::size_t Hdot = ec::catalogue::output_index("kvo_valve", "Hdot");
+constexpr std::size_t Hdot_copy = ec::catalogue::output_index("kvo_valve", "Hdot_copy");
+}  // namespace valve_out
+namespace th_pt {
+constexpr std::size_t h = ec::catalogue::output_index("th_PT", "h");
+constexpr std::size_t R = ec::catalogue::output_index("th_PT", "R");
+constexpr std::size_t kappa = ec::catalogue::output_index("th_PT", "kappa");
+}  // namespace th_pt
+
+// kvo_valve has no kept state beyond the fuel-air table of mode 1; every
+// test that uses mode 1 passes the library copy that read its own table.
+std::vector<double> valve(const std::vector<double>& in, const ectest::Library& lib = library()) {
+  return lib.call("kvo_valve", in);
+}
 
 // Reference flows (computed independently from the mode-0 correlation):
 // inputs pa, pb, xa, xb, Ta, Tb, A, mode, F; then mdot, fuel flow, enthalpy flow.
@@ -69,11 +93,14 @@ const FlowReference flow_references[] = {
 TEST(ValveFlow, ReproducesReferenceFlowsFromTheUpstreamSide) {
   for (const FlowReference& r : flow_references) {
     const std::vector<double> out = valve(r.in);
-    const double expected[3] = {r.mdot, r.fuel, r.Hdot};
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_NEAR(out[2 * k], expected[k], std::abs(expected[k]) * 1e-13) << "output " << 2 * k << " pa " << r.in[0];
-      EXPECT_EQ(out[2 * k + 1], out[2 * k]) << "copy " << 2 * k + 1;
+    const std::pair<std::size_t, double> expected[3] = {
+        {valve_out::mdot, r.mdot}, {valve_out::mdot_fuel, r.fuel}, {valve_out::Hdot, r.Hdot}};
+    for (const auto& [k, value] : expected) {
+      EXPECT_NEAR(out[k], value, std::abs(value) * 1e-13) << "output " << k << " pa " << r.in[0];
     }
+    EXPECT_EQ(out[valve_out::mdot_copy], out[valve_out::mdot]);
+    EXPECT_EQ(out[valve_out::mdot_fuel_copy], out[valve_out::mdot_fuel]);
+    EXPECT_EQ(out[valve_out::Hdot_copy], out[valve_out::Hdot]);
   }
 }
 
@@ -81,8 +108,8 @@ TEST(ValveFlow, SwappedSidesReverseTheFlow) {
   for (double pb : {1e5, 1.003e5, 1.5e5, 4e5}) {
     const std::vector<double> forward = valve({pb * 1.2, pb, 0.4, 0.4, 700, 700, 2e-3, 0, 0.0667});
     const std::vector<double> reverse = valve({pb, pb * 1.2, 0.4, 0.4, 700, 700, 2e-3, 0, 0.0667});
-    EXPECT_GT(forward[0], 0);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(reverse[k], -forward[k]) << "output " << k << " pb " << pb;
+    EXPECT_GT(forward[valve_out::mdot], 0);
+    for (std::size_t k = 0; k < forward.size(); ++k) EXPECT_EQ(reverse[k], -forward[k]) << "output " << k << " pb " << pb;
   }
 }
 
@@ -94,12 +121,12 @@ TEST(ValveFlow, EqualPressuresAndTinyAreasGiveNoFlow) {
       {3e5, 1e5, 0.5, 0, 900, 300, -1e-3, 0, 0.0667},
   };
   for (const std::vector<double>& in : cases) {
-    for (double v : valve(in)) EXPECT_EQ(v, 0) << "area " << in[6] << " pa " << in[0];
+    for (double v : valve(in)) EXPECT_EQ(v, 0) << "area " << in[valve_in::A];
   }
   // Equal pressures count as flow from b to a: the zero carries the negative sign.
-  EXPECT_TRUE(std::signbit(valve(cases[0])[0]));
+  EXPECT_TRUE(std::signbit(valve(cases[0])[valve_out::mdot]));
   // The threshold itself flows.
-  EXPECT_GT(valve({3e5, 1e5, 0.5, 0, 900, 300, ec::sp(1e-10f), 0, 0.0667})[0], 0);
+  EXPECT_GT(valve({3e5, 1e5, 0.5, 0, 900, 300, ec::sp(1e-10f), 0, 0.0667})[valve_out::mdot], 0);
 }
 
 TEST(ValveFlow, OutOfRangeModesActAsModeZero) {
@@ -112,19 +139,21 @@ TEST(ValveFlow, OutOfRangeModesActAsModeZero) {
 TEST(ValveFlow, ModeOneTakesTheUpstreamStateFromTheSpeciesTables) {
   ectest::TempDir dir;
   dir.write("fuelairc.dat", "1.0 1.8 0.0 0.0\n3.76 0.0 0.0 0.0 0.0 0.0\n");
+  const ectest::Library lib = ectest::fresh_library();
   const std::vector<double> in = {1.2e5, 4e5, 0, 0.6, 320, 1100, 8e-4, 1, 0.0667};
-  const std::vector<double> out = valve(in);
+  const std::vector<double> out = valve(in, lib);
   std::vector<double> truncated = in;
-  truncated[7] = 1.9;
-  EXPECT_EQ(valve(truncated), out);
+  truncated[valve_in::mode] = 1.9;
+  EXPECT_EQ(valve(truncated, lib), out);
   // Side b is upstream: R, h and kappa of its state in mode 1.
-  const std::vector<double> g = library().call("th_PT", {4e5, 1100, 0.6, 1});
-  const double mdot = -8e-4 * 4e5 / std::sqrt(g[6] * 1100) * nozzle_flow_function(4e5 / 1.2e5, g[7]);
-  EXPECT_NEAR(out[0], mdot, std::abs(mdot) * 1e-14);
-  EXPECT_NEAR(out[2], mdot * 0.6 * 0.0667 / (1 + 0.6 * 0.0667), std::abs(mdot) * 1e-14);
-  EXPECT_NEAR(out[4], mdot * g[4], std::abs(mdot * g[4]) * 1e-14);
-  truncated[7] = 0;
-  EXPECT_NE(valve(truncated)[0], out[0]);
+  const std::vector<double> g = lib.call("th_PT", {4e5, 1100, 0.6, 1});
+  const double mdot =
+      -8e-4 * 4e5 / std::sqrt(g[th_pt::R] * 1100) * nozzle_flow_function(4e5 / 1.2e5, g[th_pt::kappa]);
+  EXPECT_NEAR(out[valve_out::mdot], mdot, std::abs(mdot) * 1e-14);
+  EXPECT_NEAR(out[valve_out::mdot_fuel], mdot * 0.6 * 0.0667 / (1 + 0.6 * 0.0667), std::abs(mdot) * 1e-14);
+  EXPECT_NEAR(out[valve_out::Hdot], mdot * g[th_pt::h], std::abs(mdot * g[th_pt::h]) * 1e-14);
+  truncated[valve_in::mode] = 0;
+  EXPECT_NE(valve(truncated, lib)[valve_out::mdot], out[valve_out::mdot]);
 }
 
 }  // namespace
