@@ -16,10 +16,11 @@ endforeach()
 file(REMOVE_RECURSE "${WORK}")
 set(copy "${WORK}/perf/enginecycle")
 file(MAKE_DIRECTORY "${copy}")
-# The project's own files: everything at the top except build trees and git.
+# The project's own files: everything at the top but build trees (build*,
+# out) and git.
 file(GLOB top RELATIVE "${SOURCE}" "${SOURCE}/*")
 foreach(entry IN LISTS top)
-  if(NOT entry MATCHES "^(build.*|\\..*)$")
+  if(NOT entry MATCHES "^(build.*|out|\\..*)$")
     file(COPY "${SOURCE}/${entry}" DESTINATION "${copy}")
   endif()
 endforeach()
