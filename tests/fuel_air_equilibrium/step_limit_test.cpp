@@ -1,8 +1,8 @@
 // The Newton-Raphson corrections of kvo_eq are limited to a fall of 90 % of
 // each major species (0.9 taken in single precision). Lean mixtures at
-// 3500 K start y_H2 above its root by more than that: the first two
-// corrections of y_H2 take the limit, and every later iteration follows
-// from where they left it.
+// 3500 K start y_H2 far above its root: the first one or two corrections of
+// y_H2 would take it below zero and take the limit instead, and every later
+// iteration follows from where they left it.
 //
 // Reference results, bit for bit, from a build without optimisation. With a
 // limit of 0.91 or 0.95 each of them changes in its last bits.
