@@ -1,9 +1,10 @@
 // The Windows build as a MinGW host gets it: installed into a prefix, the
 // C example cross-compiled against the installed header and import library
-// with nothing but what pkg-config says, run under Wine beside the DLL, and
-// its values checked against the Linux tool on the same inputs.
+// with nothing but what pkg-config says and as the CMake consumer with
+// find_package, run under Wine beside the DLL, and its values checked
+// against the Linux tool on the same inputs.
 //   enginecycle_windows_install_check --windows-build=DIR --compiler=CC
-//                                     --emulator=COMMAND [gtest flags]
+//       --toolchain=FILE --mingw-arch=ARCH --emulator=COMMAND [gtest flags]
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 using ectest::shell_quoted;
 
 struct Options {
-  std::string windows_build, compiler, emulator;
+  std::string windows_build, compiler, toolchain, mingw_arch, emulator;
 };
 Options options;
 
@@ -52,6 +53,24 @@ TEST(WindowsInstall, CrossBuiltHostAgreesWithLinux) {
   const auto run = sh("cd " + shell_quoted(data.string()) + " && " + options.emulator + " " +
                       shell_quoted(host.string()));
   ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  // The CMake consumer, built with the same toolchain into bin/ as well.
+  const std::string cmake = shell_quoted(ENGINECYCLE_CMAKE);
+  const fs::path consumer = tmp.path / "host-build";
+  const auto configure = sh(cmake + " -S " + shell_quoted(std::string(ENGINECYCLE_SOURCE_DIR) + "/examples/host") +
+                            " -B " + shell_quoted(consumer.string()) + " -DCMAKE_TOOLCHAIN_FILE=" +
+                            shell_quoted(options.toolchain) + " -DMINGW_ARCH=" + options.mingw_arch +
+                            " -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=" + shell_quoted((bin / "consumer").string()) +
+                            " -Denginecycle_DIR=" + shell_quoted((lib / "cmake/enginecycle").string()));
+  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  const auto build_consumer = sh(cmake + " --build " + shell_quoted(consumer.string()));
+  ASSERT_EQ(build_consumer.status, 0) << build_consumer.out << build_consumer.err;
+  fs::copy_file(bin / "enginecycle.dll", bin / "consumer/enginecycle.dll");
+  const auto run_consumer = sh("cd " + shell_quoted(data.string()) + " && " + options.emulator + " " +
+                               shell_quoted((bin / "consumer/cycle_host.exe").string()));
+  ASSERT_EQ(run_consumer.status, 0) << run_consumer.out << run_consumer.err;
+  EXPECT_EQ(run_consumer.out, run.out);
+
   const auto calls = ectest::parse_host_output(run.out);
   EXPECT_GE(calls.size(), 3u);
   for (const std::string& fault : ectest::compare_with_tool(calls, ENGINECYCLE_TOOL, data.string())) {
@@ -72,13 +91,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (!take(arg, "--windows-build", options.windows_build) && !take(arg, "--compiler", options.compiler) &&
+        !take(arg, "--toolchain", options.toolchain) && !take(arg, "--mingw-arch", options.mingw_arch) &&
         !take(arg, "--emulator", options.emulator)) {
       std::cerr << "unknown argument " << arg << "\n";
       return 2;
     }
   }
-  if (options.windows_build.empty() || options.compiler.empty() || options.emulator.empty()) {
-    std::cerr << "usage: enginecycle_windows_install_check --windows-build=DIR --compiler=CC --emulator=COMMAND\n";
+  if (options.windows_build.empty() || options.compiler.empty() || options.toolchain.empty() ||
+      options.mingw_arch.empty() || options.emulator.empty()) {
+    std::cerr << "usage: enginecycle_windows_install_check --windows-build=DIR --compiler=CC --toolchain=FILE"
+                 " --mingw-arch=ARCH --emulator=COMMAND\n";
     return 2;
   }
   return RUN_ALL_TESTS();
