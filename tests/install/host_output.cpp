@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,7 +61,7 @@ std::vector<HostCall> parse_host_output(const std::string& text) {
 }
 
 std::vector<std::string> compare_with_tool(const std::vector<HostCall>& calls, const std::string& tool,
-                                           const std::string& data_dir, double relative) {
+                                           const std::string& data_dir) {
   std::vector<std::string> faults;
   std::vector<std::string> order;
   std::map<std::string, std::vector<const HostCall*>> by_entry;
@@ -100,8 +99,7 @@ std::vector<std::string> compare_with_tool(const std::vector<HostCall>& calls, c
           continue;
         }
         const double tool_value = want.at(it->second);
-        const bool close = relative > 0 && std::abs(value - tool_value) <= relative * std::abs(tool_value);
-        if (!same_bits(value, tool_value) && !close) {
+        if (!same_bits(value, tool_value)) {
           faults.push_back(name + " is " + shortest(value) + ", the tool gives " + shortest(tool_value) + ": " +
                            rows[r]->line);
         }

@@ -24,10 +24,9 @@ std::vector<HostCall> parse_host_output(const std::string& text);
 // Runs each entry's input vectors, in the order the host called them, in
 // one `TOOL sweep ENTRY` process with the data files of `data_dir` (so kept
 // state carries over as in the host), and returns one message per printed
-// output that differs from the tool's by more than `relative` (0: any bit),
-// or why the tool could not be run.
+// output whose bits differ from the tool's, or why the tool could not be run.
 std::vector<std::string> compare_with_tool(const std::vector<HostCall>& calls, const std::string& tool,
-                                           const std::string& data_dir, double relative = 0);
+                                           const std::string& data_dir);
 
 // `text` quoted for the POSIX shell.
 std::string shell_quoted(const std::string& text);
