@@ -1,9 +1,14 @@
-// enginecycle_outputs LIBRARY: every output bit of the library on a fixed
-// table of inputs, one line per call with each output as the hexadecimal
-// pattern of its 64 bits. Two libraries give the same text exactly when
-// they compute the same bits, so a change that must not alter any result is
-// checked by comparing this text before and after it
+// enginecycle_outputs LIBRARY [--grid]: every output bit of the library on
+// a fixed table of inputs, one line per call with each output as the
+// hexadecimal pattern of its 64 bits. Two libraries give the same text
+// exactly when they compute the same bits, so a change that must not alter
+// any result is checked by comparing this text before and after it
 // (bench/compare_outputs.sh).
+//
+// --grid adds dense grids over the operating range of the entries whose
+// iterations and searches take shortcuts (kvo_eq, th_mEV in both table
+// modes, kvo_comres, kvo_N_CG): about a million calls, printed as one hash
+// of the output bits per block of 4096 calls.
 //
 // The table: every representative state of the benchmark, two passes
 // through each; each first vector with every non-integer input moved by
@@ -11,6 +16,7 @@
 // cache tolerances, NaN). Each group runs on a fresh copy of the library,
 // so kept state starts from load, in a working directory with the
 // benchmark's data files.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -249,11 +255,155 @@ void more_edges(const fs::path& library, const fs::path& scratch) {
   print_calls(*lib, "kvo_turbin", "edges", turbin);
 }
 
+
+// Calls `entry` on every vector `each` produces and prints, per block of
+// 4096 calls, the 64-bit FNV-1a hash of all output bits of the block.
+class GridPrinter {
+ public:
+  GridPrinter(const ecbench::Library& lib, std::string entry, std::string what)
+      : info_(*ec::catalogue::find(entry)), fn_(lib.find(entry)), label_(entry + " grid " + what) {}
+  ~GridPrinter() {
+    if (in_block_ > 0) flush();
+  }
+
+  void call(std::vector<double> in) {
+    in.resize(info_.inputs.size() + 1, 0.0);
+    std::vector<double> out(info_.outputs.size() + 1, 0.0);
+    fn_(in.data(), nullptr, out.data());
+    for (std::size_t k = 0; k < info_.outputs.size(); ++k) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &out[k], sizeof bits);
+      for (int b = 0; b < 8; ++b) hash_ = (hash_ ^ ((bits >> (8 * b)) & 0xff)) * 0x100000001b3u;
+    }
+    ++calls;
+    if (++in_block_ == kBlock) flush();
+  }
+
+  static inline long calls = 0;  // over all grids
+
+ private:
+  static constexpr int kBlock = 4096;
+  void flush() {
+    std::printf("%s calls %d..%d: %016" PRIx64 "\n", label_.c_str(), block_ * kBlock, block_ * kBlock + in_block_ - 1,
+                hash_);
+    ++block_;
+    in_block_ = 0;
+    hash_ = kOffset;
+  }
+  static constexpr std::uint64_t kOffset = 0xcbf29ce484222325u;
+  const ec::catalogue::Entry& info_;
+  EntryFn fn_;
+  std::string label_;
+  std::uint64_t hash_ = kOffset;
+  int block_ = 0, in_block_ = 0;
+};
+
+void grids(const fs::path& library, const fs::path& scratch) {
+  using ec::catalogue::input_index;
+  {
+    // kvo_eq: T 700..3500 K, p 1..200 bar, phi 0.3..1.5, three fuels.
+    auto lib = fresh(library, scratch);
+    GridPrinter grid(*lib, "kvo_eq", "T p phi fuel");
+    struct Fuel {
+      double m, n;
+    };
+    for (const Fuel fuel : {Fuel{4, 1}, Fuel{23, 12}, Fuel{18.7, 10.8}}) {
+      for (int iT = 0; iT <= 280; ++iT) {
+        for (int ip = 0; ip < 20; ++ip) {
+          for (int iphi = 0; iphi <= 40; ++iphi) {
+            std::vector<double> in(7, 0.0);
+            in[input_index("kvo_eq", "p")] = 1e5 * std::pow(200.0, ip / 19.0);
+            in[input_index("kvo_eq", "T")] = 700 + 10.0 * iT;
+            in[input_index("kvo_eq", "phi")] = 0.3 + 0.03 * iphi;
+            in[input_index("kvo_eq", "m")] = fuel.m;
+            in[input_index("kvo_eq", "n")] = fuel.n;
+            grid.call(in);
+          }
+        }
+      }
+    }
+  }
+  for (const double mode : {0.0, 1.0}) {
+    // th_mEV: fuel parameter 0..1, energies -4e6..5e6 J/kg, and mf >= m.
+    auto lib = fresh(library, scratch);
+    GridPrinter grid(*lib, "th_mEV", mode == 0 ? "table in mode 0" : "table in mode 1");
+    const double m = 1e-3, fs = 1 / 14.5;
+    for (int ix = 0; ix <= 101; ++ix) {
+      const double x = ix == 101 ? 1e3 : ix / 100.0;
+      for (int ie = 0; ie <= 900; ++ie) {
+        std::vector<double> in(6, 0.0);
+        in[input_index("th_mEV", "m")] = m;
+        in[input_index("th_mEV", "mf")] = m * x * fs / (1 + x * fs);
+        in[input_index("th_mEV", "U")] = m * (-4e6 + 1e4 * ie);
+        in[input_index("th_mEV", "V")] = 5e-4;
+        in[input_index("th_mEV", "mode")] = mode;
+        in[input_index("th_mEV", "fs")] = fs;
+        grid.call(in);
+      }
+    }
+  }
+  {
+    // kvo_comres: shaft speeds 0..12000 rad/s, pressure ratios 0.9..3.4,
+    // two inlet temperatures, both inlet modes.
+    auto lib = fresh(library, scratch);
+    GridPrinter grid(*lib, "kvo_comres", "omega ratio T1 mode");
+    for (const double mode : {0.0, 1.0}) {
+      for (const double T1 : {300.0, 345.0}) {
+        for (int iw = 0; iw <= 600; ++iw) {
+          for (int ir = 0; ir <= 125; ++ir) {
+            std::vector<double> in(9, 0.0);
+            in[input_index("kvo_comres", "p1")] = 1e5;
+            in[input_index("kvo_comres", "p2")] = 1e5 * (0.9 + 0.02 * ir);
+            in[input_index("kvo_comres", "x1")] = 0.2;
+            in[input_index("kvo_comres", "x2")] = 0.3;
+            in[input_index("kvo_comres", "T1")] = T1;
+            in[input_index("kvo_comres", "omega")] = 20.0 * iw;
+            in[input_index("kvo_comres", "mode")] = mode;
+            in[input_index("kvo_comres", "F")] = 0.069;
+            grid.call(in);
+          }
+        }
+      }
+    }
+  }
+  {
+    // kvo_N_CG: T 300..3000 K across the band 1500..2000 K, phi 0.1..3,
+    // two fuels, air and a recirculated-gas oxidiser.
+    auto lib = fresh(library, scratch);
+    GridPrinter grid(*lib, "kvo_N_CG", "T phi fuel oxidiser");
+    const std::vector<double> air = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3.7274, 0.0444};
+    const std::vector<double> egr = {0, 0, 0, 0, 0, 0.01, 0, 1, 0.3, 0.2, 3.8, 0.05};
+    const std::size_t first_oxidiser = input_index("kvo_N_CG", "ox_H");
+    for (const auto& ox : {air, egr}) {
+      for (const auto& fuel : {std::vector<double>{10.8, 18.7, 0, 0}, std::vector<double>{2, 6, 1, 0}}) {
+        for (int iT = 0; iT <= 270; ++iT) {
+          for (int iphi = 0; iphi <= 58; ++iphi) {
+            std::vector<double> in(21, 0.0);
+            in[input_index("kvo_N_CG", "p")] = 5e6;
+            in[input_index("kvo_N_CG", "T")] = 300 + 10.0 * iT;
+            in[input_index("kvo_N_CG", "phi")] = 0.1 + 0.05 * iphi;
+            in[input_index("kvo_N_CG", "T1")] = 1500;
+            in[input_index("kvo_N_CG", "T2")] = 2000;
+            in[input_index("kvo_N_CG", "c")] = fuel[0];
+            in[input_index("kvo_N_CG", "h")] = fuel[1];
+            in[input_index("kvo_N_CG", "o")] = fuel[2];
+            in[input_index("kvo_N_CG", "n")] = fuel[3];
+            std::copy(ox.begin(), ox.end(), in.begin() + static_cast<std::ptrdiff_t>(first_oxidiser));
+            grid.call(in);
+          }
+        }
+      }
+    }
+  }
+  std::printf("grid calls: %ld\n", GridPrinter::calls);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
+  const bool with_grids = argc == 3 && std::string(argv[2]) == "--grid";
+  if (argc != 2 && !with_grids) {
+    std::fprintf(stderr, "usage: %s LIBRARY [--grid]\n", argv[0]);
     return 2;
   }
   const fs::path library = fs::absolute(argv[1]);
@@ -305,6 +455,7 @@ int main(int argc, char** argv) {
 
   edges(library, scratch);
   more_edges(library, scratch);
+  if (with_grids) grids(library, scratch);
 
   std::error_code ec;
   fs::current_path(fs::temp_directory_path(), ec);
