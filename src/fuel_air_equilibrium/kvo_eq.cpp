@@ -248,6 +248,7 @@ Result solve_unchecked(double p, double T, double phi, double m, double n, doubl
       if (x < 1e-30f) return failed(r, no_bracket, out_Ar);
       w = std::sqrt(x);
       R = balance(x, w);
+      ++r.bracket_steps;
       if (R < 0) break;
     }
   }
@@ -256,6 +257,7 @@ Result solve_unchecked(double p, double T, double phi, double m, double n, doubl
   if (!exact) {
     for (int step = 0; step < 20; ++step) {
       const float D = balance(x, w) / slope(w);
+      ++r.newton_steps;
       if (D > x) {
         x = 0.1f * x;
       } else {

@@ -66,6 +66,8 @@ struct Result {
   Status status = ok;
   int iterations = 0;      // Newton-Raphson iterations, 50 unless it ends early
   int computed = 0;        // of those computed: fewer once an iterate repeats
+  int bracket_steps = 0;   // decades the oxygen-balance bracket went down
+  int newton_steps = 0;    // Newton steps on the oxygen balance
   bool converged = false;  // ended on four exactly zero corrections
 };
 
