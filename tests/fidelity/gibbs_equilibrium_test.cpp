@@ -6,7 +6,8 @@
 // worst relative difference and the state of the worst. The figures are
 // printed, and each must stay within a small margin of those recorded here
 // (and in the README), so a change that moves a model away from (or
-// towards) the full equilibrium is seen.
+// towards) the full equilibrium is seen. The shift in Gibbs energy that
+// each equilibrium constant amounts to is printed beside them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,6 +183,62 @@ void print(const char* routine, const Comparison& c) {
   }
 }
 
+// The seven dissociation equilibria, as the ratio each forms of the mole
+// fractions (x_product over the reactants' powers), and the species that
+// enter it.
+struct Reaction {
+  const char* product;
+  sp::Index a, b;  // reactants (b == a for one reactant)
+  double power_a, power_b;
+};
+const Reaction reactions[] = {
+    {"H", sp::H2, sp::H2, 0.5, 0},    {"O", sp::O2, sp::O2, 0.5, 0},    {"N", sp::N2, sp::N2, 0.5, 0},
+    {"OH", sp::H2, sp::O2, 0.5, 0.5}, {"NO", sp::O2, sp::N2, 0.5, 0.5}, {"H2O", sp::H2, sp::O2, 1, 0.5},
+    {"CO2", sp::CO, sp::O2, 1, 0.5},
+};
+const sp::Index products[] = {sp::H, sp::O, sp::N, sp::OH, sp::NO, sp::H2O, sp::CO2};
+
+double ratio(const Reaction& r, sp::Index product, const std::array<double, sp::count>& y) {
+  return y[product] / (std::pow(y[r.a], r.power_a) * std::pow(y[r.b], r.power_b));
+}
+
+// Per temperature and equilibrium, the mean of dg = -R T ln(K / K_ref), K
+// and K_ref formed from the routine's and the reference fractions (all
+// involved above 1e-8): the shift of the product's Gibbs energy against its
+// reactants that the routine's constant amounts to. A constant dg over T is
+// an offset in a species' Gibbs energy; a dg that drifts is a fit error.
+void print_offsets(const char* routine, const std::vector<Point>& points, Routine model) {
+  std::map<double, std::array<std::vector<double>, 7>> dg;
+  for (const Point& pt : points) {
+    std::array<double, sp::count> y{};
+    if (!model(pt, y)) continue;
+    for (std::size_t k = 0; k < 7; ++k) {
+      const Reaction& r = reactions[k];
+      const sp::Index x = products[k];
+      if (!(pt.y[x] > 1e-8 && pt.y[r.a] > 1e-8 && pt.y[r.b] > 1e-8)) continue;
+      dg[pt.T][k].push_back(-8.314462618 * pt.T * std::log(ratio(r, x, y) / ratio(r, x, pt.y)));
+    }
+  }
+  std::printf("%s: dg = -R T ln(K/K_ref), J/mol\n| T K |", routine);
+  for (const Reaction& r : reactions) std::printf(" %s |", r.product);
+  std::printf("\n|---:|");
+  for (std::size_t k = 0; k < 7; ++k) std::printf("---:|");
+  std::printf("\n");
+  for (const auto& [T, by_reaction] : dg) {
+    std::printf("| %g |", T);
+    for (const std::vector<double>& v : by_reaction) {
+      double mean = 0;
+      for (double d : v) mean += d / static_cast<double>(v.size());
+      if (v.empty()) {
+        std::printf(" – |");
+      } else {
+        std::printf(" %.0f |", std::round(mean) + 0.0);  // no "-0"
+      }
+    }
+    std::printf("\n");
+  }
+}
+
 struct Recorded {
   int points;
   double median, worst;
@@ -208,6 +265,7 @@ TEST(GibbsEquilibrium, KvoEqStaysAtItsRecordedDistance) {
   ASSERT_EQ(points.size(), 880u);
   const Comparison c = compare(points, kvo_eq);
   print("kvo_eq", c);
+  print_offsets("kvo_eq", points, kvo_eq);
   expect_recorded("kvo_eq", c, 0,
                   {{
                       {584, 0.008754, 0.02862},  // H
@@ -230,6 +288,7 @@ TEST(GibbsEquilibrium, KvoNCgStaysAtItsRecordedDistance) {
   ASSERT_EQ(points.size(), 880u);
   const Comparison c = compare(points, kvo_n_cg);
   print("kvo_N_CG", c);
+  print_offsets("kvo_N_CG", points, kvo_n_cg);
   expect_recorded("kvo_N_CG", c, 0,
                   {{
                       {584, 0.001147, 0.001854},  // H
