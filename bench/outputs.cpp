@@ -7,8 +7,8 @@
 //
 // --grid adds dense grids over the operating range of the entries whose
 // iterations and searches take shortcuts (kvo_eq, th_mEV in both table
-// modes, kvo_comres, kvo_N_CG): about a million calls, printed as one hash
-// of the output bits per block of 4096 calls.
+// modes, kvo_comres, kvo_N_CG): about 1.2 million calls, printed as one
+// hash of the output bits per block of 4096 calls.
 //
 // The table: every representative state of the benchmark, two passes
 // through each; each first vector with every non-integer input moved by
@@ -255,9 +255,9 @@ void more_edges(const fs::path& library, const fs::path& scratch) {
   print_calls(*lib, "kvo_turbin", "edges", turbin);
 }
 
-
-// Calls `entry` on every vector `each` produces and prints, per block of
-// 4096 calls, the 64-bit FNV-1a hash of all output bits of the block.
+// Calls an entry on each vector it is given and prints, per block of 4096
+// calls, the 64-bit FNV-1a hash of all output bits of the block. An entry
+// the library does not export is left out.
 class GridPrinter {
  public:
   GridPrinter(const ecbench::Library& lib, std::string entry, std::string what)
@@ -267,6 +267,7 @@ class GridPrinter {
   }
 
   void call(std::vector<double> in) {
+    if (!fn_) return;
     in.resize(info_.inputs.size() + 1, 0.0);
     std::vector<double> out(info_.outputs.size() + 1, 0.0);
     fn_(in.data(), nullptr, out.data());

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "interface/catalogue.h"
@@ -278,8 +278,9 @@ Result solve_unchecked(double p, double T, double phi, double m, double n, doubl
   write_major(y, out);
 
   // Each iteration maps the major species to the next ones and reads
-  // nothing else, so once an iterate repeats bit for bit the iterates run in
-  // a cycle that never fails, never converges and fixes the last one.
+  // nothing else. Once an iterate repeats bit for bit, the rest run in a
+  // cycle: none of them can fail or converge (each ran once without doing
+  // so), and the 50th is the one at its place in the cycle.
   constexpr int max_iterations = 50;
   Iterates seen;
   seen.remember(0, y);
@@ -411,7 +412,8 @@ inline void subtract_row(Matrix4& a, Vector4& b, std::size_t c, std::size_t i) {
 }  // namespace
 
 // Written out column by column, so that the compiler keeps the 4x4 system in
-// registers; the operations and their order are those of the textbook loop.
+// registers; the operations and their order are those of the loop over
+// columns and rows of Gaussian elimination.
 std::optional<Vector4> solve_linear(Matrix4 a, Vector4 b) {
   if (!pivot(a, b, 0)) return std::nullopt;
   subtract_row(a, b, 0, 1);
