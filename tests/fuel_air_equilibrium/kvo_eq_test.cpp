@@ -309,7 +309,7 @@ TEST(KvoEq, StoppingAtARepeatedIterateChangesNoBit) {
   };
   const Fuel fuels[] = {{4, 1, 0, 0}, {23, 12, 0, 0}, {8, 3, 0.5, 1}};
   const double pressures[] = {1e5, 5e5, 2e6, 5e6, 1e7, 2e7};
-  int points = 0, stopped_lean = 0, stopped_rich = 0, full = 0;
+  int points = 0, stopped_lean = 0, stopped_rich = 0, full = 0, fifty = 0;
   for (const Fuel& f : fuels) {
     for (double T = 650; T < 4000; T += 50) {
       for (double p : pressures) {
@@ -325,6 +325,7 @@ TEST(KvoEq, StoppingAtARepeatedIterateChangesNoBit) {
           ASSERT_EQ(slow.computed, slow.iterations);
           if (fast.computed < fast.iterations) ++(phi < 0.9 ? stopped_lean : stopped_rich);
           if (fast.computed == 50) ++full;
+          if (fast.iterations == 50 && !fast.converged) ++fifty;
         }
       }
     }
@@ -334,5 +335,7 @@ TEST(KvoEq, StoppingAtARepeatedIterateChangesNoBit) {
   EXPECT_GT(stopped_rich, 0);
   EXPECT_GT(full, points / 10);
   RecordProperty("points", points);
-  RecordProperty("stopped", stopped_lean + stopped_rich);
+  RecordProperty("all_fifty_iterations", fifty);
+  RecordProperty("stopped_below_phi_0_9", stopped_lean);
+  RecordProperty("stopped_from_phi_0_9", stopped_rich);
 }
