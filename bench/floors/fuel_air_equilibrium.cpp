@@ -71,19 +71,18 @@ int kvo_eq_floor(const double* in, void* context, double* out) {
                       {0, -3, v - 3 * u, t + 2 + z},
                       {a + 1, 1.1, o + 1 + q + v + h, t + 1 + z}};
     double r[4] = {1e-6 * y[0], 1e-6 * y[1], 1e-6 * y[2], 1e-6 * y[3]};
-    for (int c = 0; c < 3; ++c) {
-      for (int i = c + 1; i < 4; ++i) {
-        const double f = A[i][c] / A[c][c];
-        for (int j = c + 1; j < 4; ++j) A[i][j] -= f * A[c][j];
-        r[i] -= f * r[c];
-      }
-    }
+    // Elimination and back-substitution written out, as the entry does.
+    const auto subtract = [&](int c, int i) {
+      const double f = A[i][c] / A[c][c];
+      for (int j = c + 1; j < 4; ++j) A[i][j] -= f * A[c][j];
+      r[i] -= f * r[c];
+    };
+    subtract(0, 1), subtract(0, 2), subtract(0, 3), subtract(1, 2), subtract(1, 3), subtract(2, 3);
     double d[4];
-    for (int i = 3; i >= 0; --i) {
-      double sum = r[i];
-      for (int j = i + 1; j < 4; ++j) sum -= A[i][j] * d[j];
-      d[i] = sum / A[i][i];
-    }
+    d[3] = r[3] / A[3][3];
+    d[2] = (r[2] - A[2][3] * d[3]) / A[2][2];
+    d[1] = (r[1] - A[1][2] * d[2] - A[1][3] * d[3]) / A[1][1];
+    d[0] = (r[0] - A[0][1] * d[1] - A[0][2] * d[2] - A[0][3] * d[3]) / A[0][0];
     for (int j = 0; j < 4; ++j) y[j] = y[j] + 1e-3 * d[j];
     out[0] = d[0] / y[0];
   }
