@@ -17,6 +17,7 @@
 // so kept state starts from load, in a working directory with the
 // benchmark's data files.
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library.h"
@@ -76,76 +78,124 @@ void print_calls(const ecbench::Library& lib, const std::string& entry, const st
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
+using ec::catalogue::input_index;
+using ec::catalogue::output_index;
+
+// Input vectors of an entry written as rows of values, one column per named
+// input (its position from the catalogue); inputs without a column are 0.
+template <std::size_t N>
+struct Columns {
+  std::size_t inputs;
+  std::array<std::size_t, N> at;
+
+  Columns(std::string_view entry, const std::array<std::size_t, N>& positions)
+      : inputs(ec::catalogue::find(entry)->inputs.size()), at(positions) {}
+
+  std::vector<double> row(const std::array<double, N>& values) const {
+    std::vector<double> in(inputs, 0.0);
+    for (std::size_t k = 0; k < N; ++k) in[at[k]] = values[k];
+    return in;
+  }
+  std::vector<std::vector<double>> rows(std::initializer_list<std::array<double, N>> values) const {
+    std::vector<std::vector<double>> r;
+    for (const auto& v : values) r.push_back(row(v));
+    return r;
+  }
+};
+
+const Columns<4> th_PT_columns("th_PT", {input_index("th_PT", "p"), input_index("th_PT", "T"),
+                                         input_index("th_PT", "x"), input_index("th_PT", "mode")});
+const Columns<9> valve_columns("kvo_valve", {input_index("kvo_valve", "pa"), input_index("kvo_valve", "pb"),
+                                             input_index("kvo_valve", "xa"), input_index("kvo_valve", "xb"),
+                                             input_index("kvo_valve", "Ta"), input_index("kvo_valve", "Tb"),
+                                             input_index("kvo_valve", "A"), input_index("kvo_valve", "mode"),
+                                             input_index("kvo_valve", "F")});
+
 // Edge inputs, each group in one process in this order.
 void edges(const fs::path& library, const fs::path& scratch) {
   {
     auto lib = fresh(library, scratch);
     print_calls(*lib, "th_PT", "mode 0 edges",
-                {{2e5, 800, 0.5, 0},   {1e7, 1500, 0, 0},   {2e5, 150, 0.5, 0},  {2e5, 7000, 0.5, 0},
-                 {2e5, 800, -0.2, 0},  {2e5, 800, 1.4, 0},  {50, 800, 0.5, 0},   {2e8, 800, 0.5, 0},
-                 {2e5, 800, 0.5, 5},   {2e5, 800, 0.5, -1}, {2e5, 800, 0.5, 0.9}, {2e5, 800, 0.5, -0.5},
-                 {nan, 800, 0.5, 0},   {2e5, nan, 0.5, 0},  {2e5, 800, nan, 0},  {2e5, 0, 0.5, 0},
-                 {0, 800, 0.5, 0},     {-1e5, 800, 0.5, 0}, {2e5, -800, 0.5, 0}, {inf, 800, 0.5, 0},
-                 {2e5, inf, 0.5, 0},   {2e5, 800, 0.5, nan}, {2e5, 800, 0.5, 1e10}, {2e5, 800, 0.5, 0}});
+                th_PT_columns.rows(
+                    {{2e5, 800, 0.5, 0},   {1e7, 1500, 0, 0},    {2e5, 150, 0.5, 0},    {2e5, 7000, 0.5, 0},
+                     {2e5, 800, -0.2, 0},  {2e5, 800, 1.4, 0},   {50, 800, 0.5, 0},     {2e8, 800, 0.5, 0},
+                     {2e5, 800, 0.5, 5},   {2e5, 800, 0.5, -1},  {2e5, 800, 0.5, 0.9},  {2e5, 800, 0.5, -0.5},
+                     {nan, 800, 0.5, 0},   {2e5, nan, 0.5, 0},   {2e5, 800, nan, 0},    {2e5, 0, 0.5, 0},
+                     {0, 800, 0.5, 0},     {-1e5, 800, 0.5, 0},  {2e5, -800, 0.5, 0},   {inf, 800, 0.5, 0},
+                     {2e5, inf, 0.5, 0},   {2e5, 800, 0.5, nan}, {2e5, 800, 0.5, 1e10}, {2e5, 800, 0.5, 0}}));
   }
   {
     // Mode 1: the three caches and their tolerances, in this order.
     auto lib = fresh(library, scratch);
     print_calls(*lib, "th_PT", "mode 1 cache sequence",
-                {{2e5, 800, 0.5, 1},        {2e5, 800, 0.5, 1},         {2e5, 800.01, 0.5, 1},
-                 {2e5, 800.03, 0.5, 1},     {2e5, 800.03, 0.5000005, 1}, {2e5, 800.03, 0.500002, 1},
-                 {2e5 + 50, 800.03, 0.500002, 1}, {2e5 + 150, 800.03, 0.500002, 1}, {2e5, 800, 0.2, 1},
-                 {2e5, 800, 0.5, 1},        {2e5, 4000, 0.5, 1},        {2e5, 4000.01, 0.5, 1},
-                 {2e5, 4500, 0.5, 1},       {2e5, 4500, 0.5, 1},        {2e5, -10, 0.5, 1},
-                 {2e5, 0, 0.5, 1},          {2e5, nan, 0.5, 1},         {2e5, 300, 5, 1},
-                 {2e5, 300, 5, 1},          {2e5, 300, 2, 1},           {2e5, 300, 1.2, 1},
-                 {2e5, 300, -1, 1},         {2e5, 300, nan, 1},         {0, 300, 0.5, 1},
-                 {-5, 300, 0.5, 1},         {nan, 300, 0.5, 1},         {nan, 300, 0.5, 1},
-                 {2e5, 300, 0.5, 1.7},      {2e5, 300, 0.5, 1},         {2e5, 300.0, 0.0, 1},
-                 {2e5, 2000, 1.0, 1},       {2e5, 2000, 1.0, 1},        {1e5, 2000, 1.0, 1},
-                 {2e5, 1000, 0.5, 1},       {2e5, 4000.01, 0.5, 1},     {2e5, 4000.01, 0.5, 1},
-                 {2e5, 4000.01, 0.5, 1},    {2e5, -0.01, 0.5, 1},       {2e5, -0.01, 0.5, 1},
-                 {2e5, 1000, 2.9000004, 1}, {2e5, 1000, 2.9000004, 1},  {2e5, 1000, 2.9, 1},
-                 {2e5, 1000, 0.5, 1},       {2e5 + 99, 1000, 0.5, 1},   {2e5 + 99, 1000, 0.5, 1},
-                 {2e5 + 99, 1000.01, 0.5, 1}, {2e5 + 99, 1000.01, 0.5, 1}, {2e5 + 199, 1000.01, 0.5, 1},
-                 {2e5, 1000, 0.5, 1},       {-0.0, 1000, 0.5, 1},       {-0.0, 1000, 0.5, 1},
-                 {2e5, -0.0, 0.5, 1},       {2e5, -0.0, 0.5, 1},        {2e5, 0.0, 0.5, 1},
-                 {2e5, 1000, -0.0, 1},      {2e5, 1000, -0.0, 1},       {2e5, 1000, 0.0, 1}});
+                th_PT_columns.rows(
+                    {{2e5, 800, 0.5, 1},        {2e5, 800, 0.5, 1},         {2e5, 800.01, 0.5, 1},
+                     {2e5, 800.03, 0.5, 1},     {2e5, 800.03, 0.5000005, 1}, {2e5, 800.03, 0.500002, 1},
+                     {2e5 + 50, 800.03, 0.500002, 1}, {2e5 + 150, 800.03, 0.500002, 1}, {2e5, 800, 0.2, 1},
+                     {2e5, 800, 0.5, 1},        {2e5, 4000, 0.5, 1},        {2e5, 4000.01, 0.5, 1},
+                     {2e5, 4500, 0.5, 1},       {2e5, 4500, 0.5, 1},        {2e5, -10, 0.5, 1},
+                     {2e5, 0, 0.5, 1},          {2e5, nan, 0.5, 1},         {2e5, 300, 5, 1},
+                     {2e5, 300, 5, 1},          {2e5, 300, 2, 1},           {2e5, 300, 1.2, 1},
+                     {2e5, 300, -1, 1},         {2e5, 300, nan, 1},         {0, 300, 0.5, 1},
+                     {-5, 300, 0.5, 1},         {nan, 300, 0.5, 1},         {nan, 300, 0.5, 1},
+                     {2e5, 300, 0.5, 1.7},      {2e5, 300, 0.5, 1},         {2e5, 300.0, 0.0, 1},
+                     {2e5, 2000, 1.0, 1},       {2e5, 2000, 1.0, 1},        {1e5, 2000, 1.0, 1},
+                     {2e5, 1000, 0.5, 1},       {2e5, 4000.01, 0.5, 1},     {2e5, 4000.01, 0.5, 1},
+                     {2e5, 4000.01, 0.5, 1},    {2e5, -0.01, 0.5, 1},       {2e5, -0.01, 0.5, 1},
+                     {2e5, 1000, 2.9000004, 1}, {2e5, 1000, 2.9000004, 1},  {2e5, 1000, 2.9, 1},
+                     {2e5, 1000, 0.5, 1},       {2e5 + 99, 1000, 0.5, 1},   {2e5 + 99, 1000, 0.5, 1},
+                     {2e5 + 99, 1000.01, 0.5, 1}, {2e5 + 99, 1000.01, 0.5, 1}, {2e5 + 199, 1000.01, 0.5, 1},
+                     {2e5, 1000, 0.5, 1},       {-0.0, 1000, 0.5, 1},       {-0.0, 1000, 0.5, 1},
+                     {2e5, -0.0, 0.5, 1},       {2e5, -0.0, 0.5, 1},        {2e5, 0.0, 0.5, 1},
+                     {2e5, 1000, -0.0, 1},      {2e5, 1000, -0.0, 1},       {2e5, 1000, 0.0, 1}}));
     // kvo_valve in mode 1 shares the caches of th_PT.
     print_calls(*lib, "kvo_valve", "mode 1 after th_PT",
-                {{1.3e5, 1e5, 0.5, 0, 800, 300, 5e-4, 1, 0.069}, {1e5, 1.3e5, 0, 0.5, 300, 800, 5e-4, 1, 0.069},
-                 {1.3e5, 1e5, 0.5, 0, 800, 300, 5e-4, 1, 0.069}});
-    print_calls(*lib, "th_PT", "mode 1 after kvo_valve", {{2e5, 800, 0.5, 1}, {1.3e5, 800, 0.5, 1}});
+                valve_columns.rows({{1.3e5, 1e5, 0.5, 0, 800, 300, 5e-4, 1, 0.069},
+                                    {1e5, 1.3e5, 0, 0.5, 300, 800, 5e-4, 1, 0.069},
+                                    {1.3e5, 1e5, 0.5, 0, 800, 300, 5e-4, 1, 0.069}}));
+    print_calls(*lib, "th_PT", "mode 1 after kvo_valve", th_PT_columns.rows({{2e5, 800, 0.5, 1}, {1.3e5, 800, 0.5, 1}}));
   }
+  const Columns<6> charge_columns("th_mEV", {input_index("th_mEV", "m"), input_index("th_mEV", "mf"),
+                                             input_index("th_mEV", "U"), input_index("th_mEV", "V"),
+                                             input_index("th_mEV", "mode"), input_index("th_mEV", "fs")});
   for (const double mode : {0.0, 1.0}) {
     auto lib = fresh(library, scratch);
     std::vector<std::vector<double>> charges;
     const double fs = 1 / 14.5;
     for (const double mf : {0.0, 1e-5, 6.4e-5, 1e-3, 2e-3}) {
       for (const double U : {-5e3, -1.0, 0.0, 50.0, 1e2, 3e2, 1e3, 2e3, 3e3, 4e3, 1e4}) {
-        charges.push_back({1e-3, mf, U, 5e-4, mode, fs});
+        charges.push_back(charge_columns.row({1e-3, mf, U, 5e-4, mode, fs}));
       }
     }
-    charges.push_back({1e-3, 0, 1, 5e-4, mode, 0});
-    charges.push_back({1e-3, 1e-5, 1, 5e-4, mode, 0});
-    charges.push_back({1e-3, 1e-5, 1, 0, mode, fs});
-    charges.push_back({1e-3, 1e-5, nan, 5e-4, mode, fs});
+    for (const auto& more : charge_columns.rows({{1e-3, 0, 1, 5e-4, mode, 0},
+                                                 {1e-3, 1e-5, 1, 5e-4, mode, 0},
+                                                 {1e-3, 1e-5, 1, 0, mode, fs},
+                                                 {1e-3, 1e-5, nan, 5e-4, mode, fs}})) {
+      charges.push_back(more);
+    }
     print_calls(*lib, "th_mEV", mode == 0 ? "table in mode 0" : "table in mode 1", charges);
   }
   {
     auto lib = fresh(library, scratch);
+    static_assert(input_index("kvo_valai", "phi") == input_index("kvo_valae", "phi"));
+    const Columns<1> angle_columns("kvo_valai", {input_index("kvo_valai", "phi")});
     std::vector<std::vector<double>> angles;
     for (const double phi : {-360.0, -230.0, -229.99, -20.0, -19.999, 0.0, 17.5, 100.0, 229.99, 230.0, 400.0, nan}) {
-      angles.push_back({phi});
+      angles.push_back(angle_columns.row({phi}));
     }
     print_calls(*lib, "kvo_valai", "angles", angles);
     print_calls(*lib, "kvo_valae", "angles", angles);
     print_calls(*lib, "kvo_valve", "edges",
-                {{1e5, 1e5, 0.5, 0.5, 800, 800, 5e-4, 0, 0.069}, {1.005e5, 1e5, 0.5, 0.5, 800, 800, 5e-4, 0, 0.069},
-                 {1e5, 1.005e5, 0.5, 0.5, 800, 800, 5e-4, 0, 0.069}, {1.01e5, 1e5, 0.5, 0, 800, 300, 5e-4, 0, 0.069},
-                 {1.3e5, 1e5, 0.5, 0, 800, 300, 1e-11, 0, 0.069}, {1.3e5, 1e5, 0.5, 0, 800, 300, 5e-4, 5, 0.069},
-                 {5e5, 1e5, 1, 0, 2000, 300, 5e-4, 0, 0.069}, {1e5, 5e5, 0, 1, 300, 2000, 5e-4, 0.9, 0.069},
-                 {1.9e5, 1e5, 0.3, 0, 700, 300, 5e-4, 0, 0.069}, {1.85e5, 1e5, 0.3, 0, 700, 300, 5e-4, 0, 0.069}});
+                valve_columns.rows({{1e5, 1e5, 0.5, 0.5, 800, 800, 5e-4, 0, 0.069},
+                                    {1.005e5, 1e5, 0.5, 0.5, 800, 800, 5e-4, 0, 0.069},
+                                    {1e5, 1.005e5, 0.5, 0.5, 800, 800, 5e-4, 0, 0.069},
+                                    {1.01e5, 1e5, 0.5, 0, 800, 300, 5e-4, 0, 0.069},
+                                    {1.3e5, 1e5, 0.5, 0, 800, 300, 1e-11, 0, 0.069},
+                                    {1.3e5, 1e5, 0.5, 0, 800, 300, 5e-4, 5, 0.069},
+                                    {5e5, 1e5, 1, 0, 2000, 300, 5e-4, 0, 0.069},
+                                    {1e5, 5e5, 0, 1, 300, 2000, 5e-4, 0.9, 0.069},
+                                    {1.9e5, 1e5, 0.3, 0, 700, 300, 5e-4, 0, 0.069},
+                                    {1.85e5, 1e5, 0.3, 0, 700, 300, 5e-4, 0, 0.069}}));
   }
 }
 
@@ -153,103 +203,145 @@ void edges(const fs::path& library, const fs::path& scratch) {
 // turbocharger subsystems.
 void more_edges(const fs::path& library, const fs::path& scratch) {
   auto lib = fresh(library, scratch);
+  // Oxidiser and species amounts in species order.
   const std::vector<double> air = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3.7274, 0.0444};
   const std::vector<double> egr = {0, 0, 0, 0, 0, 0.01, 0, 1, 0.3, 0.2, 3.8, 0.05};
+  const Columns<9> n_cg_columns("kvo_N_CG", {input_index("kvo_N_CG", "p"), input_index("kvo_N_CG", "T"),
+                                             input_index("kvo_N_CG", "phi"), input_index("kvo_N_CG", "T1"),
+                                             input_index("kvo_N_CG", "T2"), input_index("kvo_N_CG", "c"),
+                                             input_index("kvo_N_CG", "h"), input_index("kvo_N_CG", "o"),
+                                             input_index("kvo_N_CG", "n")});
+  const std::size_t first_oxidiser = input_index("kvo_N_CG", "ox_H");
   std::vector<std::vector<double>> n_cg;
   for (const auto& ox : {air, egr}) {
     for (const double phi : {0.0, 0.5, 1.0, 1.2, 1.5, 2.0, 3.0, 5.0}) {
       for (const double T : {900.0, 1500.0, 1750.0, 2000.0, 2600.0}) {
-        for (const auto& fuel : {std::vector<double>{10.8, 18.7, 0, 0}, std::vector<double>{2, 6, 1, 0},
-                                 std::vector<double>{0, 2, 0, 0}, std::vector<double>{1, 0, 1, 0}}) {
-          std::vector<double> in = {5e6, T, phi, 1500, 2000};
-          in.insert(in.end(), fuel.begin(), fuel.end());
-          in.insert(in.end(), ox.begin(), ox.end());
+        // Fuels as c, h, o, n atoms.
+        for (const auto& fuel : {std::array<double, 4>{10.8, 18.7, 0, 0}, std::array<double, 4>{2, 6, 1, 0},
+                                 std::array<double, 4>{0, 2, 0, 0}, std::array<double, 4>{1, 0, 1, 0}}) {
+          std::vector<double> in = n_cg_columns.row({5e6, T, phi, 1500, 2000, fuel[0], fuel[1], fuel[2], fuel[3]});
+          std::copy(ox.begin(), ox.end(), in.begin() + static_cast<std::ptrdiff_t>(first_oxidiser));
           n_cg.push_back(in);
         }
       }
     }
   }
-  std::vector<double> no_o2(21, 0.0);
-  no_o2[1] = 2000, no_o2[2] = 1, no_o2[5] = 1, no_o2[6] = 4;
-  n_cg.push_back(no_o2);
+  // No O2 in the oxidiser.
+  n_cg.push_back(n_cg_columns.row({0, 2000, 1, 0, 0, 1, 4, 0, 0}));
   print_calls(*lib, "kvo_N_CG", "edges", n_cg);
 
+  const Columns<7> eq_columns("kvo_eq", {input_index("kvo_eq", "p"), input_index("kvo_eq", "T"),
+                                         input_index("kvo_eq", "phi"), input_index("kvo_eq", "m"),
+                                         input_index("kvo_eq", "n"), input_index("kvo_eq", "k"),
+                                         input_index("kvo_eq", "l")});
   std::vector<std::vector<double>> eq;
   for (const double T : {600.0, 600.5, 1000.0, 2000.0, 3999.0, 4000.0}) {
     for (const double phi : {0.0, 0.0001, 0.5, 1.0, 1.0001, 1.5, 3.0}) {
-      for (const double l : {0.0, 1.0, 1.7}) eq.push_back({5e6, T, phi, 4, 1, 0, l});
+      for (const double l : {0.0, 1.0, 1.7}) eq.push_back(eq_columns.row({5e6, T, phi, 4, 1, 0, l}));
     }
   }
-  eq.push_back({1e5, 2000, 1, 4, 0, 0, 0});
-  eq.push_back({1e5, 2000, 1, 0, 1, 2, 0});
+  eq.push_back(eq_columns.row({1e5, 2000, 1, 4, 0, 0, 0}));
+  eq.push_back(eq_columns.row({1e5, 2000, 1, 0, 1, 2, 0}));
   print_calls(*lib, "kvo_eq", "edges", eq);
 
+  static_assert(input_index("th_MEP", "T0") == input_index("th_MEV2", "T0"));
+  const Columns<4> charge_columns("th_MEP", {input_index("th_MEP", "m"), input_index("th_MEP", "U"),
+                                             input_index("th_MEP", "V"), input_index("th_MEP", "T0")});
+  const std::size_t first_amount = input_index("th_MEP", "n_H");
   std::vector<std::vector<double>> charges;
   const std::vector<double> air_amounts = {0, 0, 0, 0, 0, 0, 0, 0.21, 0, 0, 0.79, 0};
   for (const double T0 : {0.0, -50.0, 300.0, 1200.0, 100000.0}) {
     for (const double U : {-100000.0, 200000.0, 1690838.12}) {
-      std::vector<double> in = air_amounts;
-      in.insert(in.end(), {1, U, 1, T0});
+      std::vector<double> in = charge_columns.row({1, U, 1, T0});
+      std::copy(air_amounts.begin(), air_amounts.end(), in.begin() + static_cast<std::ptrdiff_t>(first_amount));
       charges.push_back(in);
     }
   }
-  std::vector<double> zeros(16, 0.0);
-  zeros[12] = 1, zeros[13] = 2e5, zeros[14] = 1, zeros[15] = 300;
-  charges.push_back(zeros);
+  // No species at all.
+  charges.push_back(charge_columns.row({1, 2e5, 1, 300}));
   print_calls(*lib, "th_MEP", "edges", charges);
   print_calls(*lib, "th_MEV2", "edges", charges);
+  const Columns<2> thdyp_columns("Thdyp", {input_index("Thdyp", "p"), input_index("Thdyp", "T")});
   std::vector<std::vector<double>> thdyp;
   for (const double T : {0.0, -10.0, 300.0, 999.999999, 1000.0, 2000.0, 6000.0}) {
-    std::vector<double> in = {101325, T};
-    in.insert(in.end(), air_amounts.begin(), air_amounts.end());
+    std::vector<double> in = thdyp_columns.row({101325, T});
+    std::copy(air_amounts.begin(), air_amounts.end(), in.begin() + static_cast<std::ptrdiff_t>(input_index("Thdyp", "x_H")));
     thdyp.push_back(in);
   }
   print_calls(*lib, "Thdyp", "edges", thdyp);
 
   // Heat release: a cycle with injection late enough to wrap, shapes 2, 3
   // and 4, negative angles.
+  const Columns<11> rohr_columns(
+      "kvo_rohr", {input_index("kvo_rohr", "cylinder"), input_index("kvo_rohr", "theta_inj"),
+                   input_index("kvo_rohr", "theta"), input_index("kvo_rohr", "p"), input_index("kvo_rohr", "T"),
+                   input_index("kvo_rohr", "omega"), input_index("kvo_rohr", "Q"), input_index("kvo_rohr", "factor"),
+                   input_index("kvo_rohr", "shape"), input_index("kvo_rohr", "c"), input_index("kvo_rohr", "d")});
   std::vector<std::vector<double>> rohr;
   for (const double shape : {2.0, 3.0, 4.0}) {
     for (int k = -30; k < 1500; k += 7) {
       const double theta = k;
-      rohr.push_back({2, 0, 0, 712, theta, 8e6, 620, 0, 0, 0, 0, 150, 0.05, 1.5, shape, 1.1, 0.9});
+      rohr.push_back(rohr_columns.row({2, 712, theta, 8e6, 620, 150, 0.05, 1.5, shape, 1.1, 0.9}));
     }
   }
   print_calls(*lib, "kvo_rohr", "edges", rohr);
+  const Columns<9> rohr2_columns(
+      "kvo_rohr2", {input_index("kvo_rohr2", "cycle_factor"), input_index("kvo_rohr2", "theta_inj"),
+                    input_index("kvo_rohr2", "theta"), input_index("kvo_rohr2", "p"), input_index("kvo_rohr2", "T"),
+                    input_index("kvo_rohr2", "omega"), input_index("kvo_rohr2", "Q"),
+                    input_index("kvo_rohr2", "factor"), input_index("kvo_rohr2", "set")});
+  // The phase, angle and nine parameters carried from one call to the next.
+  constexpr std::size_t carried_in = input_index("kvo_rohr2", "phase_in");
+  constexpr std::size_t carried_out = output_index("kvo_rohr2", "phase");
+  constexpr std::size_t carried = output_index("kvo_rohr2", "tw_m3") + 1 - carried_out;
   std::vector<std::vector<double>> rohr2;
   for (const double set : {3.0, 0.0, 21.0, 7.5}) {
-    std::vector<double> carried(11, 0.0);
+    std::vector<double> kept(carried, 0.0);
     for (int k = 0; k < 1440; k += 3) {
-      std::vector<double> in = {4, 700, double(k) - 0.0, 8e6, 620, 150, 0.05, 1, 0, set};
-      in.insert(in.end(), carried.begin(), carried.end());
+      std::vector<double> in = rohr2_columns.row({4, 700, double(k) - 0.0, 8e6, 620, 150, 0.05, 1, set});
+      std::copy(kept.begin(), kept.end(), in.begin() + carried_in);
       rohr2.push_back(in);
       std::vector<double> out(14);
       if (const EntryFn fn = lib->find("kvo_rohr2")) {
         in.push_back(0);
         fn(in.data(), nullptr, out.data());
-        carried.assign(out.begin() + 2, out.begin() + 13);
+        kept.assign(out.begin() + carried_out, out.begin() + carried_out + carried);
       }
     }
   }
-  rohr2.push_back({0, 10, -5, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  rohr2.push_back({4, 10, -0.0, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  rohr2.push_back({4, 10, 720, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  rohr2.push_back({4, 10, 719.9999999999999, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  rohr2.push_back({-4, 10, 100, 8e6, 620, 150, 0.05, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  for (const auto& more : rohr2_columns.rows({{0, 10, -5, 8e6, 620, 150, 0.05, 1, 3},
+                                              {4, 10, -0.0, 8e6, 620, 150, 0.05, 1, 3},
+                                              {4, 10, 720, 8e6, 620, 150, 0.05, 1, 3},
+                                              {4, 10, 719.9999999999999, 8e6, 620, 150, 0.05, 1, 3},
+                                              {-4, 10, 100, 8e6, 620, 150, 0.05, 1, 3}})) {
+    rohr2.push_back(more);
+  }
   print_calls(*lib, "kvo_rohr2", "edges", rohr2);
 
+  const Columns<8> comres_columns(
+      "kvo_comres", {input_index("kvo_comres", "p1"), input_index("kvo_comres", "p2"), input_index("kvo_comres", "x1"),
+                     input_index("kvo_comres", "x2"), input_index("kvo_comres", "T1"),
+                     input_index("kvo_comres", "omega"), input_index("kvo_comres", "mode"),
+                     input_index("kvo_comres", "F")});
   std::vector<std::vector<double>> comres;
   for (const double ratio : {0.5, 1.0, 1.03, 1.3, 1.8, 2.1}) {
     for (const double omega : {0.0, 100.0, 100.5, 3000.0, 9000.0, 12000.0}) {
-      comres.push_back({1e5, 1e5 * ratio, 0.2, 0.3, 300, 0, omega, 0, 0.069});
-      comres.push_back({1e5, 1e5 * ratio, 0.2, 0.3, 300, 0, omega, 1.9, 0.069});
+      comres.push_back(comres_columns.row({1e5, 1e5 * ratio, 0.2, 0.3, 300, omega, 0, 0.069}));
+      comres.push_back(comres_columns.row({1e5, 1e5 * ratio, 0.2, 0.3, 300, omega, 1.9, 0.069}));
     }
   }
   print_calls(*lib, "kvo_comres", "edges", comres);
+  const Columns<10> turbin_columns(
+      "kvo_turbin", {input_index("kvo_turbin", "pa"), input_index("kvo_turbin", "pb"), input_index("kvo_turbin", "xa"),
+                     input_index("kvo_turbin", "xb"), input_index("kvo_turbin", "Ta"), input_index("kvo_turbin", "Tb"),
+                     input_index("kvo_turbin", "omega"), input_index("kvo_turbin", "A"), input_index("kvo_turbin", "r"),
+                     input_index("kvo_turbin", "mode")});
   std::vector<std::vector<double>> turbin;
   for (const double pa : {0.8e5, 1e5, 1.2e5, 2e5, 3e5, 4e5}) {
     for (const double omega : {-5.0, 0.0, 3000.0, 12000.0}) {
-      for (const double mode : {0.0, 1.0}) turbin.push_back({pa, 1e5, 0.6, 0.4, 900, 700, omega, 1e-3, 0.025, mode});
+      for (const double mode : {0.0, 1.0}) {
+        turbin.push_back(turbin_columns.row({pa, 1e5, 0.6, 0.4, 900, 700, omega, 1e-3, 0.025, mode}));
+      }
     }
   }
   print_calls(*lib, "kvo_turbin", "edges", turbin);
@@ -443,8 +535,11 @@ int main(int argc, char** argv) {
     // A compressor pressure ratio above its map ends the process: its
     // pressures stay as they are.
     const bool compressor = s.entry == "kvo_comres";
+    const auto compressor_pressure = [](std::size_t k) {
+      return k == input_index("kvo_comres", "p1") || k == input_index("kvo_comres", "p2");
+    };
     for (std::size_t k = 0; k < s.inputs; ++k) {
-      if (info.inputs[k].integer || (compressor && k < 2)) continue;
+      if (info.inputs[k].integer || (compressor && compressor_pressure(k))) continue;
       for (const double factor : {0.97, 1.03}) {
         std::vector<double> in(s.vectors.begin(), s.vectors.begin() + s.inputs);
         in[k] *= factor;
