@@ -43,33 +43,45 @@ T& keep() {
   return kept.emplace_back();
 }
 
-// Mode-0 properties R, h and kappa (what a flow routine takes): exp E and
-// 13 divisions, r = (1 - x)/C, E, q = e^E/theta, K = pa/theta, H, K/theta,
-// Rm, J/theta, theta H/pa, R/T, R/p, the cv quotient and kappa = cp/cv.
+// The mode-0 correlation's chain to R, h, cp and cv: exp E and 13
+// divisions, r = (1 - x)/C, E, q = e^E/theta, K = pa/theta, H, K/theta,
+// Rm, J/theta, theta H/pa, R/T, R/p, the cv quotient and (by the caller)
+// kappa = cp/cv.
+struct Correlation {
+  double pa, theta, theta2, C, r, E, q, K, B0, B1, J, H, Rm, R, h_hat, du_dp, dR_dp, cp, cv;
+
+  Correlation(double p, double T, double x) {
+    pa = 1.01972e-5 * p, theta = 0.001 * T, theta2 = theta * theta;
+    C = 0.0698 * x + 1;
+    r = (1 - x) / C;
+    E = (0.008868 - 0.006131 * r) / theta2;
+    q = std::exp(E) / theta;
+    K = pa / theta;
+    B0 = 2.77105e-4 - 9.00711e-5 * r, B1 = 6.42217e-4 - 9.8367e-5 * r;
+    J = B1 - B0 * q;
+    H = ((B0 * q * (2 + E) - B1) * K) / theta;
+    const double D = 0.5 + r - (K / theta) * (B1 - 4 * B0 * q);
+    Rm = 8314.7 * (0.3333333 * x + 4.773384) / (9.344254 * x + 138.2266);
+    const double J_theta = J / theta;
+    R = (J * K + 1) * Rm;
+    h_hat = 3.5 + (0.13 - H) * theta;
+    dR_dp = J_theta * Rm * 1.01972e-5;
+    const double dR_dT = H * Rm * 0.001;
+    du_dp = (T * Rm) * ((-theta * H / pa) - J_theta) * 1.01972e-5;
+    const double du_dT = ((h_hat - 1) + (D - H) * theta) * Rm;
+    cp = Rm * (h_hat + theta * D);
+    cv = du_dT + du_dp * (dR_dT + R / T) / (R / p - dR_dp);
+  }
+};
+
+// Mode-0 properties R, h and kappa, what a flow routine takes.
 struct FlowProps {
   double R, h, kappa;
 };
 
 inline FlowProps flow_properties(double p, double T, double x) {
-  const double pa = 1.01972e-5 * p, theta = 0.001 * T, theta2 = theta * theta;
-  const double r = (1 - x) / (0.0698 * x + 1);
-  const double E = (0.008868 - 0.006131 * r) / theta2;
-  const double q = std::exp(E) / theta;
-  const double K = pa / theta;
-  const double B0 = 2.77105e-4 - 9.00711e-5 * r, B1 = 6.42217e-4 - 9.8367e-5 * r;
-  const double J = B1 - B0 * q;
-  const double H = ((B0 * q * (2 + E) - B1) * K) / theta;
-  const double D = 0.5 + r - (K / theta) * (B1 - 4 * B0 * q);
-  const double Rm = 8314.7 * (0.3333333 * x + 4.773384) / (9.344254 * x + 138.2266);
-  const double J_theta = J / theta;
-  const double R = (J * K + 1) * Rm;
-  const double h_hat = 3.5 + (0.13 - H) * theta;
-  const double dR_dp = J_theta * Rm * 1.01972e-5, dR_dT = H * Rm * 0.001;
-  const double du_dp = (T * Rm) * ((-theta * H / pa) - J_theta) * 1.01972e-5;
-  const double du_dT = ((h_hat - 1) + (D - H) * theta) * Rm;
-  const double cp = Rm * (h_hat + theta * D);
-  const double cv = du_dT + du_dp * (dR_dT + R / T) / (R / p - dR_dp);
-  return {R, h_hat * (T * Rm), cp / cv};
+  const Correlation c(p, T, x);
+  return {c.R, c.h_hat * (T * c.Rm), c.cp / c.cv};
 }
 
 // Mode-0 enthalpy alone: exp E and 6 divisions, r, E, q, K, H and Rm.

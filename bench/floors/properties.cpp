@@ -22,7 +22,9 @@ constexpr std::size_t in_x = input_index("th_PT", "x");
 // kappa: r = (1 - x)/C, E, q = e^E/theta, K = pa/theta, H, K/theta, Rm,
 // J/theta, the two B0/theta^2 of the slopes in x, W and V of the mixture
 // constant's slope, theta H/pa, R/T, R/p, the cv quotient, kappa and
-// rho = p/(T R).
+// rho = p/(T R). Written out rather than on the chain of common.h: the two
+// logarithms follow the exponential while few values are live across the
+// calls, as in the entry.
 int correlation_floor(const double* in, void*, double* out) {
   const double p = in[in_p], T = in[in_T], x = in[in_x];
   const double pa = 1.01972e-5 * p, theta = 0.001 * T, theta2 = theta * theta;
