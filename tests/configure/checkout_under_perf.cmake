@@ -7,6 +7,7 @@
 #
 # Nothing is built: the target sources come from the CMake file API, the
 # tests from ctest -N.
+cmake_minimum_required(VERSION 3.25)
 foreach(var SOURCE WORK GENERATOR CXX)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "checkout_under_perf.cmake needs -D${var}=...")
@@ -37,6 +38,7 @@ function(configure_and_describe source build out_sources out_tests)
     message(FATAL_ERROR "configuring ${source} failed:\n${log}")
   endif()
 
+  file(RELATIVE_PATH build_in_source "${source}" "${build}")
   file(GLOB index "${build}/.cmake/api/v1/reply/index-*.json")
   file(READ "${index}" json)
   string(JSON codemodel_file GET "${json}" reply codemodel-v2 jsonFile)
@@ -56,7 +58,13 @@ function(configure_and_describe source build out_sources out_tests)
     math(EXPR last_source "${source_count} - 1")
     foreach(s RANGE ${last_source})
       string(JSON path GET "${target}" sources ${s} path)
+      # Generated sources: under the build tree, written relative to the
+      # source tree when the build tree lies inside it.
       string(REPLACE "${build}/" "<build>/" path "${path}")
+      string(FIND "${path}" "${build_in_source}/" at)
+      if(at EQUAL 0)
+        string(REPLACE "${build_in_source}/" "<build>/" path "${path}")
+      endif()
       list(APPEND lines "${name}: ${path}")
     endforeach()
   endforeach()
