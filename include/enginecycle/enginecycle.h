@@ -299,7 +299,7 @@ enum {
   EC_kvo_rohr_IN_unused10  = 10, /* [-] not read */
   EC_kvo_rohr_IN_omega     = 11, /* [rad/s] crank angular speed */
   EC_kvo_rohr_IN_Q         = 12, /* [any] release quantity of one combustion event */
-  EC_kvo_rohr_IN_factor    = 13, /* [-] factor applied to the rate for out[1] */
+  EC_kvo_rohr_IN_factor    = 13, /* [-] factor applied to the rate for rate_scaled */
   EC_kvo_rohr_IN_shape     = 14, /* [-] 2 double Wiebe, 3 triple Wiebe */
   EC_kvo_rohr_IN_c         = 15, /* [-] first correlation variable */
   EC_kvo_rohr_IN_d         = 16, /* [-] second correlation variable */
@@ -307,7 +307,7 @@ enum {
 };
 enum {
   EC_kvo_rohr_OUT_rate        = 0,  /* [Q/s] release rate */
-  EC_kvo_rohr_OUT_rate_scaled = 1,  /* [Q/s] rate times in[13] */
+  EC_kvo_rohr_OUT_rate_scaled = 1,  /* [Q/s] rate times factor */
   EC_kvo_rohr_OUT_phase       = 2,  /* [-] 0 waiting, 1 ignition delay, 2 burning, 5 finished */
   EC_kvo_rohr_OUT_theta_soc   = 3,  /* [deg] start-of-combustion angle */
   EC_kvo_rohr_OUT_COUNT       = 4
@@ -325,7 +325,7 @@ enum {
   EC_kvo_rohr2_IN_T            = 4,  /* [K] cylinder temperature */
   EC_kvo_rohr2_IN_omega        = 5,  /* [rad/s] crank angular speed */
   EC_kvo_rohr2_IN_Q            = 6,  /* [any] release quantity of one combustion event */
-  EC_kvo_rohr2_IN_factor       = 7,  /* [-] factor applied to the rate for out[1] */
+  EC_kvo_rohr2_IN_factor       = 7,  /* [-] factor applied to the rate for rate_scaled */
   EC_kvo_rohr2_IN_unused8      = 8,  /* [-] not read */
   EC_kvo_rohr2_IN_set          = 9,  /* [-] parameter set 1 to 20 (floor) */
   EC_kvo_rohr2_IN_phase_in     = 10, /* [-] phase code carried from the previous call */
@@ -343,7 +343,7 @@ enum {
 };
 enum {
   EC_kvo_rohr2_OUT_rate        = 0,  /* [Q/s] release rate */
-  EC_kvo_rohr2_OUT_rate_scaled = 1,  /* [Q/s] rate times in[7] */
+  EC_kvo_rohr2_OUT_rate_scaled = 1,  /* [Q/s] rate times factor */
   EC_kvo_rohr2_OUT_phase       = 2,  /* [-] 0 waiting, 1 ignition delay, 2 burning, 5 finished */
   EC_kvo_rohr2_OUT_theta_soc   = 3,  /* [deg] start-of-combustion angle */
   EC_kvo_rohr2_OUT_tw_w1       = 4,  /* [-] weight of the first Wiebe component, to carry */

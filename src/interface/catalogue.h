@@ -151,14 +151,14 @@ inline constexpr Element kvo_rohr_in[] = {
     {"unused10", "-", "not read"},
     {"omega", "rad/s", "crank angular speed"},
     {"Q", "any", "release quantity of one combustion event"},
-    {"factor", "-", "factor applied to the rate for out[1]"},
+    {"factor", "-", "factor applied to the rate for rate_scaled"},
     {"shape", "-", "2 double Wiebe, 3 triple Wiebe"},
     {"c", "-", "first correlation variable"},
     {"d", "-", "second correlation variable"},
 };
 inline constexpr Element kvo_rohr_out[] = {
     {"rate", "Q/s", "release rate"},
-    {"rate_scaled", "Q/s", "rate times in[13]"},
+    {"rate_scaled", "Q/s", "rate times factor"},
     {"phase", "-", "0 waiting, 1 ignition delay, 2 burning, 5 finished"},
     {"theta_soc", "deg", "start-of-combustion angle"},
 };
@@ -171,7 +171,7 @@ inline constexpr Element kvo_rohr2_in[] = {
     Element{"T", "K", "cylinder temperature"},
     Element{"omega", "rad/s", "crank angular speed"},
     Element{"Q", "any", "release quantity of one combustion event"},
-    Element{"factor", "-", "factor applied to the rate for out[1]"},
+    Element{"factor", "-", "factor applied to the rate for rate_scaled"},
     Element{"unused8", "-", "not read"},
     Element{"set", "-", "parameter set 1 to 20 (floor)"},
     Element{"phase_in", "-", "phase code carried from the previous call"},
@@ -180,7 +180,7 @@ inline constexpr Element kvo_rohr2_in[] = {
 };
 inline constexpr Element kvo_rohr2_out[] = {
     Element{"rate", "Q/s", "release rate"},
-    Element{"rate_scaled", "Q/s", "rate times in[7]"},
+    Element{"rate_scaled", "Q/s", "rate times factor"},
     Element{"phase", "-", "0 waiting, 1 ignition delay, 2 burning, 5 finished"},
     Element{"theta_soc", "deg", "start-of-combustion angle"},
     EC_TRIPLE_WIEBE_ELEMENTS("", ", to carry"),
