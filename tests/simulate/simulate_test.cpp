@@ -299,9 +299,14 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
       {{"speed_rpm=2600", "fuel_mass_mg=110"}, 3, "above the map's fastest line"},
       // the wastegate holds the boost of the point that ran away
       {{"speed_rpm=2200", "fuel_mass_mg=110", "boost_control=wastegate", "boost_pressure=2.8e5"}, 0, ""},
-      // the variable turbine area cannot hold so little boost at full load
+      // the variable turbine area opens and holds the boost of a point that ran away
+      {{"speed_rpm=2600", "fuel_mass_mg=80", "boost_control=vtg", "boost_pressure=2.6e5"}, 0, ""},
+      // at low speed and full load it cannot: the compressor sits at the top of its speed line
       {{"speed_rpm=1400", "fuel_mass_mg=150", "boost_control=vtg", "boost_pressure=2.4e5"}, 3,
        "fell back to its default flow"},
+      // nor can the fully open wastegate hold the boost at high speed and full load
+      {{"speed_rpm=2600", "fuel_mass_mg=150", "boost_control=wastegate", "boost_pressure=3.0e5"}, 3,
+       "with the wastegate fully open"},
       // a held boost the turbine cannot drive
       {{"turbo_mode=fixed_boost", "boost_pressure=3.0e5"}, 3, "cannot be sustained"},
   };
