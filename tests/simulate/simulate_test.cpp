@@ -351,6 +351,19 @@ TEST(Simulate, UnsettledRunExitsFourWithItsSummary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
+// At 1000 rpm and 50 mg the stalled shaft flips between two states from
+// cycle to cycle: a limit cycle, reported as not settled with its period.
+TEST(Simulate, LimitCycleIsReportedAsNotSettled) {
+  ectest::TempDir dir;
+  const ToolRun r = simulate({"--set", "speed_rpm=1000", "--set", "fuel_mass_mg=50", "--summary", "s.json"});
+  EXPECT_EQ(r.status, 4) << r.out;
+  EXPECT_NE(r.out.find("NOT SETTLED: a limit cycle of period 2"), std::string::npos) << r.out;
+  const auto s = read_json(dir.path / "s.json");
+  EXPECT_EQ(s.at("settled"), "false");
+  EXPECT_EQ(number(s, "limit_cycle_period"), 2);
+  EXPECT_NE(s.at("reasons").find("limit cycle of period 2"), std::string::npos);
+}
+
 // Figures that repeat every few cycles are a limit cycle, not a settled
 // point; steady convergence is neither.
 TEST(SettleTest, DetectsLimitCyclesAndConvergence) {
