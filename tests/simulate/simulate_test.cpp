@@ -308,7 +308,7 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
       {{"speed_rpm=2600", "fuel_mass_mg=20"}, 0, ""},
       {{"speed_rpm=2600", "fuel_mass_mg=50"}, 0, ""},
       // the shaft stalls below the slowest line: the map's default flow
-      {{"speed_rpm=1000", "fuel_mass_mg=80"}, 3, "below the map's slowest line"},
+      {{"speed_rpm=1400", "fuel_mass_mg=80"}, 3, "below the map's slowest line"},
       // runaway above the fastest line
       {{"speed_rpm=2600", "fuel_mass_mg=110"}, 3, "above the map's fastest line"},
       // the wastegate holds the boost of the point that ran away
