@@ -484,6 +484,9 @@ void Engine::run(const CycleReport& report) {
     // ---- the step: Euler, or Heun's predictor and corrector
     release_over_step(theta_engine);
     const Derivative d1 = rates(state, theta_engine);
+    // The flows the step moves: the mean of both stages with Heun.
+    double step_in1 = d1.mdot_in1, step_ex1 = d1.mdot_ex1, step_comp = d1.comp.mdot;
+    double step_turb = d1.turb.mdot_turbine, step_wg = d1.turb.mdot_wastegate;
     State next = state;
     if (heun) {
       State pred = state;
@@ -503,6 +506,11 @@ void Engine::run(const CycleReport& report) {
       }
       if (pred_sound) {
         const Derivative d2 = rates(pred, theta_engine + c.crank_step);
+        step_in1 = 0.5 * (d1.mdot_in1 + d2.mdot_in1);
+        step_ex1 = 0.5 * (d1.mdot_ex1 + d2.mdot_ex1);
+        step_comp = 0.5 * (d1.comp.mdot + d2.comp.mdot);
+        step_turb = 0.5 * (d1.turb.mdot_turbine + d2.turb.mdot_turbine);
+        step_wg = 0.5 * (d1.turb.mdot_wastegate + d2.turb.mdot_wastegate);
         apply(next.im, d1.im, &d2.im, dt);
         apply(next.em, d1.em, &d2.em, dt);
         for (int j = 0; j < z; ++j) apply(next.cyl[j], d1.cyl[j], &d2.cyl[j], dt);
@@ -545,16 +553,16 @@ void Engine::run(const CycleReport& report) {
     sample.hrr = d1.hrr1;
     sample.area_in = d1.area_in1;
     sample.area_ex = d1.area_ex1;
-    sample.mdot_in = d1.mdot_in1;
-    sample.mdot_ex = d1.mdot_ex1;
+    sample.mdot_in = step_in1;
+    sample.mdot_ex = step_ex1;
     sample.p_intake = state.im.p;
     sample.T_intake = state.im.T;
     sample.p_exhaust = state.em.p;
     sample.T_exhaust = state.em.T;
     sample.turbo_rpm = rpm;
-    sample.mdot_compressor = d1.comp.mdot;
-    sample.mdot_turbine = d1.turb.mdot_turbine;
-    sample.mdot_wastegate = d1.turb.mdot_wastegate;
+    sample.mdot_compressor = step_comp;
+    sample.mdot_turbine = step_turb;
+    sample.mdot_wastegate = step_wg;
     sample.compressor_ratio = d1.comp.ratio;
     sample.compressor_speed_corr = d1.comp.speed_corrected;
     sample.wastegate_opening = control.kind == BoostControl::wastegate ? control.position : 0;
