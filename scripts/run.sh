@@ -5,7 +5,7 @@
 # those arguments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh cmake g++ make libgtest-dev
+scripts/deps.sh cmake g++ make libgtest-dev gnuplot-nox
 cmake --preset release >/dev/null
 cmake --build --preset release --target enginecycle_tool -j "$(nproc)"
 if (($# == 0)); then set -- simulate --out out; fi

@@ -5,7 +5,7 @@
 # with its suite under Wine, the agreement check and the install check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev pkg-config
+scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev pkg-config gnuplot-nox
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
 ctest --preset release -j "$(nproc)"
