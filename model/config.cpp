@@ -81,6 +81,9 @@ const std::vector<Key>& keys() {
       number("rohr_d", "-", 0.55, 1.25, &C::rohr_d, "kvo_rohr second correlation variable d at the reference point"),
       number("rohr_premixed_span", "-", 0.05, 1, &C::rohr_premixed_span,
              "double Wiebe: span of the short component as a share of the burn; sets c from d"),
+      number("rohr_c", "-", 0, 2, &C::rohr_c,
+             "kvo_rohr first correlation variable c given outright, overriding the one rohr_premixed_span sets; "
+             "0: set from the span, otherwise 0.5 .. 2"),
       whole("rohr2_set", 1, 20, &C::rohr2_set, "kvo_rohr2 triple-Wiebe parameter set"),
       number("reference_speed_rpm", "rpm", 300, 5000, &C::reference_speed_rpm,
              "speed of the reference point of the heat-release mapping"),
@@ -240,6 +243,9 @@ std::string check_config(const EngineConfig& c) {
   const double steps = 720.0 / c.crank_step;
   if (std::fabs(steps - std::round(steps)) > 1e-9 * steps) {
     return "crank_step: " + shown(c.crank_step) + " deg does not divide 720 deg";
+  }
+  if (c.rohr_c > 0 && c.rohr_c < 0.5) {
+    return "rohr_c: " + shown(c.rohr_c) + " lies between 0 (c set from rohr_premixed_span) and the least c of 0.5";
   }
   if (c.fuel_O != std::floor(c.fuel_O)) return "fuel_O: must be a whole number of atoms";
   if (!(c.fuel_C + 0.25 * c.fuel_H - 0.5 * c.fuel_O > 0)) return "fuel_O: the fuel needs no oxygen to burn";

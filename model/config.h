@@ -39,6 +39,7 @@ struct EngineConfig {
   int rohr_shape = 2;                // kvo_rohr: 2 double Wiebe, 3 triple Wiebe
   double rohr_d = 0.85;              // kvo_rohr second correlation variable at the reference point
   double rohr_premixed_span = 0.5;   // span of the short Wiebe component, share of the burn; sets c
+  double rohr_c = 0;                 // kvo_rohr first correlation variable given outright; 0: set from the span
   int rohr2_set = 3;                 // kvo_rohr2 parameter set 1 to 20
   double reference_speed_rpm = 1800.0;   // operating point at which rohr_d and the rohr2 spans apply
   double reference_fuel_mass_mg = 80.0;

@@ -14,7 +14,7 @@ CombustionSetup combustion_setup(const EngineConfig& c) {
   const double r = s.injection_span_deg / span(c.reference_speed_rpm, c.reference_fuel_mass_mg);
   const double grow = r > 0 ? std::pow(r, c.rohr_injection_exponent) : 0.0;
   s.d = std::clamp(c.rohr_d * grow, 0.55, 1.25);
-  s.c = (5.43 * s.d - 1.0272727 - c.rohr_premixed_span) / (3.9727273 + 0.09 * s.d);
+  s.c = c.rohr_c > 0 ? c.rohr_c : (5.43 * s.d - 1.0272727 - c.rohr_premixed_span) / (3.9727273 + 0.09 * s.d);
   s.rohr2_scale = std::clamp(grow, 0.5, 2.0);
   return s;
 }

@@ -18,7 +18,8 @@ namespace ec::model {
 //   d = rohr_d r^e, held within [0.55, 1.25];
 //   c such that the short (premixed) Wiebe component spans the share
 //     s = rohr_premixed_span of the burn: s = (-3.9727273 - 0.09 d) c
-//     + 5.43 d - 1.0272727, so c = (5.43 d - 1.0272727 - s) / (3.9727273 + 0.09 d);
+//     + 5.43 d - 1.0272727, so c = (5.43 d - 1.0272727 - s) / (3.9727273 + 0.09 d),
+//     unless rohr_c gives c outright (engine files written before the span);
 //   kvo_rohr2: every span and the offset of the parameter set times
 //     r^e, held within [0.5, 2].
 // Within that range of d the correlations give positive shape exponents

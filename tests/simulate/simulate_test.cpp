@@ -447,6 +447,23 @@ TEST(Simulate, OtherModesRun) {
   }
 }
 
+// An engine file that gives kvo_rohr's c outright (as files from before
+// rohr_premixed_span do) runs with that c; d still follows the operating point.
+TEST(Simulate, StoredFileWithRohrCRunsWithThatC) {
+  ectest::TempDir dir;
+  dir.write("stored.ini", "rohr_c = 0.9  # kvo_rohr first correlation variable\nmax_cycles = 3\n");
+  ASSERT_EQ(simulate({"stored.ini", "--summary", "stored.json"}).status, 4);
+  ASSERT_EQ(simulate({"--set", "max_cycles=3", "--summary", "derived.json"}).status, 4);
+  const auto stored = read_json(dir.path / "stored.json");
+  const auto derived = read_json(dir.path / "derived.json");
+  EXPECT_EQ(number(stored, "rohr_c"), 0.9);
+  EXPECT_NEAR(number(derived, "rohr_c"), 0.763, 0.001);
+  EXPECT_EQ(number(stored, "rohr_d"), number(derived, "rohr_d"));
+  // A larger c lengthens the burn.
+  const auto burn = [](const auto& s) { return number(s, "ca90_deg") - number(s, "ca10_deg"); };
+  EXPECT_GT(burn(stored), burn(derived) + 1);
+}
+
 TEST(Simulate, PlotsAreWellFormedWithTheirSeries) {
   ectest::TempDir dir;
   const ToolRun r = simulate({"--out", "plots"});
@@ -565,6 +582,8 @@ TEST(Simulate, BadDescriptionsAreRejectedNamingTheKey) {
       {"crank_step = 0.7\n", "crank_step: 0.7 deg does not divide 720 deg"},
       {"compression_ratio\n", "compression_ratio: missing '= value'"},
       {"stroke = 0.3\ncon_rod = 0.2\n", "con_rod: 0.2 m is too short"},
+      {"rohr_c = 0.3\n", "rohr_c: 0.3 lies between 0 (c set from rohr_premixed_span) and the least c of 0.5"},
+      {"rohr_c = 2.5\n", "rohr_c = 2.5 is out of range"},
   };
   for (const auto& c : cases) {
     ectest::TempDir dir;
