@@ -86,7 +86,11 @@ class Engine {
   // of its own (the trapezoid rule over `release_samples` parts, at most
   // 1/8 deg each), and the gas step takes the mean as a constant source.
   // The library is called in rising angle order, as kvo_rohr's phases need.
+  // Outside the burn (before the step that reaches the start of injection,
+  // and once the rate has fallen back to zero or the phase is over) the rate
+  // is zero all over the step, and one call at its end keeps the phases.
   std::array<double, 4> release_start{}, release_mean{};
+  std::array<bool, 4> burn_seen{}, burn_over{};
   int release_samples = 1;
 
   // Run-long cumulatives for the trackers, and this cycle's books and sums.
@@ -205,17 +209,23 @@ const Cylinder& Engine::cylinder_1() const {
 }
 
 void Engine::release_over_step(double theta_engine) {
-  const double h = c.crank_step / release_samples;
   for (int j = 0; j < c.cylinders; ++j) {
     Cylinder& cyl = cyls[j];
     const double th = local_angle(theta_engine, cyl.offset);
+    if (th + c.crank_step < c.injection_start) burn_seen[j] = burn_over[j] = false;
+    const bool burning = th + c.crank_step >= c.injection_start && !burn_over[j];
+    const int parts = burning ? release_samples : 1;
     double last = release_start[j], sum = 0;
-    for (int k = 1; k <= release_samples; ++k) {
-      const double r = release_rate(hr, cyl.heat_release, cyl.number, th + k * h, cyl.gas.p, cyl.gas.T);
-      sum += 0.5 * (last + r);
-      last = r;
+    for (int k = 1; k <= parts; ++k) {
+      const double theta = th + c.crank_step * k / parts;
+      const Release r = release_rate(hr, cyl.heat_release, cyl.number, theta, cyl.gas.p, cyl.gas.T);
+      sum += 0.5 * (last + r.rate);
+      last = r.rate;
+      if (r.rate > 0) burn_seen[j] = true;
+      // a rate seen again (a gap between Wiebe components) resumes the parts from the next step
+      burn_over[j] = r.phase == phase_finished || (burn_seen[j] && r.rate == 0);
     }
-    release_mean[j] = sum / release_samples;
+    release_mean[j] = sum / parts;
     release_start[j] = last;  // the rate at the start of the next step
   }
 }
@@ -427,7 +437,8 @@ void Engine::run(const CycleReport& report) {
   // the rate at the first angle
   for (int j = 0; j < z; ++j) {
     release_start[j] = release_rate(hr, cyls[j].heat_release, cyls[j].number, local_angle(theta0, cyls[j].offset),
-                                    state.cyl[j].p, state.cyl[j].T);
+                                    state.cyl[j].p, state.cyl[j].T)
+                           .rate;
   }
   const auto start = std::chrono::steady_clock::now();
 

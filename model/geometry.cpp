@@ -47,10 +47,14 @@ double wall_area(const Geometry& g, double theta_deg) {
   return 2 * g.piston_area + pi * g.bore * (clearance_height + piston_travel(g, theta_deg));
 }
 
+// a - 720 floor(a / 720) is exact (720 k is a multiple of a's last digit
+// and the result is smaller than a), the same as fmod without its loop.
 double local_angle(double engine_angle, double offset) {
-  double a = std::fmod(engine_angle - offset, 720.0);
-  if (a < 0) a += 720.0;
-  return a;
+  const double a = engine_angle - offset;
+  double r = a - 720.0 * std::floor(a / 720.0);
+  if (r < 0) r += 720.0;
+  if (r >= 720.0) r -= 720.0;
+  return r;
 }
 
 }  // namespace ec::model

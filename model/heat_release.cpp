@@ -21,7 +21,7 @@ CombustionSetup combustion_setup(const EngineConfig& c) {
 
 namespace {
 
-double rohr_rate(const HeatReleaseCall& k, int number, double theta, double p, double T) {
+Release rohr_rate(const HeatReleaseCall& k, int number, double theta, double p, double T) {
   const EngineConfig& c = *k.config;
   decltype(k.lib->kvo_rohr)::In in{};
   in[EC_IN(kvo_rohr, "cylinder")] = number;
@@ -35,10 +35,11 @@ double rohr_rate(const HeatReleaseCall& k, int number, double theta, double p, d
   in[EC_IN(kvo_rohr, "shape")] = c.rohr_shape;
   in[EC_IN(kvo_rohr, "c")] = k.setup.c;
   in[EC_IN(kvo_rohr, "d")] = k.setup.d;
-  return k.lib->kvo_rohr(in)[EC_OUT(kvo_rohr, "rate")];
+  const auto o = k.lib->kvo_rohr(in);
+  return {o[EC_OUT(kvo_rohr, "rate")], static_cast<int>(o[EC_OUT(kvo_rohr, "phase")])};
 }
 
-double rohr2_rate(const HeatReleaseCall& k, HeatReleaseState& s, double theta, double p, double T) {
+Release rohr2_rate(const HeatReleaseCall& k, HeatReleaseState& s, double theta, double p, double T) {
   const EngineConfig& c = *k.config;
   decltype(k.lib->kvo_rohr2)::In in{};
   in[EC_IN(kvo_rohr2, "cycle_factor")] = 4;
@@ -67,12 +68,12 @@ double rohr2_rate(const HeatReleaseCall& k, HeatReleaseState& s, double theta, d
       s.wiebe[e - w_out] *= k.setup.rohr2_scale;
     }
   }
-  return o[EC_OUT(kvo_rohr2, "rate")];
+  return {o[EC_OUT(kvo_rohr2, "rate")], static_cast<int>(s.phase)};
 }
 
 }  // namespace
 
-double release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double theta, double p, double T) {
+Release release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double theta, double p, double T) {
   if (k.config->combustion == Combustion::rohr) return rohr_rate(k, number, theta, p, T);
   return rohr2_rate(k, s, theta, p, T);
 }

@@ -47,9 +47,17 @@ struct HeatReleaseCall {
   double Q = 0;      // J released per cylinder and cycle
 };
 
-// Release rate, J/s, of cylinder `number` at its angle theta with the
-// charge at p and T. One call per cylinder and crank angle, in rising order:
-// kvo_rohr keeps its phase per cylinder in the library.
-double release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double theta, double p, double T);
+// Combustion phase codes the entries report.
+inline constexpr int phase_waiting = 0, phase_delay = 1, phase_burning = 2, phase_finished = 5;
+
+struct Release {
+  double rate = 0;  // J/s
+  int phase = phase_waiting;
+};
+
+// Release rate of cylinder `number` at its angle theta with the charge at p
+// and T, and the phase the entry reports. One call per cylinder and crank
+// angle, in rising order: kvo_rohr keeps its phase per cylinder in the library.
+Release release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double theta, double p, double T);
 
 }  // namespace ec::model
