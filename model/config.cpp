@@ -133,7 +133,11 @@ const std::vector<Key>& keys() {
              "exhaust manifold start pressure"),
       number("initial_exhaust_temperature", "K", 300, 1300, &C::initial_exhaust_temperature,
              "exhaust manifold start temperature"),
-      number("crank_step", "deg", 0.01, 2, &C::crank_step, "integration step; must divide 720"),
+      number("crank_step", "deg", 0.01, 2, &C::crank_step,
+             "integration step around valve overlap (from 15 deg before to 15 deg after each cylinder's); must divide 720"),
+      whole("coarse_steps", 1, 20, &C::coarse_steps,
+            "crank steps per integration step away from valve overlap (1: every step is crank_step); "
+            "their span must divide 720"),
       word("integrator", {"heun", "euler"}, &C::integrator,
            "heun: second order (predictor and corrector); euler: first order"),
       whole("max_cycles", 1, 10000, &C::max_cycles, "cycle limit"),
@@ -246,6 +250,11 @@ std::string check_config(const EngineConfig& c) {
   }
   if (c.rohr_c > 0 && c.rohr_c < 0.5) {
     return "rohr_c: " + shown(c.rohr_c) + " lies between 0 (c set from rohr_premixed_span) and the least c of 0.5";
+  }
+  const double coarse = 720.0 / (c.crank_step * c.coarse_steps);
+  if (std::fabs(coarse - std::round(coarse)) > 1e-9 * coarse) {
+    return "coarse_steps: " + std::to_string(c.coarse_steps) + " steps of " + shown(c.crank_step) +
+           " deg do not divide 720 deg";
   }
   if (c.fuel_O != std::floor(c.fuel_O)) return "fuel_O: must be a whole number of atoms";
   if (!(c.fuel_C + 0.25 * c.fuel_H - 0.5 * c.fuel_O > 0)) return "fuel_O: the fuel needs no oxygen to burn";

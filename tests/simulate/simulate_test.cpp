@@ -249,11 +249,24 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
   const double vd = 3.141592653589793 / 4 * 0.11 * 0.11 * 0.135;
   EXPECT_NEAR(last["imep_Pa"], last["work_J"] / (4 * vd), 1e-6 * last["imep_Pa"]);
 
-  // The trace holds every step of the last cycle, and its peak is the tracker's.
+  // The trace holds every step of the last cycle, and its peak is the
+  // tracker's. The steps are 0.5 deg around every cylinder's valve overlap
+  // (cylinder 1's among them) and 2 deg elsewhere; together they span 720 deg.
   const auto trace = read_csv(dir.path / "out" / "trace.csv");
-  ASSERT_EQ(trace.size(), 1440u);  // 0.5 deg steps
+  ASSERT_GT(trace.size(), 360u);
+  EXPECT_LT(trace.size(), 1440u) << "coarse steps outside the overlaps";
   EXPECT_EQ(trace.front().at("angle_deg"), 0.0);
-  EXPECT_EQ(trace.back().at("angle_deg"), 719.5);
+  double span = 0;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    const double to = i + 1 < trace.size() ? trace[i + 1].at("angle_deg") : 720.0;
+    const double step = to - trace[i].at("angle_deg");
+    span += step;
+    EXPECT_TRUE(step == 0.5 || step == 2.0) << "at " << trace[i].at("angle_deg") << ": " << step;
+    if (trace[i].at("area_intake_valve_m2") > 0 && trace[i].at("area_exhaust_valve_m2") > 0) {
+      EXPECT_EQ(step, 0.5) << "overlap at " << trace[i].at("angle_deg");
+    }
+  }
+  EXPECT_EQ(span, 720.0);
   double p_peak = 0;
   for (const auto& row : trace) p_peak = std::max(p_peak, row.at("p_cyl1_Pa"));
   EXPECT_NEAR(p_peak, last["p_max_Pa"], 1e-9 * p_peak);
@@ -274,7 +287,7 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
 }
 
 // Firing peak against the motored peak at the same boost, and the default
-// step against a ten times finer one.
+// steps against a fixed step of 0.05 deg.
 TEST(Simulate, DefaultPointBurnsHardEnoughAndItsStepHasConverged) {
   ectest::TempDir dir;
   ASSERT_EQ(simulate({"--summary", "fired.json"}).status, 0);
@@ -288,7 +301,7 @@ TEST(Simulate, DefaultPointBurnsHardEnoughAndItsStepHasConverged) {
   EXPECT_NEAR(number(motored, "boost_pressure_bar"), number(fired, "boost_pressure_bar"), 0.01);
   EXPECT_GE(number(fired, "peak_pressure_bar") / number(motored, "peak_pressure_bar"), 1.15);
 
-  ASSERT_EQ(simulate({"--set", "crank_step=0.05", "--summary", "fine.json"}).status, 0);
+  ASSERT_EQ(simulate({"--set", "crank_step=0.05", "--set", "coarse_steps=1", "--summary", "fine.json"}).status, 0);
   const auto fine = read_json(dir.path / "fine.json");
   for (const char* key : {"imep_bar", "peak_pressure_bar"}) {
     EXPECT_NEAR(number(fired, key), number(fine, key), 0.002 * number(fine, key)) << key;
@@ -469,6 +482,7 @@ TEST(Simulate, PlotsAreWellFormedWithTheirSeries) {
   const ToolRun r = simulate({"--out", "plots"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::size_t n_cycles = read_csv(dir.path / "plots" / "cycles.csv").size();
+  const std::size_t n_steps = read_csv(dir.path / "plots" / "trace.csv").size();
   struct Expect {
     const char* file;
     std::vector<std::pair<std::string, std::size_t>> series;  // id, points (0: any number)
@@ -476,19 +490,19 @@ TEST(Simulate, PlotsAreWellFormedWithTheirSeries) {
     std::vector<std::string> labels;                           // axis labels with their units
   };
   const Expect expected[] = {
-      {"pressure_hrr.svg", {{"pressure", 1440}, {"heat release rate", 1440}},
+      {"pressure_hrr.svg", {{"pressure", n_steps}, {"heat release rate", n_steps}},
        {"marker TDC", "marker SOI", "marker IVC", "marker EVO", "marker CA50"},
        {"crank angle, deg", "pressure, bar", "heat release rate, J/deg"}},
-      {"temperature.svg", {{"temperature", 1440}}, {}, {"crank angle, deg", "temperature, K"}},
+      {"temperature.svg", {{"temperature", n_steps}}, {}, {"crank angle, deg", "temperature, K"}},
       {"burn.svg", {{"burn fraction", 0}}, {"marker CA10", "marker CA50", "marker CA90"},
        {"crank angle, deg", "burn fraction, -"}},
       {"valves.svg",
-       {{"intake valve area", 1440}, {"exhaust valve area", 1440}, {"intake valve flow", 1440},
-        {"exhaust valve flow", 1440}},
+       {{"intake valve area", n_steps}, {"exhaust valve area", n_steps}, {"intake valve flow", n_steps},
+        {"exhaust valve flow", n_steps}},
        {},
        {"area, cm2", "mass flow, kg/s"}},
-      {"manifolds.svg", {{"intake manifold", 1440}, {"exhaust manifold", 1440}}, {}, {"pressure, bar"}},
-      {"logp_logv.svg", {{"cylinder 1", 1441}}, {}, {"volume, dm3", "pressure, bar"}},  // closed loop
+      {"manifolds.svg", {{"intake manifold", n_steps}, {"exhaust manifold", n_steps}}, {}, {"pressure, bar"}},
+      {"logp_logv.svg", {{"cylinder 1", n_steps + 1}}, {}, {"volume, dm3", "pressure, bar"}},  // closed loop
       {"convergence.svg", {{"IMEP", n_cycles}, {"turbocharger speed", n_cycles}, {"boost", n_cycles}}, {},
        {"IMEP, bar", "speed, 1000 rpm", "boost, bar"}},
       {"turbine.svg", {{"turbine operating point", n_cycles}}, {},
@@ -580,6 +594,7 @@ TEST(Simulate, BadDescriptionsAreRejectedNamingTheKey) {
       {"combustion = petrol\n", "combustion: 'petrol' is not one of rohr, rohr2"},
       {"firing_order = 1 2 2 4\n", "firing_order: must name each cylinder 1 to 4 once"},
       {"crank_step = 0.7\n", "crank_step: 0.7 deg does not divide 720 deg"},
+      {"crank_step = 0.25\ncoarse_steps = 7\n", "coarse_steps: 7 steps of 0.25 deg do not divide 720 deg"},
       {"compression_ratio\n", "compression_ratio: missing '= value'"},
       {"stroke = 0.3\ncon_rod = 0.2\n", "con_rod: 0.2 m is too short"},
       {"rohr_c = 0.3\n", "rohr_c: 0.3 lies between 0 (c set from rohr_premixed_span) and the least c of 0.5"},

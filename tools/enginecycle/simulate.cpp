@@ -65,6 +65,9 @@ void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionS
             << fixed(f.fs, 5) << " (air-fuel " << fixed(f.afr_stoich, 3) << "), LHV " << fixed(f.lhv * 1e-6, 3)
             << " MJ/kg; " << fixed(c.fuel_mass_mg, 1) << " mg per cylinder and cycle from "
             << fixed(c.injection_start, 1) << " to " << fixed(b.injection_end, 1) << " deg\n";
+  std::ostringstream steps;
+  steps << c.crank_step << " deg";
+  if (c.coarse_steps > 1) steps << " around valve overlap, " << c.crank_step * c.coarse_steps << " deg elsewhere";
   std::cout << "Heat release: "
             << (c.combustion == Combustion::rohr
                     ? "kvo_rohr, " + std::string(c.rohr_shape == 2 ? "double" : "triple") + " Wiebe, c " +
@@ -72,7 +75,7 @@ void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionS
                     : "kvo_rohr2, parameter set " + std::to_string(c.rohr2_set) + ", spans x " +
                           fixed(b.rohr2_scale, 3))
             << "; gas properties mode " << c.gas_mode << "; " << (c.integrator == Integrator::heun ? "Heun" : "Euler")
-            << " steps of " << c.crank_step << " deg; turbocharger "
+            << " steps of " << steps.str() << "; turbocharger "
             << (c.turbo_mode == TurboMode::free          ? "free"
                 : c.turbo_mode == TurboMode::fixed_speed ? "held at " + fixed(c.turbo_speed_rpm, 0) + " rpm"
                                                          : "speed governed for " + fixed(c.boost_pressure * 1e-5, 3) +
