@@ -34,6 +34,15 @@ struct State {
   double omega = 0;       // turbocharger shaft speed, rad/s
 };
 
+// A cylinder's angle at one end of a step, what the crank table gives there,
+// and the volume one step further on (for the flow limit and Euler's work).
+struct StageAngle {
+  double theta = 0;  // deg of the cylinder's cycle
+  AngleData here;
+  double V_next = 0;
+};
+using StageAngles = std::array<StageAngle, 4>;
+
 // The rates of change of a state, and what the step records of it.
 struct Derivative {
   Rates im, em;
@@ -52,8 +61,8 @@ class Engine {
 
  private:
   // `first`: the rates at the start of the step, when these are the corrector's.
-  Derivative rates(State& s, double theta_engine, const Derivative* first = nullptr);
-  void release_over_step(double theta_engine);
+  Derivative rates(State& s, const StageAngles& angle, const Derivative* first = nullptr);
+  void release_over_step(const StageAngles& angle);
   void close_cycle(const decltype(Library::kvo_pfimax)::Out& pmax, const decltype(Library::kvo_tfimax)::Out& tmax,
                    double air_last, double work_last);
   const Cylinder& cylinder_1() const;
@@ -242,10 +251,10 @@ const Cylinder& Engine::cylinder_1() const {
   return *std::find_if(cyls.begin(), cyls.end(), [](const Cylinder& y) { return y.number == 1; });
 }
 
-void Engine::release_over_step(double theta_engine) {
+void Engine::release_over_step(const StageAngles& angle) {
   for (int j = 0; j < c.cylinders; ++j) {
     Cylinder& cyl = cyls[j];
-    const double th = local_angle(theta_engine, cyl.offset);
+    const double th = angle[j].theta;
     if (th + step_deg < c.injection_start) burn_seen[j] = burn_over[j] = false;
     const bool burning = th + step_deg >= c.injection_start && !burn_over[j];
     const int parts = burning ? std::max(1, static_cast<int>(std::ceil(step_deg / 0.125 - 1e-9))) : 1;
@@ -264,17 +273,17 @@ void Engine::release_over_step(double theta_engine) {
   }
 }
 
-Derivative Engine::rates(State& s, double theta_engine, const Derivative* first) {
+Derivative Engine::rates(State& s, const StageAngles& angle, const Derivative* first) {
   const int z = c.cylinders;
   Derivative d;
   const bool heun = c.integrator == Integrator::heun;
   for (int j = 0; j < z; ++j) {
     Cylinder& cyl = cyls[j];
     const Gas& g = s.cyl[j];
-    const double th = local_angle(theta_engine, cyl.offset);
-    const AngleData a = at(crank, th);
+    const double th = angle[j].theta;
+    const AngleData& a = angle[j].here;
     const double a_in = a.area_in, a_ex = a.area_ex;
-    const double dp_piston = piston_pressure_change(g, at(crank, th + step_deg).V);
+    const double dp_piston = piston_pressure_change(g, angle[j].V_next);
     const Flow fin = restriction_flow(gk, s.im, g, a_in, dt, 0, dp_piston);
     const Flow fex = restriction_flow(gk, g, s.em, a_ex, dt, dp_piston, 0);
     transfer(d.im, d.cyl[j], fin);
@@ -296,7 +305,7 @@ Derivative Engine::rates(State& s, double theta_engine, const Derivative* first)
     // first-order scheme takes the exact volume change of its step.
     const double q_wall =
         c.heat_transfer_scale * woschni(wos, cyl, g, closed, th) * a.wall_area * (g.T - c.wall_temperature);
-    const double dV_dt = heun ? a.dV_dtheta * crank_deg_per_s : (at(crank, th + step_deg).V - g.V) / dt;
+    const double dV_dt = heun ? a.dV_dtheta * crank_deg_per_s : (angle[j].V_next - g.V) / dt;
     const double power = g.p * dV_dt;
     d.cyl[j].U -= q_wall + power;
     d.books.wall_heat += q_wall;
@@ -552,14 +561,22 @@ void Engine::run(const CycleReport& report) {
       T1_peak = x_at_T1_peak = 0;
     }
 
-    // Woschni reference at intake valve closing, from the state at this angle.
+    // Each cylinder's angles at both ends of the step and the crank table there.
+    StageAngles start_angle{}, end_angle{};
     for (int j = 0; j < z; ++j) {
-      note_intake(cyls[j], at(crank, local_angle(theta_engine, cyls[j].offset)).area_in > 0);
+      const double th = local_angle(theta_engine, cyls[j].offset);
+      const double th_end = local_angle(theta_engine + step_deg, cyls[j].offset);
+      const AngleData here = at(crank, th), there = at(crank, th + step_deg);
+      start_angle[j] = {th, here, there.V};
+      end_angle[j] = {th_end, there, at(crank, th_end + step_deg).V};
     }
 
+    // Woschni reference at intake valve closing, from the state at this angle.
+    for (int j = 0; j < z; ++j) note_intake(cyls[j], start_angle[j].here.area_in > 0);
+
     // ---- the step: Euler, or Heun's predictor and corrector
-    release_over_step(theta_engine);
-    const Derivative d1 = rates(state, theta_engine);
+    release_over_step(start_angle);
+    const Derivative d1 = rates(state, start_angle);
     // The flows the step moves: the mean of both stages with Heun.
     double step_in1 = d1.mdot_in1, step_ex1 = d1.mdot_ex1, step_comp = d1.comp.mdot;
     double step_turb = d1.turb.mdot_turbine, step_wg = d1.turb.mdot_wastegate;
@@ -570,7 +587,7 @@ void Engine::run(const CycleReport& report) {
       apply(pred.em, d1.em, nullptr, dt);
       for (int j = 0; j < z; ++j) {
         apply(pred.cyl[j], d1.cyl[j], nullptr, dt);
-        pred.cyl[j].V = at(crank, local_angle(theta_engine + step_deg, cyls[j].offset)).V;
+        pred.cyl[j].V = end_angle[j].here.V;
       }
       pred.omega = std::max(0.0, state.omega + dt * d1.domega);
       evaluate(gk, pred.im);
@@ -581,7 +598,7 @@ void Engine::run(const CycleReport& report) {
         pred_sound = pred_sound && sound(pred.cyl[j]);
       }
       if (pred_sound) {
-        const Derivative d2 = rates(pred, theta_engine + step_deg, &d1);
+        const Derivative d2 = rates(pred, end_angle, &d1);
         step_in1 = 0.5 * (d1.mdot_in1 + d2.mdot_in1);
         step_ex1 = 0.5 * (d1.mdot_ex1 + d2.mdot_ex1);
         step_comp = 0.5 * (d1.comp.mdot + d2.comp.mdot);
@@ -670,9 +687,7 @@ void Engine::run(const CycleReport& report) {
     update(control, state.im.p, dt);
 
     state = next;
-    for (int j = 0; j < z; ++j) {
-      state.cyl[j].V = at(crank, local_angle(theta_engine + step_deg, cyls[j].offset)).V;
-    }
+    for (int j = 0; j < z; ++j) state.cyl[j].V = end_angle[j].here.V;
     ++result.steps;
     fine += parts;
   }
