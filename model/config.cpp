@@ -134,7 +134,8 @@ const std::vector<Key>& keys() {
       number("initial_exhaust_temperature", "K", 300, 1300, &C::initial_exhaust_temperature,
              "exhaust manifold start temperature"),
       number("crank_step", "deg", 0.01, 2, &C::crank_step,
-             "integration step around valve overlap (from 15 deg before to 15 deg after each cylinder's); must divide 720"),
+             "integration step around valve overlap (from 15 deg before to 15 deg after each cylinder's); "
+             "must divide 720"),
       whole("coarse_steps", 1, 20, &C::coarse_steps,
             "crank steps per integration step away from valve overlap (1: every step is crank_step); "
             "their span must divide 720"),
@@ -249,7 +250,8 @@ std::string check_config(const EngineConfig& c) {
     return "crank_step: " + shown(c.crank_step) + " deg does not divide 720 deg";
   }
   if (c.rohr_c > 0 && c.rohr_c < 0.5) {
-    return "rohr_c: " + shown(c.rohr_c) + " lies between 0 (c set from rohr_premixed_span) and the least c of 0.5";
+    return "rohr_c: " + shown(c.rohr_c) +
+           " lies between 0 (c set from rohr_premixed_span) and the least c of 0.5";
   }
   const double coarse = 720.0 / (c.crank_step * c.coarse_steps);
   if (std::fabs(coarse - std::round(coarse)) > 1e-9 * coarse) {

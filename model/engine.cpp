@@ -85,7 +85,7 @@ class Engine {
   double step_deg = 0;    // deg of the present step
   double dt = 0;          // s of the present step
   // Fine steps per step from each fine-grid angle of the cycle (counted
-  // from the start angle): a coarse step where every cylinder is quiet.
+  // from the start angle): coarse steps away from every valve overlap.
   std::vector<int> step_parts;
   double crank_deg_per_s = 0;
   double e_fuel = 0;      // J/kg the burnt fuel brings into the charge
@@ -98,7 +98,8 @@ class Engine {
   // Heat release per cylinder: the rate at the start of the step and the
   // mean rate over the step. After the start of combustion the rate depends
   // on the angle alone, so it is integrated over each step on a finer grid
-  // of its own (the trapezoid rule over parts of at most 1/8 deg), and the gas step takes the mean as a constant source.
+  // of its own (the trapezoid rule over parts of at most 1/8 deg), and the
+  // gas step takes the mean as a constant source.
   // The library is called in rising angle order, as kvo_rohr's phases need.
   // Outside the burn (before the step that reaches the start of injection,
   // and once the rate has fallen back to zero or the phase is over) the rate
