@@ -1,6 +1,6 @@
 // Components of the engine model that carry their own rules, tested
-// directly: the heat-release mapping, the boost controller and the burn
-// angles.
+// directly: the heat-release mapping, the boost controller, the burn
+// angles and the reduction of the engine angle into a cylinder's cycle.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "model/config.h"
 #include "model/controller.h"
 #include "model/figures.h"
+#include "model/geometry.h"
 #include "model/heat_release.h"
 
 namespace {
@@ -98,6 +99,34 @@ TEST(BurnAngles, InterpolateTheCumulativeRelease) {
   EXPECT_NEAR(b.ca50, 380, 1e-9);
   EXPECT_NEAR(b.ca90, 396, 1e-9);
   EXPECT_EQ(burn_angles(angle, std::vector<double>(angle.size(), 3.0)).ca50, 0);  // nothing burnt
+}
+
+// The engine angle grows without bound over a run; a cylinder's angle is
+// its exact remainder in [0, 720), as fmod gives it.
+TEST(LocalAngle, IsTheExactRemainderInTheCycle) {
+  struct Case {
+    double engine, offset, angle;
+  };
+  const Case cases[] = {
+      {360, 0, 360},
+      {360, 540, 540},                      // before the offset: one cycle back
+      {720, 0, 0},                          // a whole cycle is 0, never 720
+      {720 * 1000.0 + 0.5, 180, 540.5},     // many cycles on
+      {720 * 50.0 + 719.75, 0, 719.75},
+      {-0.25, 0, 719.75},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(local_angle(c.engine, c.offset), c.angle) << c.engine << " - " << c.offset;
+  }
+  // Just below a whole number of cycles stays below 720; the same remainder as fmod.
+  for (double engine : {720 * 3.0 - 1e-12, 360 + 0.1 * 7777, 1e6 / 3}) {
+    const double a = local_angle(engine, 180);
+    EXPECT_GE(a, 0);
+    EXPECT_LT(a, 720);
+    double r = std::fmod(engine - 180, 720.0);
+    if (r < 0) r += 720;
+    EXPECT_EQ(a, r) << engine;
+  }
 }
 
 }  // namespace
