@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const std::size_t n_in = entry->inputs.size();
   const std::size_t n_out = entry->outputs.size();
-  if (!file.eof() || bytes.empty() || bytes.size() % (n_in * sizeof(double)) != 0) {
+  if (!file || bytes.empty() || bytes.size() % (n_in * sizeof(double)) != 0) {
     std::fprintf(stderr, "%s does not hold whole input vectors of %s\n", argv[3], argv[2]);
     return 1;
   }

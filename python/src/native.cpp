@@ -94,35 +94,62 @@ std::shared_ptr<KeptState> kept_state_of(void* handle) {
 bool truncates_to_one(double v) { return v >= 1.0 && v < 2.0; }
 
 // ---------------------------------------------------------------------------
-// Walks the elements of equally shaped, arbitrarily strided input arrays in C
-// order, one byte pointer per array.
-class Walker {
- public:
-  Walker(const std::vector<py::array>& arrays, std::vector<py::ssize_t> shape)
-      : shape_(std::move(shape)), index_(shape_.size(), 0) {
-    for (const auto& a : arrays) {
-      ptrs_.push_back(static_cast<const char*>(a.data()));
-      strides_.emplace_back(a.strides(), a.strides() + a.ndim());
-    }
-  }
-
-  double value(std::size_t k) const { return *reinterpret_cast<const double*>(ptrs_[k]); }
-
-  void next() {
-    for (std::size_t d = shape_.size(); d-- > 0;) {
-      for (std::size_t k = 0; k < ptrs_.size(); ++k) ptrs_[k] += strides_[k][d];
-      if (++index_[d] < shape_[d]) return;
-      for (std::size_t k = 0; k < ptrs_.size(); ++k) ptrs_[k] -= strides_[k][d] * shape_[d];
-      index_[d] = 0;
-    }
-  }
-
- private:
-  std::vector<py::ssize_t> shape_;
-  std::vector<py::ssize_t> index_;
-  std::vector<const char*> ptrs_;
-  std::vector<std::vector<py::ssize_t>> strides_;
+// Equally shaped, arbitrarily strided arrays (broadcast inputs have zero
+// strides) walked in C order: an odometer over the outer axes and a plain
+// loop along the last one, which is where the time goes.
+struct Layout {
+  std::vector<py::ssize_t> shape;    // at least one axis: a 0-d call is one row of one
+  std::vector<const char*> base;     // per array
+  std::vector<py::ssize_t> strides;  // per array, per axis, in bytes
 };
+
+Layout layout_of(const std::vector<py::array>& arrays, const std::vector<py::ssize_t>& shape) {
+  Layout l;
+  l.shape = shape.empty() ? std::vector<py::ssize_t>{1} : shape;
+  for (const auto& a : arrays) {
+    l.base.push_back(static_cast<const char*>(a.data()));
+    if (a.ndim() == 0) {
+      l.strides.push_back(0);
+    } else {
+      l.strides.insert(l.strides.end(), a.strides(), a.strides() + a.ndim());
+    }
+  }
+  return l;
+}
+
+// Calls row(pointers, strides along the last axis, length of the last axis)
+// once per row, in C order.
+template <class Row>
+void for_each_row(const Layout& l, Row row) {
+  const std::size_t ndim = l.shape.size();
+  const std::size_t arrays = l.base.size();
+  for (auto s : l.shape) {
+    if (s == 0) return;
+  }
+  std::vector<const char*> ptr = l.base;
+  std::vector<py::ssize_t> inner(arrays);
+  for (std::size_t k = 0; k < arrays; ++k) inner[k] = l.strides[k * ndim + ndim - 1];
+  std::vector<py::ssize_t> index(ndim - 1, 0);
+  for (;;) {
+    row(ptr.data(), inner.data(), l.shape.back());
+    std::size_t d = ndim - 1;
+    for (;;) {
+      if (d == 0) return;
+      --d;
+      for (std::size_t k = 0; k < arrays; ++k) ptr[k] += l.strides[k * ndim + d];
+      if (++index[d] < l.shape[d]) break;
+      for (std::size_t k = 0; k < arrays; ++k) ptr[k] -= l.strides[k * ndim + d] * l.shape[d];
+      index[d] = 0;
+    }
+  }
+}
+
+double at(const char* base, py::ssize_t stride, py::ssize_t j) {
+  return *reinterpret_cast<const double*>(base + j * stride);
+}
+
+// Doubles gathered per block of input vectors: 16 KiB, well inside L1.
+constexpr std::size_t gather_doubles = 256;
 
 py::ssize_t element_count(const std::vector<py::ssize_t>& shape) {
   py::ssize_t n = 1;
@@ -168,6 +195,22 @@ std::string current_directory() {
   std::error_code ec;
   const auto dir = std::filesystem::current_path(ec);
   return ec ? std::string(".") : dir.string();
+}
+
+// Calls the entry on `count` input vectors `width` apart, writing the
+// outputs one after another from `out`; returns the end of what it wrote.
+// A function of its own so that every value of the loop stays in a register
+// across the calls.
+double* call_each(ec::host::EntryFn fn, const double* vectors, std::size_t width, py::ssize_t count,
+                  double* out, std::size_t n_out, std::string_view entry, py::ssize_t first) {
+  for (py::ssize_t j = 0; j < count; ++j) {
+    const int status = fn(vectors + j * width, nullptr, out);
+    if (status != 0)
+      throw std::runtime_error(std::string(entry) + " returned " + std::to_string(status) + " at element " +
+                               std::to_string(first + j));
+    out += n_out;
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -221,23 +264,29 @@ class Library {
       }
     }
 
-    std::vector<double> in(n_in + 1);       // +1: never a zero-length buffer
+    // Input vectors are gathered a block at a time and the entry called on
+    // each afterwards: an entry reading its vector right after the eight-byte
+    // stores that wrote it would stall on store forwarding at every call.
+    const std::size_t width = std::max<std::size_t>(n_in, 1);
+    const py::ssize_t block = static_cast<py::ssize_t>(std::max<std::size_t>(1, gather_doubles / width));
+    std::vector<double> vectors(static_cast<std::size_t>(block) * width);
     std::vector<double> scratch(n_out + 1);  // output buffer for entries with none
     double* dst = n_out ? static_cast<double*>(out.mutable_data()) : scratch.data();
     const ec::host::EntryFn fn = entries_[index];
+    py::ssize_t done = 0;
     {
       std::optional<WorkingDirectory> cwd;
       if (!pending.empty() && data_dir_) cwd.emplace(*data_dir_);
-      Walker walk(inputs, shape);
-      for (py::ssize_t i = 0; i < count; ++i) {
-        for (std::size_t k = 0; k < n_in; ++k) in[k] = walk.value(k);
-        const int status = fn(in.data(), nullptr, dst);
-        if (status != 0)
-          throw std::runtime_error(std::string(entry.name) + " returned " + std::to_string(status) +
-                                   " at element " + std::to_string(i));
-        if (n_out) dst += n_out;
-        walk.next();
-      }
+      for_each_row(layout_of(inputs, shape), [&](const char* const* p, const py::ssize_t* s, py::ssize_t n) {
+        for (py::ssize_t j0 = 0; j0 < n; j0 += block) {
+          const py::ssize_t m = std::min(block, n - j0);
+          for (py::ssize_t j = 0; j < m; ++j) {
+            for (std::size_t k = 0; k < n_in; ++k) vectors[j * width + k] = at(p[k], s[k], j0 + j);
+          }
+          dst = call_each(fn, vectors.data(), width, m, dst, n_out, entry.name, done + j0);
+        }
+        done += n;
+      });
     }
     if (count > 0) state_->entries_called.insert(index);
     for (const auto& file : pending) state_->files_read.emplace(file, dir);
@@ -279,9 +328,15 @@ class Library {
       bool needed = r.mode_input == always;
       if (!needed) {
         // Only the first element for a first-call rule; any element otherwise.
-        const py::ssize_t scan = r.first_call_only ? 1 : count;
-        Walker walk({inputs[r.mode_input]}, shape);
-        for (py::ssize_t i = 0; i < scan && !needed; ++i, walk.next()) needed = truncates_to_one(walk.value(0));
+        if (r.first_call_only) {
+          needed = truncates_to_one(at(static_cast<const char*>(inputs[r.mode_input].data()), 0, 0));
+        } else {
+          for_each_row(layout_of({inputs[r.mode_input]}, shape),
+                       [&](const char* const* p, const py::ssize_t* s, py::ssize_t n) {
+                         const py::ssize_t length = s[0] == 0 ? 1 : n;  // a broadcast value: one look
+                         for (py::ssize_t j = 0; j < length && !needed; ++j) needed = truncates_to_one(at(p[0], s[0], j));
+                       });
+        }
       }
       if (needed && std::find(files.begin(), files.end(), r.file) == files.end()) files.emplace_back(r.file);
     }
