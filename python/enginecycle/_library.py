@@ -209,7 +209,8 @@ class _EntryCall:
         unknown = [n for n in values if n not in self.names]
         if unknown:
             name = unknown[0]
-            close = difflib.get_close_matches(name, self.names, n=1)
+            close = ([n for n in self.names if n.lower() == name.lower()]
+                     or difflib.get_close_matches(name, self.names, n=1))
             hint = f"; did you mean {close[0]!r}?" if close else f"; its inputs are {', '.join(self.names)}"
             raise TypeError(f"{info.name}() got an unknown input {name!r}{hint}")
         missing = [n for n in self.names if n not in values and n not in self.defaults]
