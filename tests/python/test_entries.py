@@ -56,7 +56,7 @@ TABLES = {
     "kvo_turbin": grid(pa=[2e5, 3e5], pb=[1e5, 2.5e5], xa=[0.5], xb=[0.5], Ta=[900], Tb=[800], omega=[10000],
                        A=[1e-3], r=[0.03], mode=[0, 1]),
     "kvo_valai": grid(phi=np.arange(-60, 760, 20)),
-    "kvo_valae": grid(phi=np.arange(-60, 760, 5)),
+    "kvo_valae": grid(phi=np.arange(-360, 400, 5)),
     "kvo_valve": grid(pa=[1e5, 2e5], pb=[1.5e5, 5e5], xa=[0, 1], xb=[0.5], Ta=[300, 900], Tb=[800],
                       A=[0, 1e-4], mode=[0, 1], F=[0.06821]),
     "kvo_NOPC": crank_growth,
