@@ -111,24 +111,25 @@ def test_vectorised_call_equals_one_ctypes_call_per_row(name, fresh_copy, monkey
 
 
 def test_arrays_of_any_layout_run_in_c_order_of_the_broadcast_shape(fresh_copy, monkeypatch):
-    p = np.array([[1e5], [2e6], [1.5e7]])              # (3, 1)
-    T = np.linspace(300.0, 2500.0, 8)[::-2]            # (4,), negative stride
-    mode = np.array([[0, 1, 0, 1]], dtype=np.int32)    # (1, 4), integers
-    x = np.float32(0.5)                                # a NumPy scalar of another dtype
+    p = np.array([1e5, 2e6]).reshape(2, 1, 1)
+    x = np.array([0, 0.5, 1], dtype=np.float32).reshape(3, 1)   # another dtype
+    T = np.linspace(300.0, 2500.0, 8)[::-2]                     # (4,), negative stride
+    mode = np.array([[0, 1, 0, 1]], dtype=np.int32)             # (1, 4), integers
     lib = enginecycle.load(fresh_copy(), data_dir=EXAMPLES)
     result = lib.th_PT(p=p, T=T, x=x, mode=mode)
-    assert result.shape == (3, 4) and result.rho.shape == (3, 4) and result.vector.shape == (3, 4, 14)
+    assert result.shape == (2, 3, 4) and result.rho.shape == (2, 3, 4) and result.vector.shape == (2, 3, 4, 14)
 
     monkeypatch.chdir(EXAMPLES)
     reference = CtypesLibrary(fresh_copy())
-    expected = np.array([[reference.call("th_PT", (p[i, 0], T[j], 0.5, mode[0, j]), 14) for j in range(4)]
-                         for i in range(3)])
+    expected = np.array([[[reference.call("th_PT", (p[i, 0, 0], T[k], x[j, 0], mode[0, k]), 14)
+                           for k in range(4)] for j in range(3)] for i in range(2)])
     assert same_bits(result.vector, expected)
 
     # The same vectors as one Fortran-ordered table, and as a transposed view.
-    table = np.asfortranarray(np.stack(np.broadcast_arrays(p, T, 0.5, mode), axis=-1))
+    table = np.asfortranarray(np.stack(np.broadcast_arrays(p, T, x.astype(float), mode), axis=-1))
     assert same_bits(lib.th_PT.from_vectors(table).vector, expected)
-    assert same_bits(lib.th_PT.from_vectors(table.transpose(1, 0, 2)).vector, expected.transpose(1, 0, 2))
+    assert same_bits(lib.th_PT.from_vectors(table.transpose(2, 0, 1, 3)).vector,
+                     expected.transpose(2, 0, 1, 3))
 
 
 def test_scalars_give_scalars_and_empty_arrays_make_no_call(tmp_path):
