@@ -20,12 +20,14 @@ struct OptionSpec {
   bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 5> option_specs{{
+constexpr std::array<OptionSpec, 7> option_specs{{
     {"library", option_library, true},
     {"dir", option_dir, true},
     {"json", option_json, false},
     {"vary", option_vary, true},
     {"out", option_out, true},
+    {"set", option_set, true},
+    {"summary", option_summary, true},
 }};
 
 void store(Invocation& inv, const OptionSpec& spec, std::string value) {
@@ -39,6 +41,8 @@ void store(Invocation& inv, const OptionSpec& spec, std::string value) {
     case option_json: inv.json = true; break;
     case option_vary: inv.vary.push_back(std::move(value)); break;
     case option_out: once(inv.out); break;
+    case option_set: inv.set.push_back(std::move(value)); break;
+    case option_summary: once(inv.summary); break;
   }
   inv.given |= spec.bit;
 }

@@ -20,6 +20,8 @@ enum Option : unsigned {
   option_json = 1u << 2,     // --json
   option_vary = 1u << 3,     // --vary NAME=START:STOP:STEP (repeatable)
   option_out = 1u << 4,      // --out DIR
+  option_set = 1u << 5,      // --set KEY=VALUE (repeatable)
+  option_summary = 1u << 6,  // --summary FILE
 };
 
 struct Invocation {
@@ -30,6 +32,8 @@ struct Invocation {
   bool json = false;
   std::vector<std::string> vary;
   std::optional<std::string> out;
+  std::vector<std::string> set;
+  std::optional<std::string> summary;
   bool help = false;
   unsigned given = 0;  // Option bits of the options on the command line
 };
