@@ -4,7 +4,7 @@
 # 32-bit Windows DLL and its suite under Wine with the agreement check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev
+scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev gnuplot-nox
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
