@@ -17,16 +17,6 @@ extern char** environ;
 
 namespace ec::map {
 
-namespace {
-
-using clock = std::chrono::steady_clock;
-
-double seconds_between(clock::time_point a, clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-}  // namespace
-
 std::size_t processor_count() {
 #if !defined(_WIN32)
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
@@ -39,6 +29,12 @@ std::size_t processor_count() {
 #if !defined(_WIN32)
 
 namespace {
+
+using clock = std::chrono::steady_clock;
+
+double seconds_between(clock::time_point a, clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 sigset_t child_signal() {
   sigset_t set;
