@@ -4,6 +4,7 @@
 // plots are drawn with gnuplot.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -180,11 +181,14 @@ void show_progress(const Tally& t, double elapsed, bool last) {
   std::fflush(stderr);
 }
 
+// A run in a child process, and every search that waits for its result
+// (two searches may ask for the same run).
 struct InFlight {
-  std::size_t search;
+  std::vector<std::size_t> searches;
   double fuel;
   PointFiles files;
   std::string key;
+  bool running = true;
 };
 
 // Runs every search to its end, each run in a child process, `jobs` at once.
@@ -224,6 +228,13 @@ Tally run_searches(const MapRequest& r, std::vector<Search>& searches) {
           ++t.reused;
           continue;
         }
+        busy[i] = true;
+        const auto same = std::find_if(flights.begin(), flights.end(),
+                                       [&](const InFlight& f) { return f.running && f.key == key; });
+        if (same != flights.end()) {
+          same->searches.push_back(i);
+          continue;
+        }
         std::vector<std::string> argv = {program.string(), "simulate"};
         if (r.engine_file) argv.push_back(r.engine_file->string());
         argv.insert(argv.end(), args.begin(), args.end());
@@ -231,8 +242,7 @@ Tally run_searches(const MapRequest& r, std::vector<Search>& searches) {
         std::error_code ec;
         fs::remove(files.summary, ec);
         pool.start(flights.size(), {argv, "/dev/null", files.log.string(), r.timeout_s});
-        flights.push_back({i, *fuel, files, key});
-        busy[i] = true;
+        flights.push_back({{i}, *fuel, files, key});
         ++t.started;
         ++t.running;
       }
@@ -240,7 +250,8 @@ Tally run_searches(const MapRequest& r, std::vector<Search>& searches) {
     if (t.done == t.rows) break;
     if (progress) show_progress(t, elapsed(), false);
     for (auto& [tag, end] : pool.wait(std::chrono::milliseconds(250))) {
-      const InFlight& f = flights[tag];
+      InFlight& f = flights[tag];
+      f.running = false;
       std::string log;
       if (std::ifstream in{f.files.log, std::ios::binary}) log.assign(std::istreambuf_iterator<char>(in), {});
       RunRecord rec = record_of(end, read_summary(f.files.summary), log, r.timeout_s);
@@ -253,8 +264,10 @@ Tally run_searches(const MapRequest& r, std::vector<Search>& searches) {
           ++t.timed;
         }
       }
-      searches[f.search].probes.push_back({f.fuel, std::move(rec)});
-      busy[f.search] = false;
+      for (const std::size_t i : f.searches) {
+        searches[i].probes.push_back({f.fuel, rec});
+        busy[i] = false;
+      }
       --t.running;
     }
   }
