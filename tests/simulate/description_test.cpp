@@ -1,6 +1,5 @@
-// The engine description reader, the derived fuel figures and the map-range
-// reader of the simulate command, tested directly (the tool's sources are
-// plain standard C++ and compile into the test binary here).
+// The engine description reader, the derived fuel figures and the
+// compressor-map reader of the engine model, tested directly.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,13 +7,13 @@
 
 #include "support/tempdir.h"
 
-#include "../../tools/enginecycle/values.cpp"
-#include "../../tools/enginecycle/simulate_config.cpp"
-#include "../../tools/enginecycle/simulate_model.cpp"
+#include "model/compressor_map.h"
+#include "model/config.h"
+#include "model/fuel.h"
 
 namespace {
 
-using namespace ec::simulate;
+using namespace ec::model;
 
 TEST(EngineDescription, ExampleFileHoldsEveryKeyAtItsDefault) {
   const std::string text = ectest::example_file("engine.ini");
@@ -91,23 +90,41 @@ TEST(FuelFigures, MatchReferenceValues) {
   }
 }
 
-TEST(MapRange, ReadsLinesAndPressureRatios) {
+TEST(CompressorMap, ReadsLinesAndPlacesOperatingPoints) {
   ectest::TempDir dir;
   dir.write("komdat.dat",
             "2   lines\n900 2   speed, points\n1.2 0.35\n1.5, 0.30  comment\n1200 3\n1.3 0.50\n2.0D0 0.38\n1.7 0.45\n");
-  const auto map = read_map_range("komdat.dat");
+  const auto map = read_compressor_map("komdat.dat");
   ASSERT_TRUE(map.has_value());
   EXPECT_EQ(map->speeds, (std::vector<double>{900, 1200}));
   EXPECT_EQ(map->line_ratio_min, (std::vector<double>{1.2, 1.3}));
   EXPECT_EQ(map->line_ratio_max, (std::vector<double>{1.5, 2.0}));
+  EXPECT_EQ(map->ratios, (std::vector<double>{1.2, 1.3, 1.5, 1.7, 2.0}));
   EXPECT_EQ(map->ratio_max, 2.0);
-  EXPECT_TRUE(inside(*map, 1000, 1.5));
-  EXPECT_FALSE(inside(*map, 1000, 1.9));  // above the interpolated top of the lines
-  EXPECT_FALSE(inside(*map, 800, 1.3));   // below the slowest line
+
+  struct Case {
+    double speed, ratio;
+    bool below, above_fastest, above_line, off_line;
+  };
+  const Case cases[] = {
+      {1000, 1.45, false, false, false, false},  // inside the cell of both lines
+      {1000, 1.9, false, false, true, true},     // above the interpolated surge end; the lower line has no data
+      {1000, 1.6, false, false, false, true},    // below the surge end, but past the lower line's last point
+      {900, 1.3, true, false, false, true},      // on the slowest line: the lookup moves up (default flow)
+      {800, 1.3, true, false, false, true},
+      {1300, 1.8, false, true, false, true},     // above the fastest line
+  };
+  for (const auto& c : cases) {
+    const MapPosition m = map_position(*map, c.speed, c.ratio);
+    EXPECT_EQ(m.below_slowest, c.below) << c.speed << " " << c.ratio;
+    EXPECT_EQ(m.above_fastest, c.above_fastest) << c.speed << " " << c.ratio;
+    EXPECT_EQ(m.above_line, c.above_line) << c.speed << " " << c.ratio;
+    EXPECT_EQ(m.off_line, c.off_line) << c.speed << " " << c.ratio;
+  }
 
   dir.write("short.dat", "2\n900 2\n1.2 0.35\n");
-  EXPECT_FALSE(read_map_range("short.dat").has_value());
-  EXPECT_FALSE(read_map_range("missing.dat").has_value());
+  EXPECT_FALSE(read_compressor_map("short.dat").has_value());
+  EXPECT_FALSE(read_compressor_map("missing.dat").has_value());
 }
 
 }  // namespace

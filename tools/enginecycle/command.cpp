@@ -20,12 +20,14 @@ struct OptionSpec {
   bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 13> option_specs{{
+constexpr std::array<OptionSpec, 15> option_specs{{
     {"library", option_library, true},
     {"dir", option_dir, true},
     {"json", option_json, false},
     {"vary", option_vary, true},
     {"out", option_out, true},
+    {"set", option_set, true},
+    {"summary", option_summary, true},
     {"speeds", option_speeds, true},
     {"fuel", option_fuel, true},
     {"bmep", option_bmep, true},
@@ -47,6 +49,8 @@ void store(Invocation& inv, const OptionSpec& spec, std::string value) {
     case option_json: inv.json = true; break;
     case option_vary: inv.vary.push_back(std::move(value)); break;
     case option_out: once(inv.out); break;
+    case option_set: inv.set.push_back(std::move(value)); break;
+    case option_summary: once(inv.summary); break;
     case option_speeds: once(inv.speeds); break;
     case option_fuel: once(inv.fuel); break;
     case option_bmep: once(inv.bmep); break;

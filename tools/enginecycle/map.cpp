@@ -21,7 +21,7 @@
 #include "map_process.h"
 #include "map_record.h"
 #include "map_search.h"
-#include "simulate_config.h"
+#include "model/config.h"
 #include "values.h"
 
 namespace ec::map {
@@ -35,7 +35,7 @@ using tool::format_number;
 struct MapRequest {
   std::optional<fs::path> engine_file;
   std::string engine_text;       // the engine file's bytes (empty: the built-in engine)
-  simulate::EngineConfig config;  // the engine as every run starts from it
+  model::EngineConfig config;  // the engine as every run starts from it
   std::vector<double> speeds, fuels, bmeps;
   bool full_load = false;
   std::size_t jobs = 1;
@@ -79,18 +79,19 @@ MapRequest parse_request(const tool::Invocation& inv) {
   if (!inv.args.empty()) {
     r.engine_file = fs::absolute(inv.args[0]);
     r.engine_text = slurp(*r.engine_file);
-    const simulate::ConfigResult c = simulate::parse_config(r.engine_text, inv.args[0]);
+    const model::ConfigResult c = model::parse_config(r.engine_text, inv.args[0], {}, false);
     if (!c.error.empty()) throw Error(c.error);
     r.config = c.config;
   }
+  r.sets = inv.set;
   for (const std::string& s : r.sets) {
     const std::size_t eq = s.find('=');
     if (eq == std::string::npos) throw Error("--set " + s + ": expected KEY=VALUE");
-    if (const std::string err = simulate::apply_setting(r.config, s.substr(0, eq), s.substr(eq + 1)); !err.empty()) {
-      throw Error(err);
+    if (const std::string err = model::apply_setting(r.config, s.substr(0, eq), s.substr(eq + 1)); !err.empty()) {
+      throw Error("--set: " + err);
     }
   }
-  if (const std::string err = simulate::check_config(r.config); !err.empty()) throw Error(err);
+  if (const std::string err = model::check_config(r.config); !err.empty()) throw Error(err);
 
   if (inv.fuel && inv.bmep) throw Error("--fuel and --bmep are two ways of giving the load: give one");
   r.speeds = parse_axis(inv.speeds.value_or(default_speeds), "--speeds");
@@ -385,7 +386,7 @@ namespace ec::tool {
 const Command map_command{
     "map",
     "map [ENGINE_FILE] [--speeds LIST|START:STOP:STEP] [--fuel LIST|START:STOP:STEP | --bmep LIST|START:STOP:STEP]\n"
-    "    [--full-load] [--limit KEY=VALUE ...] [-j N] [--out DIR] [--timeout S] [--quiet]",
+    "    [--full-load] [--limit KEY=VALUE ...] [--set KEY=VALUE ...] [-j N] [--out DIR] [--timeout S] [--quiet]",
     "the operating map and full-load curve, every point a simulate run of its own",
     "Runs `enginecycle simulate` at every speed x load point, each in a process of\n"
     "its own, N at a time, and writes one row per point to DIR/map.csv, with plots.\n"
@@ -405,7 +406,8 @@ const Command map_command{
     "                    lambda_min = 1.3                       smoke limit\n"
     "                    peak_pressure_max_bar = 180            peak cylinder pressure\n"
     "                    turbine_inlet_temperature_max_K = 1023 exhaust temperature\n"
-    "                    turbo_speed_max_rpm = 114000           turbocharger speed\n"
+    "                  (the shaft speed limit is the engine key turbo_speed_max_rpm)\n"
+    "  --set KEY=VALUE an engine-description key for every run (repeatable)\n"
     "  -j N, --jobs N  runs at once (default: the number of processors)\n"
     "  --out DIR       output directory (default ./map); a map rerun into the same\n"
     "                  DIR reuses every run already done with the same inputs\n"
@@ -420,7 +422,7 @@ const Command map_command{
     "Exit status: 0 every point valid; 3 a point is invalid, unsettled or failed\n"
     "(it is in map.csv with its reason, and the map goes on); 1 a bad command line\n"
     "or engine description.",
-    option_library | option_dir | option_out | option_speeds | option_fuel | option_bmep | option_full_load |
+    option_library | option_dir | option_out | option_set | option_speeds | option_fuel | option_bmep | option_full_load |
         option_jobs | option_quiet | option_timeout | option_limit,
     map::run_map,
 };

@@ -21,7 +21,6 @@ constexpr LimitKey limit_keys[] = {
     {"lambda_min", &Limits::lambda_min},
     {"peak_pressure_max_bar", &Limits::peak_pressure_max_bar},
     {"turbine_inlet_temperature_max_K", &Limits::turbine_inlet_temperature_max_K},
-    {"turbo_speed_max_rpm", &Limits::turbo_speed_max_rpm},
 };
 
 bool acceptable(const Probe& p, const Limits& limits) {
@@ -146,7 +145,6 @@ std::vector<std::string> breaches(const Summary& s, const Limits& limits) {
   }
   above("peak_pressure_bar", limits.peak_pressure_max_bar, "peak pressure", "bar");
   above("turbine_inlet_temperature_K", limits.turbine_inlet_temperature_max_K, "turbine inlet temperature", "K");
-  above("turbo_speed_rpm", limits.turbo_speed_max_rpm, "turbocharger speed", "rpm");
   return out;
 }
 

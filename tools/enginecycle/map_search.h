@@ -19,14 +19,13 @@ struct Limits {
   double lambda_min = 1.3;                        // smoke limit
   double peak_pressure_max_bar = 180;             // cylinder peak pressure
   double turbine_inlet_temperature_max_K = 1023;  // exhaust temperature ahead of the turbine
-  double turbo_speed_max_rpm = 114000;            // turbocharger shaft speed
 };
 
 // Applies one KEY=VALUE; throws Error for an unknown key or a bad value.
 void set_limit(Limits& limits, std::string_view assignment);
 
-// The limits a run breaks, one reason each; compressor-map and other
-// validity reasons come from simulate itself.
+// The limits a run breaks, one reason each. The compressor map, the shaft
+// speed limit and the other validity reasons come from simulate itself.
 std::vector<std::string> breaches(const Summary& s, const Limits& limits);
 
 enum class Kind { fuel, bmep, full_load };

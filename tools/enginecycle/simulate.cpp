@@ -9,8 +9,8 @@
 
 #include "command.h"
 #include "commands.h"
-#include "simulate_config.h"
-#include "simulate_model.h"
+#include "model/config.h"
+#include "model/engine.h"
 #include "simulate_output.h"
 
 namespace ec::simulate {
@@ -18,6 +18,7 @@ namespace ec::simulate {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace ec::model;
 
 // Where the library's data files are, first match: the directory --dir
 // named (the working directory by then), the description's data_dir, the
@@ -51,7 +52,7 @@ std::string fixed(double v, int decimals) {
   return buf;
 }
 
-void print_header(const EngineConfig& c, const FuelFigures& f) {
+void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionSetup& b) {
   const double vd = 3.141592653589793 / 4 * c.bore * c.bore * c.stroke;
   std::cout << "Engine: " << c.cylinders << " cylinders, bore " << fixed(c.bore * 1e3, 1) << " mm, stroke "
             << fixed(c.stroke * 1e3, 1) << " mm, rod " << fixed(c.con_rod * 1e3, 1) << " mm, compression ratio "
@@ -63,49 +64,69 @@ void print_header(const EngineConfig& c, const FuelFigures& f) {
   std::cout << ", M = " << fixed(f.molar_mass, 3) << " kg/kmol, stoichiometric fuel-air ratio "
             << fixed(f.fs, 5) << " (air-fuel " << fixed(f.afr_stoich, 3) << "), LHV " << fixed(f.lhv * 1e-6, 3)
             << " MJ/kg; " << fixed(c.fuel_mass_mg, 1) << " mg per cylinder and cycle from "
-            << fixed(c.injection_start, 1) << " deg\n";
+            << fixed(c.injection_start, 1) << " to " << fixed(b.injection_end, 1) << " deg\n";
   std::cout << "Heat release: "
             << (c.combustion == Combustion::rohr
-                    ? "kvo_rohr, " + std::string(c.rohr_shape == 2 ? "double" : "triple") + " Wiebe"
-                    : "kvo_rohr2, parameter set " + std::to_string(c.rohr2_set))
-            << "; gas properties mode " << c.gas_mode << "; crank step " << c.crank_step << " deg; turbocharger "
+                    ? "kvo_rohr, " + std::string(c.rohr_shape == 2 ? "double" : "triple") + " Wiebe, c " +
+                          fixed(b.c, 3) + ", d " + fixed(b.d, 3)
+                    : "kvo_rohr2, parameter set " + std::to_string(c.rohr2_set) + ", spans x " +
+                          fixed(b.rohr2_scale, 3))
+            << "; gas properties mode " << c.gas_mode << "; " << (c.integrator == Integrator::heun ? "Heun" : "Euler")
+            << " steps of " << c.crank_step << " deg; turbocharger "
             << (c.turbo_mode == TurboMode::free          ? "free"
                 : c.turbo_mode == TurboMode::fixed_speed ? "held at " + fixed(c.turbo_speed_rpm, 0) + " rpm"
                                                          : "speed governed for " + fixed(c.boost_pressure * 1e-5, 3) +
                                                                " bar boost")
+            << (c.boost_control == BoostControl::wastegate ? ", wastegate controlled for " + fixed(c.boost_pressure * 1e-5, 3) + " bar boost"
+                : c.boost_control == BoostControl::vtg     ? ", turbine area controlled for " + fixed(c.boost_pressure * 1e-5, 3) + " bar boost"
+                                                           : "")
             << "\n\n";
-  std::cout << "cycle   IMEP    p_max  at      T_max  boost   turbo    air    lambda  NO_eq\n"
-            << "        bar     bar    deg     K      bar     rpm      mg     -       ppm\n";
+  std::cout << "cycle   IMEP    p_max  at      T_max  boost   turbo    air    lambda  CA50   valid\n"
+            << "        bar     bar    deg     K      bar     rpm      mg     -       deg\n";
 }
 
 void print_cycle(const CycleFigures& f) {
   char buf[256];
-  std::snprintf(buf, sizeof buf, "%5d  %6.2f  %6.1f  %6.1f  %5.0f  %6.3f  %7.0f  %6.1f  %5.2f  %6.0f\n", f.cycle,
+  std::snprintf(buf, sizeof buf, "%5d  %6.2f  %6.1f  %6.1f  %5.0f  %6.3f  %7.0f  %6.1f  %5.2f  %5.1f  %s\n", f.cycle,
                 f.imep * 1e-5, f.p_max * 1e-5, f.p_max_angle, f.T_max, f.boost * 1e-5, f.turbo_rpm,
-                f.trapped_air * 1e6, f.lambda, f.no_ppm);
+                f.trapped_air * 1e6, f.lambda, f.burn.ca50, f.reasons.empty() ? "yes" : "no");
   std::cout << buf << std::flush;
 }
 
 void print_summary(const EngineConfig& c, const RunResult& r) {
   const CycleFigures& f = r.cycles.back();
-  const double cycles_per_s = c.speed_rpm / 120;
-  const double power = f.work * cycles_per_s;
   std::cout << "\n";
   if (r.settled) {
-    std::cout << "Settled after " << f.cycle << " cycles (IMEP and turbocharger speed changed by less than "
-              << c.settle_tolerance * 100 << " % per cycle over the last 3 cycles).\n";
+    std::cout << "Settled after " << f.cycle << " cycles (IMEP, boost, turbocharger speed and lambda changed by less than "
+              << c.settle_tolerance * 100 << " % per cycle over the last 3 cycles, mass balance within "
+              << 5 * c.settle_tolerance * 100 << " %).\n";
+  } else if (r.limit_cycle_period > 0) {
+    std::cout << "NOT SETTLED: a limit cycle of period " << r.limit_cycle_period << " cycles (the figures repeat every "
+              << r.limit_cycle_period << " cycles); last cycle:\n";
   } else {
-    std::cout << "Not settled within the limit of " << c.max_cycles << " cycles; last cycle:\n";
+    std::cout << "NOT SETTLED within the limit of " << c.max_cycles << " cycles; last cycle:\n";
+  }
+  if (f.reasons.empty()) {
+    std::cout << "Valid: compressor inside its map, shaft below " << fixed(r.turbo_speed_limit_rpm, 0)
+              << " rpm and in balance, balances closed.\n";
+  } else {
+    std::cout << "INVALID operating point:\n";
+    for (const auto& why : f.reasons) std::cout << "  - " << why << "\n";
   }
   std::cout << "Operating point, cycle " << f.cycle << ":\n";
   std::cout << "  IMEP                    " << fixed(f.imep * 1e-5, 2) << " bar (cylinders";
   for (double v : f.imep_cyl) std::cout << " " << fixed(v * 1e-5, 2);
-  std::cout << ")\n";
-  std::cout << "  indicated power         " << fixed(power * 1e-3, 1) << " kW\n";
-  std::cout << "  indicated efficiency    " << fixed(f.fuel_energy > 0 ? 100 * f.work / f.fuel_energy : 0, 1)
-            << " %\n";
+  std::cout << "), FMEP " << fixed(f.fmep * 1e-5, 2) << " bar, BMEP " << fixed(f.bmep * 1e-5, 2) << " bar\n";
+  std::cout << "  torque                  indicated " << fixed(f.indicated_torque, 0) << " N m, brake "
+            << fixed(f.brake_torque, 0) << " N m\n";
+  std::cout << "  power                   indicated " << fixed(f.indicated_power * 1e-3, 1) << " kW, brake "
+            << fixed(f.brake_power * 1e-3, 1) << " kW\n";
+  std::cout << "  efficiency              indicated " << fixed(100 * f.indicated_efficiency, 1) << " %, brake "
+            << fixed(100 * f.brake_efficiency, 1) << " %, BSFC " << fixed(f.bsfc, 1) << " g/kWh\n";
   std::cout << "  air-fuel ratio          " << fixed(f.afr, 2) << " (lambda " << fixed(f.lambda, 3)
             << "), trapped air " << fixed(f.trapped_air * 1e6, 1) << " mg per cylinder\n";
+  std::cout << "  combustion              CA10 " << fixed(f.burn.ca10, 1) << ", CA50 " << fixed(f.burn.ca50, 1)
+            << " (" << fixed(f.burn.ca50 - 360, 1) << " after TDC), CA90 " << fixed(f.burn.ca90, 1) << " deg\n";
   std::cout << "  peak pressure           " << fixed(f.p_max * 1e-5, 1) << " bar at " << fixed(f.p_max_angle, 1)
             << " deg; peak temperature " << fixed(f.T_max, 0) << " K at " << fixed(f.T_max_angle, 1) << " deg\n";
   std::cout << "  equilibrium NO at peak  " << fixed(f.no_ppm, 0) << " ppm";
@@ -114,28 +135,33 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   std::cout << "  boost pressure          " << fixed(f.boost * 1e-5, 3) << " bar, intake manifold "
             << fixed(f.T_intake, 1) << " K\n";
   std::cout << "  exhaust manifold        " << fixed(f.p_exhaust * 1e-5, 3) << " bar, " << fixed(f.T_exhaust, 1)
-            << " K\n";
-  std::cout << "  turbocharger speed      " << fixed(f.turbo_rpm, 0) << " rpm\n";
+            << " K; p3/p2 " << fixed(f.boost > 0 ? f.p_exhaust / f.boost : 0, 3) << "\n";
+  std::cout << "  turbocharger speed      " << fixed(f.turbo_rpm, 0) << " rpm (peak " << fixed(f.turbo_rpm_max, 0)
+            << ", limit " << fixed(r.turbo_speed_limit_rpm, 0) << ")\n";
   std::cout << "  compressor              pressure ratio " << fixed(f.compressor_ratio, 3) << ", corrected speed "
             << fixed(f.compressor_speed_corr, 1) << " rev/s, map flow " << fixed(f.compressor_flow_corr, 4)
             << ", mass flow " << fixed(f.compressor_mdot, 4) << " kg/s, efficiency "
             << fixed(f.compressor_eff, 3) << ", delivery " << fixed(f.compressor_T_out, 1) << " K, "
-            << fixed(f.compressor_power * 1e-3, 2) << " kW, "
-            << (r.map ? (f.inside_map ? "inside the map" : "OUTSIDE the map") : "map range unknown") << "\n";
+            << fixed(f.compressor_power * 1e-3, 2) << " kW\n";
   std::cout << "  turbine                 pressure ratio " << fixed(f.turbine_ratio, 3) << ", mass flow "
             << fixed(f.turbine_mdot, 4) << " kg/s, efficiency " << fixed(f.turbine_eff, 3)
             << ", blade speed ratio " << fixed(f.turbine_bsr, 3) << ", " << fixed(f.turbine_power * 1e-3, 2)
-            << " kW\n";
-  const double mass_in = f.m_compressor + f.m_fuel;
-  std::cout << "  mass balance            compressor " << fixed(f.m_compressor * 1e3, 3) << " g + fuel "
-            << fixed(f.m_fuel * 1e3, 3) << " g, turbine " << fixed(f.m_turbine * 1e3, 3) << " g ("
-            << fixed(mass_in > 0 ? 100 * (f.m_turbine - mass_in) / mass_in : 0, 3)
+            << " kW, reference area " << fixed(f.turbine_area * 1e6, 1) << " mm2\n";
+  std::cout << "  wastegate               "
+            << (c.boost_control == BoostControl::wastegate
+                    ? "opening " + fixed(100 * f.wastegate_opening, 1) + " %, mass flow " + fixed(f.wastegate_mdot, 4) +
+                          " kg/s"
+                    : std::string("none")) << "\n";
+  const Books& b = f.books;
+  const double mass_in = b.m_compressor + b.m_fuel;
+  std::cout << "  mass balance            compressor " << fixed(b.m_compressor * 1e3, 3) << " g + fuel "
+            << fixed(b.m_fuel * 1e3, 3) << " g, turbine " << fixed(b.m_turbine * 1e3, 3) << " g + wastegate "
+            << fixed(b.m_wastegate * 1e3, 3) << " g (" << fixed(100 * f.mass_balance, 3)
             << " %), held mass residual " << f.mass_residual << " kg\n";
-  const double out = f.work + f.wall_heat + f.exhaust_enthalpy_rise;
-  std::cout << "  energy balance          fuel " << fixed(f.fuel_energy, 1) << " J = work " << fixed(f.work, 1)
-            << " + wall heat " << fixed(f.wall_heat, 1) << " + exhaust enthalpy rise "
-            << fixed(f.exhaust_enthalpy_rise, 1) << " J ("
-            << fixed(f.fuel_energy > 0 ? 100 * (out - f.fuel_energy) / f.fuel_energy : 0, 2) << " %)\n";
+  (void)mass_in;
+  std::cout << "  energy balance          fuel " << fixed(b.fuel_energy, 1) << " J = work " << fixed(b.work, 1)
+            << " + wall heat " << fixed(b.wall_heat, 1) << " + exhaust enthalpy rise "
+            << fixed(f.exhaust_enthalpy_rise, 1) << " J (" << fixed(100 * f.energy_balance, 2) << " %)\n";
   const double per_cycle = r.wall_seconds / r.cycles.size();
   const double sim_cycle = 120 / c.speed_rpm;
   std::cout << "Wall time " << fixed(per_cycle * 1e3, 2) << " ms per cycle (" << r.cycles.size() << " cycles in "
@@ -143,77 +169,111 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
             << " ms, real-time factor " << fixed(sim_cycle / per_cycle, 2) << "\n";
 }
 
+// A directory that will take files: created if needed and probed with a
+// file of its own, so that a bad --out fails before the run.
+std::string prepare_out_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return "--out: cannot create " + dir.string() + ": " + ec.message();
+  const fs::path probe = dir / ".enginecycle-write-probe";
+  {
+    std::ofstream p(probe, std::ios::binary);
+    if (!p || !(p << "x") || !(p.flush())) return "--out: cannot write into " + dir.string();
+  }
+  fs::remove(probe, ec);
+  return {};
+}
+
+// The summary file's directory must exist and take files.
+std::string check_summary_path(const fs::path& file) {
+  const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::current_path();
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return "--summary: " + dir.string() + " is not a directory";
+  if (fs::is_directory(file, ec)) return "--summary: " + file.string() + " is a directory";
+  const fs::path probe = dir / ".enginecycle-write-probe";
+  {
+    std::ofstream p(probe, std::ios::binary);
+    if (!p || !(p << "x") || !(p.flush())) return "--summary: cannot write into " + dir.string();
+  }
+  fs::remove(probe, ec);
+  return {};
+}
+
 }  // namespace
 
 int simulate_command(const Request& request, const EntryLookup& lookup) {
+  const auto fail = [](const std::string& message) {
+    std::cerr << "enginecycle simulate: " << message << "\n";
+    return status_bad_input;
+  };
   if (request.args.size() > 1) {
-    std::cerr << "enginecycle simulate: more than one engine description (" << request.args[0] << ", "
-              << request.args[1] << ")\n";
-    return 1;
+    return fail("more than one engine description (" + request.args[0] + ", " + request.args[1] + ")");
   }
   const std::string engine_file = request.args.empty() ? std::string() : request.args[0];
-  std::string out_dir = request.out_dir.value_or(std::string());
 
   EngineConfig config;
   if (!engine_file.empty()) {
     std::ifstream in(engine_file, std::ios::binary);
-    if (!in) {
-      std::cerr << "enginecycle simulate: cannot read " << engine_file << "\n";
-      return 1;
-    }
+    if (!in) return fail("cannot read " + engine_file);
     std::ostringstream text;
     text << in.rdbuf();
-    ConfigResult r = parse_config(text.str(), engine_file);
-    if (!r.error.empty()) {
-      std::cerr << "enginecycle simulate: " << r.error << "\n";
-      return 1;
-    }
+    // The combinations are checked once the overrides are in.
+    ConfigResult r = parse_config(text.str(), engine_file, {}, false);
+    if (!r.error.empty()) return fail(r.error);
     config = r.config;
   }
-  if (const std::string err = check_config(config); !err.empty()) {
-    std::cerr << "enginecycle simulate: " << err << "\n";
-    return 1;
+  for (const std::string& s : request.settings) {
+    const auto eq = s.find('=');
+    if (eq == std::string::npos) return fail("--set " + s + ": expected KEY=VALUE");
+    const std::string key = s.substr(0, eq);
+    if (const std::string err = apply_setting(config, key, s.substr(eq + 1)); !err.empty()) {
+      return fail("--set: " + err);
+    }
   }
+  if (const std::string err = check_config(config); !err.empty()) return fail(err);
   const auto data_dir = find_data_dir(config, request.data_dir_given);
   if (!data_dir) {
-    std::cerr << "enginecycle simulate: data_dir: "
-              << (config.data_dir.empty() ? "cannot find the library's data files (komdat.dat, etadat.dat, "
-                                            "ITVSCAN.dat, EXVSCAN.dat); set data_dir"
-                                          : "'" + config.data_dir + "' is not a directory")
-              << "\n";
-    return 1;
+    return fail("data_dir: " + (config.data_dir.empty() ? std::string("cannot find the library's data files (komdat.dat, "
+                                                                       "etadat.dat, ITVSCAN.dat, EXVSCAN.dat); set data_dir")
+                                                        : "'" + config.data_dir + "' is not a directory"));
   }
-  if (!out_dir.empty()) out_dir = fs::absolute(out_dir).string();
+  std::string out_dir = request.out_dir.value_or(std::string());
+  if (!out_dir.empty()) {
+    out_dir = fs::absolute(out_dir).string();
+    if (const std::string err = prepare_out_dir(out_dir); !err.empty()) return fail(err);
+  }
+  std::string summary_file = request.summary_file.value_or(std::string());
+  if (!summary_file.empty()) {
+    summary_file = fs::absolute(summary_file).string();
+    if (const std::string err = check_summary_path(summary_file); !err.empty()) return fail(err);
+  }
 
   const LibraryResult lib = resolve_library(lookup);
-  if (!lib.error.empty()) {
-    std::cerr << "enginecycle simulate: " << lib.error << "\n";
-    return 1;
-  }
+  if (!lib.error.empty()) return fail(lib.error);
   // The library reads its data files from the working directory.
   std::error_code ec;
   fs::current_path(*data_dir, ec);
-  if (ec) {
-    std::cerr << "enginecycle simulate: cannot enter " << data_dir->string() << ": " << ec.message() << "\n";
-    return 1;
-  }
+  if (ec) return fail("cannot enter " + data_dir->string() + ": " + ec.message());
 
-  print_header(config, fuel_figures(config));
+  print_header(config, fuel_figures(config), combustion_setup(config));
   const RunResult run = run_engine(config, lib.library, print_cycle);
-  if (!run.error.empty()) {
-    std::cerr << "enginecycle simulate: " << run.error << "\n";
-    return 1;
-  }
+  if (!run.error.empty()) return fail(run.error);
+  if (run.cycles.empty()) return fail("no cycle completed");
   print_summary(config, run);
-  if (!out_dir.empty()) {
-    if (const std::string err = write_outputs(out_dir, run); !err.empty()) {
-      std::cerr << "enginecycle simulate: " << err << "\n";
-      return 1;
-    }
-    std::cout << "Wrote trace.csv, cycles.csv, pressure_hrr.svg, logp_logv.svg, convergence.svg to " << out_dir
-              << "\n";
+  if (!summary_file.empty()) {
+    if (const std::string err = write_text(summary_file, summary_json(config, run)); !err.empty()) return fail(err);
+    std::cout << "Wrote the summary to " << summary_file << "\n";
   }
-  return 0;
+  if (!out_dir.empty()) {
+    const OutputReport written = write_outputs(out_dir, config, run);
+    if (!written.error.empty()) return fail(written.error);
+    for (const auto& note : written.notes) std::cout << note << "\n";
+    std::cout << "Wrote " << written.files.size() << " files to " << out_dir << ":";
+    for (const auto& f : written.files) std::cout << " " << f;
+    std::cout << "\n";
+  }
+  if (!run.settled) return status_not_settled;
+  return run.cycles.back().reasons.empty() ? status_valid : status_invalid;
 }
 
 }  // namespace ec::simulate
@@ -224,6 +284,8 @@ namespace {
 
 int run_simulate(const Invocation& inv) {
   simulate::Request request;
+  request.settings = inv.set;
+  if (inv.summary) request.summary_file = std::filesystem::absolute(*inv.summary).string();
   // Paths on the command line are relative to the directory the tool was
   // started in, whatever --dir says.
   for (const std::string& a : inv.args) request.args.push_back(std::filesystem::absolute(a).string());
@@ -240,19 +302,22 @@ int run_simulate(const Invocation& inv) {
 
 const Command simulate_command{
     "simulate",
-    "simulate [ENGINE_FILE] [--out DIR]",
+    "simulate [ENGINE_FILE] [--set KEY=VALUE ...] [--out DIR] [--summary FILE]",
     "run the turbocharged four-cylinder diesel engine until it settles",
-    "Runs the engine cycle by cycle on the library's entry points until IMEP and\n"
-    "turbocharger speed change by less than 0.1 % per cycle (or the cycle limit),\n"
-    "printing one line per cycle, then the settled operating point.\n"
+    "Runs the engine cycle by cycle on the library's entry points until IMEP, boost,\n"
+    "turbocharger speed and lambda change by less than 0.1 % per cycle (or the cycle\n"
+    "limit, or a limit cycle), printing one line per cycle, then the operating point\n"
+    "and whether it is valid. Exit status: 0 settled and valid, 1 bad input,\n"
+    "2 a library data-file error, 3 settled but invalid, 4 not settled.\n"
     "  ENGINE_FILE     engine description, `key = value` lines; every key has a\n"
     "                  built-in default (examples/engine.ini lists them all)\n"
-    "  --out DIR       write trace.csv, cycles.csv, pressure_hrr.svg, logp_logv.svg\n"
-    "                  and convergence.svg into DIR\n"
+    "  --set KEY=VALUE override one key of the description (repeatable)\n"
+    "  --out DIR       write summary.json, trace.csv, cycles.csv and the plots into DIR\n"
+    "  --summary FILE  write the settled figures as one JSON object to FILE\n"
     "  --dir DIR       directory of the data files (else the key data_dir, else\n"
     "                  ./, ./examples, the installed share/enginecycle/examples\n"
     "                  or examples/ beside or above the tool)",
-    option_library | option_dir | option_out,
+    option_library | option_dir | option_out | option_set | option_summary,
     run_simulate,
 };
 

@@ -4,32 +4,32 @@
 // defined in simulate.cpp); this is the function behind it.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "model/library.h"
 
 namespace ec::simulate {
 
-// The calling shape every exported entry point shares.
-using EntryFn = int (*)(const double* in, void* unused, double* out);
-
-// Finds an exported entry point of the loaded library by name; null when the
-// library does not export it.
-using EntryLookup = std::function<EntryFn(std::string_view name)>;
+// Exit statuses of the subcommand.
+constexpr int status_valid = 0;        // settled and valid
+constexpr int status_bad_input = 1;    // bad command line or engine description, or a failed run
+// 2: the library ended the process (a data-file error), with its own message
+constexpr int status_invalid = 3;      // settled, but the operating point breaks a limit
+constexpr int status_not_settled = 4;  // cycle limit reached, or a limit cycle
 
 struct Request {
-  std::vector<std::string> args;      // positional arguments: at most one engine description file
-  std::optional<std::string> out_dir; // --out DIR
-  bool data_dir_given = false;        // --dir was given: the data files are in the working directory
+  std::vector<std::string> args;          // positional arguments: at most one engine description file
+  std::vector<std::string> settings;      // --set KEY=VALUE, applied after the file
+  std::optional<std::string> out_dir;     // --out DIR
+  std::optional<std::string> summary_file;  // --summary FILE
+  bool data_dir_given = false;            // --dir was given: the data files are in the working directory
 };
 
 // Runs the subcommand: reads and checks the engine description, finds the
 // data files, runs the engine until it settles, prints the progress lines
-// and the summary, and writes the output files. Returns the exit status:
-// 0 after a run (also one that reached its cycle limit unsettled), 1 for a
-// bad command line, a bad engine description or a failed run.
-int simulate_command(const Request& request, const EntryLookup& lookup);
+// and the summary, and writes the output files. Returns the exit status.
+int simulate_command(const Request& request, const model::EntryLookup& lookup);
 
 }  // namespace ec::simulate

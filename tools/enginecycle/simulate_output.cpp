@@ -5,8 +5,20 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <charconv>
+#include <cstdio>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace ec::simulate {
+
+using namespace ec::model;
 
 namespace {
 
@@ -114,6 +126,15 @@ void draw_panel(std::ostringstream& o, const Panel& p, double top, double width,
     o << "<text x=\"" << num(x0 - 6) << "\" y=\"" << num(Y + 4) << "\" text-anchor=\"end\" font-size=\"11\">"
       << escape(num(p.log_y ? std::pow(10.0, t) : t, 4)) << "</text>\n";
   }
+  for (const Marker& m : p.markers) {
+    const double v = p.log_x ? (m.x > 0 ? std::log10(m.x) : rx.lo - 1) : m.x;
+    if (!(v >= rx.lo && v <= rx.hi)) continue;
+    const double X = px(v);
+    o << "<g id=\"marker " << escape(m.label) << "\"><line x1=\"" << num(X) << "\" y1=\"" << num(y0) << "\" x2=\""
+      << num(X) << "\" y2=\"" << num(y1) << "\" stroke=\"#888\" stroke-dasharray=\"4 3\"/>"
+      << "<text x=\"" << num(X + 3) << "\" y=\"" << num(y0 + 12) << "\" font-size=\"10\" fill=\"#555\">"
+      << escape(m.label) << "</text></g>\n";
+  }
   o << "<text x=\"" << num((x0 + x1) / 2) << "\" y=\"" << num(y1 + 36)
     << "\" text-anchor=\"middle\" font-size=\"12\">" << escape(p.x_label) << "</text>\n";
   o << "<text transform=\"translate(" << num(x0 - 58) << " " << num((y0 + y1) / 2)
@@ -149,6 +170,90 @@ std::string write_file(const std::filesystem::path& path, const std::string& tex
   return {};
 }
 
+// JSON value of a number: shortest round-trip form, null when not finite.
+std::string json_value(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, ec == std::errc() ? end : buffer);
+}
+
+std::string json_text(const std::string& t) {
+  std::string out = "\"";
+  for (const char ch : t) {
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (static_cast<unsigned char>(ch) < 0x20) {
+      char e[8];
+      std::snprintf(e, sizeof e, "\\u%04x", static_cast<unsigned>(ch));
+      out += e;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+// Runs gnuplot on `script` in `dir`; false when it cannot be run or fails.
+bool run_gnuplot(const std::filesystem::path& dir, const std::string& script) {
+#if defined(_WIN32)
+  (void)dir;
+  (void)script;
+  return false;
+#else
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execlp("gnuplot", "gnuplot", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+}
+
+// gnuplot script of the compressor map: its speed lines (corrected flow
+// over pressure ratio), the surge side (the largest ratio of each line),
+// and the operating point of every cycle.
+std::string compressor_map_script(const CompressorMap& map, const RunResult& run) {
+  std::ostringstream o;
+  o.precision(10);
+  o << "set terminal svg size 900,640 font 'sans,12'\nset output 'compressor_map.svg'\n";
+  o << "$lines << EOD\n";
+  for (std::size_t k = 0; k < map.points.size(); ++k) {
+    auto pts = map.points[k];
+    std::sort(pts.begin(), pts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (const auto& [ratio, flow] : pts) o << flow << " " << ratio << "\n";
+    o << "\n";
+  }
+  o << "EOD\n$surge << EOD\n";
+  for (const auto& pts : map.points) {
+    const auto top = std::max_element(pts.begin(), pts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (top != pts.end()) o << top->second << " " << top->first << "\n";
+  }
+  o << "EOD\n$cycles << EOD\n";
+  for (const auto& f : run.cycles) o << f.compressor_flow_corr << " " << f.compressor_ratio << "\n";
+  o << "EOD\n";
+  o << "set title 'Compressor map and operating points'\n"
+       "set xlabel 'corrected volume flow, m^3/s'\nset ylabel 'pressure ratio p_2/p_1, -'\n"
+       "set key top left\nset grid\n";
+  o << "plot $lines with lines lc rgb '#7f8c8d' title 'speed lines (komdat.dat)', "
+       "$surge with linespoints lc rgb '#c0392b' pt 7 ps 0.5 title 'surge side', "
+       "$cycles with linespoints lc rgb '#1f4e9c' pt 6 title 'operating point per cycle'\n";
+  return o.str();
+}
+
 }  // namespace
 
 std::string svg_plot(const std::string& title, const std::vector<Panel>& panels) {
@@ -167,14 +272,51 @@ std::string svg_plot(const std::string& title, const std::vector<Panel>& panels)
   return o.str();
 }
 
+std::string svg_bars(const std::string& title, const std::string& value_label,
+                     const std::vector<std::pair<std::string, double>>& bars) {
+  const double width = 900, row = 40, head = 60, left = 230, right = 120;
+  const double height = head + row * bars.size() + 60;
+  double hi = 0;
+  for (const auto& b : bars) hi = std::max(hi, std::fabs(b.second));
+  if (!(hi > 0)) hi = 1;
+  const auto px = [&](double v) { return left + v / hi * (width - left - right); };
+  std::ostringstream o;
+  o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(width) << "\" height=\"" << num(height)
+    << "\" viewBox=\"0 0 " << num(width) << " " << num(height) << "\" font-family=\"sans-serif\">\n";
+  o << "<title>" << escape(title) << "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  o << "<text x=\"" << num(width / 2) << "\" y=\"30\" text-anchor=\"middle\" font-size=\"18\">" << escape(title)
+    << "</text>\n";
+  double y = head;
+  for (const auto& [name, value] : bars) {
+    const double x0 = px(std::min(0.0, value)), x1 = px(std::max(0.0, value));
+    o << "<g id=\"bar " << escape(name) << "\"><rect x=\"" << num(x0) << "\" y=\"" << num(y + 6) << "\" width=\""
+      << num(std::max(0.5, x1 - x0)) << "\" height=\"" << num(row - 12) << "\" fill=\"#1f4e9c\"/>"
+      << "<text x=\"" << num(left - 8) << "\" y=\"" << num(y + row / 2 + 4) << "\" text-anchor=\"end\" font-size=\"12\">"
+      << escape(name) << "</text><text x=\"" << num(x1 + 6) << "\" y=\"" << num(y + row / 2 + 4)
+      << "\" font-size=\"12\">" << escape(num(value, 5)) << "</text></g>\n";
+    y += row;
+  }
+  o << "<line x1=\"" << num(px(0)) << "\" y1=\"" << num(head) << "\" x2=\"" << num(px(0)) << "\" y2=\"" << num(y)
+    << "\" stroke=\"#444\"/>\n";
+  o << "<text x=\"" << num((left + width - right) / 2) << "\" y=\"" << num(y + 35)
+    << "\" text-anchor=\"middle\" font-size=\"12\">" << escape(value_label) << "</text>\n";
+  o << "</svg>\n";
+  return o.str();
+}
+
 std::string trace_csv(const std::vector<Sample>& trace) {
   std::ostringstream o;
   o.precision(10);
-  o << "angle_deg,p_cyl1_Pa,T_cyl1_K,V_cyl1_m3,hrr_cyl1_J_per_deg,mdot_intake_valve_kg_s,"
-       "mdot_exhaust_valve_kg_s,p_intake_manifold_Pa,p_exhaust_manifold_Pa,turbo_speed_rpm\n";
+  o << "angle_deg,p_cyl1_Pa,T_cyl1_K,V_cyl1_m3,hrr_cyl1_J_per_deg,area_intake_valve_m2,area_exhaust_valve_m2,"
+       "mdot_intake_valve_kg_s,mdot_exhaust_valve_kg_s,p_intake_manifold_Pa,T_intake_manifold_K,"
+       "p_exhaust_manifold_Pa,T_exhaust_manifold_K,turbo_speed_rpm,mdot_compressor_kg_s,mdot_turbine_kg_s,"
+       "mdot_wastegate_kg_s,wastegate_opening,turbine_area_m2\n";
   for (const Sample& s : trace) {
-    o << s.angle << ',' << s.p << ',' << s.T << ',' << s.V << ',' << s.hrr << ',' << s.mdot_in << ','
-      << s.mdot_ex << ',' << s.p_intake << ',' << s.p_exhaust << ',' << s.turbo_rpm << '\n';
+    o << s.angle << ',' << s.p << ',' << s.T << ',' << s.V << ',' << s.hrr << ',' << s.area_in << ',' << s.area_ex
+      << ',' << s.mdot_in << ',' << s.mdot_ex << ',' << s.p_intake << ',' << s.T_intake << ',' << s.p_exhaust << ','
+      << s.T_exhaust << ',' << s.turbo_rpm << ',' << s.mdot_compressor << ',' << s.mdot_turbine << ','
+      << s.mdot_wastegate << ',' << s.wastegate_opening << ',' << s.turbine_area << '\n';
   }
   return o.str();
 }
@@ -182,67 +324,252 @@ std::string trace_csv(const std::vector<Sample>& trace) {
 std::string cycles_csv(const std::vector<CycleFigures>& cycles) {
   std::ostringstream o;
   o.precision(10);
-  o << "cycle,imep_Pa,p_max_Pa,p_max_angle_deg,T_max_K,T_max_angle_deg,boost_Pa,T_intake_K,p_exhaust_Pa,"
-       "T_exhaust_K,turbo_speed_rpm,trapped_air_kg,lambda,no_eq_ppm,m_compressor_kg,m_turbine_kg,"
-       "m_turbine_air_kg,m_fuel_kg,fuel_energy_J,work_J,wall_heat_J,exhaust_enthalpy_rise_J,mass_residual_kg\n";
+  o << "cycle,valid,reasons,imep_Pa,fmep_Pa,bmep_Pa,p_max_Pa,p_max_angle_deg,T_max_K,T_max_angle_deg,ca10_deg,ca50_deg,"
+       "ca90_deg,boost_Pa,T_intake_K,p_exhaust_Pa,T_exhaust_K,turbo_speed_rpm,turbo_speed_max_rpm,trapped_air_kg,"
+       "lambda,no_eq_ppm,compressor_pressure_ratio,compressor_corrected_speed_rps,compressor_corrected_flow_m3s,"
+       "wastegate_opening,turbine_area_m2,m_compressor_kg,m_turbine_kg,m_wastegate_kg,m_turbine_air_kg,m_fuel_kg,"
+       "fuel_energy_J,work_J,wall_heat_J,exhaust_enthalpy_rise_J,mass_residual_kg,mass_balance,energy_balance\n";
   for (const auto& f : cycles) {
-    o << f.cycle << ',' << f.imep << ',' << f.p_max << ',' << f.p_max_angle << ',' << f.T_max << ','
-      << f.T_max_angle << ',' << f.boost << ',' << f.T_intake << ',' << f.p_exhaust << ',' << f.T_exhaust << ','
-      << f.turbo_rpm << ',' << f.trapped_air << ',' << f.lambda << ',' << f.no_ppm << ',' << f.m_compressor
-      << ',' << f.m_turbine << ',' << f.m_turbine_air << ',' << f.m_fuel << ',' << f.fuel_energy << ','
-      << f.work << ',' << f.wall_heat << ',' << f.exhaust_enthalpy_rise << ',' << f.mass_residual << '\n';
+    std::string why;
+    for (const auto& r : f.reasons) why += (why.empty() ? "" : "; ") + r;
+    std::replace(why.begin(), why.end(), '"', '\'');
+    const Books& b = f.books;
+    o << f.cycle << ',' << (f.reasons.empty() ? 1 : 0) << ",\"" << why << "\"," << f.imep << ',' << f.fmep << ','
+      << f.bmep << ',' << f.p_max << ',' << f.p_max_angle << ',' << f.T_max << ',' << f.T_max_angle << ','
+      << f.burn.ca10 << ',' << f.burn.ca50 << ',' << f.burn.ca90 << ',' << f.boost << ',' << f.T_intake << ','
+      << f.p_exhaust << ',' << f.T_exhaust << ',' << f.turbo_rpm << ',' << f.turbo_rpm_max << ',' << f.trapped_air
+      << ',' << f.lambda << ',' << f.no_ppm << ',' << f.compressor_ratio << ',' << f.compressor_speed_corr << ','
+      << f.compressor_flow_corr << ',' << f.wastegate_opening << ',' << f.turbine_area << ',' << b.m_compressor
+      << ',' << b.m_turbine << ',' << b.m_wastegate << ',' << b.m_exhaust_air << ',' << b.m_fuel << ','
+      << b.fuel_energy << ',' << b.work << ',' << b.wall_heat << ',' << f.exhaust_enthalpy_rise << ','
+      << f.mass_residual << ',' << f.mass_balance << ',' << f.energy_balance << '\n';
   }
   return o.str();
 }
 
-std::string write_outputs(const std::string& dir, const RunResult& run) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return "cannot create " + dir + ": " + ec.message();
-  const std::filesystem::path d(dir);
+std::string summary_json(const EngineConfig& c, const RunResult& run) {
+  const CycleFigures f = run.cycles.empty() ? CycleFigures{} : run.cycles.back();
+  std::vector<std::pair<std::string, std::string>> kv;
+  const auto number = [&kv](const char* key, double v) { kv.emplace_back(key, json_value(v)); };
+  kv.emplace_back("settled", run.settled ? "true" : "false");
+  kv.emplace_back("valid", run.valid() ? "true" : "false");
+  std::string reasons = "[";
+  std::vector<std::string> why = f.reasons;
+  if (!run.settled) {
+    why.insert(why.begin(), run.limit_cycle_period > 0
+                                ? "not settled: limit cycle of period " + std::to_string(run.limit_cycle_period)
+                                : "not settled within " + std::to_string(c.max_cycles) + " cycles");
+  }
+  for (std::size_t i = 0; i < why.size(); ++i) reasons += (i ? ", " : "") + json_text(why[i]);
+  kv.emplace_back("reasons", reasons + "]");
+  number("cycles", static_cast<double>(run.cycles.size()));
+  number("limit_cycle_period", run.limit_cycle_period);
+  number("speed_rpm", c.speed_rpm);
+  number("fuel_mass_mg", c.fuel_mass_mg);
+  number("injection_start_deg", c.injection_start);
+  number("injection_end_deg", run.combustion.injection_end);
+  number("rohr_c", run.combustion.c);
+  number("rohr_d", run.combustion.d);
+  number("imep_bar", f.imep * 1e-5);
+  number("bmep_bar", f.bmep * 1e-5);
+  number("fmep_bar", f.fmep * 1e-5);
+  number("indicated_torque_Nm", f.indicated_torque);
+  number("brake_torque_Nm", f.brake_torque);
+  number("indicated_power_kW", f.indicated_power * 1e-3);
+  number("brake_power_kW", f.brake_power * 1e-3);
+  number("indicated_efficiency", f.indicated_efficiency);
+  number("brake_efficiency", f.brake_efficiency);
+  number("bsfc_g_per_kWh", f.bsfc);
+  number("lambda", f.lambda);
+  number("peak_pressure_bar", f.p_max * 1e-5);
+  number("peak_pressure_angle_deg", f.p_max_angle);
+  number("peak_temperature_K", f.T_max);
+  number("boost_pressure_bar", f.boost * 1e-5);
+  number("boost_temperature_K", f.T_intake);
+  number("exhaust_pressure_bar", f.p_exhaust * 1e-5);
+  number("turbine_inlet_temperature_K", f.T_exhaust);
+  number("pressure_ratio_p3_p2", f.boost > 0 ? f.p_exhaust / f.boost : 0);
+  number("turbo_speed_rpm", f.turbo_rpm);
+  number("turbo_speed_max_rpm", f.turbo_rpm_max);
+  number("turbo_speed_limit_rpm", run.turbo_speed_limit_rpm);
+  number("compressor_pressure_ratio", f.compressor_ratio);
+  number("compressor_corrected_speed_rps", f.compressor_speed_corr);
+  number("compressor_corrected_flow_m3s", f.compressor_flow_corr);
+  number("compressor_mass_flow_kg_s", f.compressor_mdot);
+  number("compressor_efficiency", f.compressor_eff);
+  number("compressor_power_kW", f.compressor_power * 1e-3);
+  number("turbine_pressure_ratio", f.turbine_ratio);
+  number("turbine_mass_flow_kg_s", f.turbine_mdot);
+  number("turbine_efficiency", f.turbine_eff);
+  number("turbine_power_kW", f.turbine_power * 1e-3);
+  number("wastegate_opening", f.wastegate_opening);
+  number("wastegate_mass_flow_kg_s", f.wastegate_mdot);
+  number("turbine_area_m2", f.turbine_area);
+  number("ca10_deg", f.burn.ca10);
+  number("ca50_deg", f.burn.ca50);
+  number("ca90_deg", f.burn.ca90);
+  number("ca50_after_tdc_deg", f.burn.ca50 - 360);
+  number("mass_balance", f.mass_balance);
+  number("energy_balance", f.energy_balance);
+  number("wall_time_s", run.wall_seconds);
+  number("wall_time_per_cycle_s", run.cycles.empty() ? 0 : run.wall_seconds / run.cycles.size());
+  std::string out = "{\n";
+  for (std::size_t i = 0; i < kv.size(); ++i) {
+    out += "  " + json_text(kv[i].first) + ": " + kv[i].second + (i + 1 < kv.size() ? ",\n" : "\n");
+  }
+  return out + "}\n";
+}
 
-  Series pressure{"pressure", "#1f4e9c", {}, {}}, hrr{"heat release rate", "#c0392b", {}, {}};
+std::string write_text(const std::string& path, const std::string& text) { return write_file(path, text); }
+
+OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const RunResult& run) {
+  OutputReport report;
+  const std::filesystem::path d(dir);
+  const auto& T = run.trace;
+  const auto series = [&T](const std::string& name, const std::string& colour, auto y_of) {
+    Series s{name, colour, {}, {}};
+    for (const Sample& x : T) {
+      s.x.push_back(x.angle);
+      s.y.push_back(y_of(x));
+    }
+    return s;
+  };
+  const CycleFigures f = run.cycles.empty() ? CycleFigures{} : run.cycles.back();
+  // Valve events of cylinder 1: intake closing and exhaust opening, from the
+  // effective areas of the trace.
+  double ivc = 0, evo = 0;
+  for (std::size_t i = 1; i < T.size(); ++i) {
+    if (T[i - 1].area_in > 0 && T[i].area_in <= 0 && T[i].angle > 90 && T[i].angle < 360) ivc = T[i].angle;
+    if (T[i - 1].area_ex <= 0 && T[i].area_ex > 0 && T[i].angle > 360) evo = T[i].angle;
+  }
+  const std::vector<Marker> events = {{360, "TDC"}, {c.injection_start, "SOI"}, {ivc, "IVC"}, {evo, "EVO"}};
+  const std::vector<Marker> burn_marks = {{360, "TDC"}, {f.burn.ca10, "CA10"}, {f.burn.ca50, "CA50"}, {f.burn.ca90, "CA90"}};
+
+  Series pressure = series("pressure", "#1f4e9c", [](const Sample& s) { return s.p * 1e-5; });
+  Series hrr = series("heat release rate", "#c0392b", [](const Sample& s) { return s.hrr; });
+  const auto zoom = [](Series s, double lo, double hi) {
+    Series z{s.name, s.colour, {}, {}};
+    for (std::size_t i = 0; i < s.x.size(); ++i) {
+      if (s.x[i] >= lo && s.x[i] <= hi) {
+        z.x.push_back(s.x[i]);
+        z.y.push_back(s.y[i]);
+      }
+    }
+    return z;
+  };
+  // Cumulative burn fraction over the burn's window, 180 to 900 deg.
+  Series burnt{"burn fraction", "#8e44ad", {}, {}};
+  {
+    std::vector<std::pair<double, double>> w;
+    for (const Sample& s : T) w.emplace_back(s.angle < 180 ? s.angle + 720 : s.angle, s.hrr);
+    std::sort(w.begin(), w.end());
+    double sum = 0, total = 0;
+    for (std::size_t i = 1; i < w.size(); ++i) total += 0.5 * (w[i].second + w[i - 1].second) * (w[i].first - w[i - 1].first);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      if (i > 0) sum += 0.5 * (w[i].second + w[i - 1].second) * (w[i].first - w[i - 1].first);
+      if (w[i].first > 540) break;
+      burnt.x.push_back(w[i].first);
+      burnt.y.push_back(total > 0 ? sum / total : 0);
+    }
+  }
   Series logpv{"cylinder 1", "#1f4e9c", {}, {}};
-  for (const Sample& s : run.trace) {
-    pressure.x.push_back(s.angle);
-    pressure.y.push_back(s.p * 1e-5);
-    hrr.x.push_back(s.angle);
-    hrr.y.push_back(s.hrr);
+  for (const Sample& s : T) {
     logpv.x.push_back(s.V * 1e3);
     logpv.y.push_back(s.p * 1e-5);
   }
-  // close the loop of the indicator diagram
-  if (!logpv.x.empty()) {
+  if (!logpv.x.empty()) {  // close the loop of the indicator diagram
     logpv.x.push_back(logpv.x.front());
     logpv.y.push_back(logpv.y.front());
   }
   Series imep{"IMEP", "#1f4e9c", {}, {}}, speed{"turbocharger speed", "#27ae60", {}, {}};
-  for (const auto& f : run.cycles) {
-    imep.x.push_back(f.cycle);
-    imep.y.push_back(f.imep * 1e-5);
-    speed.x.push_back(f.cycle);
-    speed.y.push_back(f.turbo_rpm * 1e-3);
+  Series boost{"boost", "#c0392b", {}, {}};
+  Series turbine_op{"turbine operating point", "#1f4e9c", {}, {}};
+  for (const auto& cf : run.cycles) {
+    imep.x.push_back(cf.cycle);
+    imep.y.push_back(cf.imep * 1e-5);
+    speed.x.push_back(cf.cycle);
+    speed.y.push_back(cf.turbo_rpm * 1e-3);
+    boost.x.push_back(cf.cycle);
+    boost.y.push_back(cf.boost * 1e-5);
+    turbine_op.x.push_back(cf.turbine_mdot);
+    turbine_op.y.push_back(cf.turbine_ratio);
   }
+  const Books& b = f.books;
+  const std::vector<std::pair<std::string, double>> energy = {
+      {"fuel energy", b.fuel_energy},
+      {"indicated work", b.work},
+      {"wall heat", b.wall_heat},
+      {"exhaust enthalpy rise", f.exhaust_enthalpy_rise},
+      {"friction work", f.fmep * c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke)},
+      {"balance residual", b.work + b.wall_heat + f.exhaust_enthalpy_rise - b.fuel_energy},
+  };
 
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"trace.csv", trace_csv(run.trace)},
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"summary.json", summary_json(c, run)},
+      {"trace.csv", trace_csv(T)},
       {"cycles.csv", cycles_csv(run.cycles)},
       {"pressure_hrr.svg",
        svg_plot("Cylinder 1, last cycle",
-                {Panel{"Cylinder pressure", "crank angle, deg", "pressure, bar", {pressure}},
-                 Panel{"Heat release rate", "crank angle, deg", "heat release rate, J/deg", {hrr}}})},
+                {Panel{"Cylinder pressure", "crank angle, deg", "pressure, bar", {pressure}, false, false, events},
+                 Panel{"Heat release rate", "crank angle, deg", "heat release rate, J/deg", {hrr}, false, false, events},
+                 Panel{"Combustion, 330 to 450 deg", "crank angle, deg", "pressure, bar / heat release rate, J/deg",
+                       {zoom(pressure, 330, 450), zoom(hrr, 330, 450)}, false, false, burn_marks}})},
+      {"temperature.svg", svg_plot("Cylinder 1, last cycle",
+                                   {Panel{"Cylinder temperature", "crank angle, deg", "temperature, K",
+                                          {series("temperature", "#c0392b", [](const Sample& s) { return s.T; })},
+                                          false, false, events}})},
+      {"burn.svg", svg_plot("Cylinder 1, last burn",
+                            {Panel{"Cumulative burn fraction", "crank angle, deg", "burn fraction, -", {burnt}, false,
+                                   false, burn_marks}})},
+      {"valves.svg",
+       svg_plot("Cylinder 1 gas exchange, last cycle",
+                {Panel{"Effective valve areas", "crank angle, deg", "area, cm2",
+                       {series("intake valve area", "#1f4e9c", [](const Sample& s) { return s.area_in * 1e4; }),
+                        series("exhaust valve area", "#c0392b", [](const Sample& s) { return s.area_ex * 1e4; })},
+                       false, false, events},
+                 Panel{"Valve mass flows", "crank angle, deg", "mass flow, kg/s",
+                       {series("intake valve flow", "#1f4e9c", [](const Sample& s) { return s.mdot_in; }),
+                        series("exhaust valve flow", "#c0392b", [](const Sample& s) { return s.mdot_ex; })},
+                       false, false, events}})},
+      {"manifolds.svg",
+       svg_plot("Manifolds, last cycle",
+                {Panel{"Manifold pressures", "crank angle of cylinder 1, deg", "pressure, bar",
+                       {series("intake manifold", "#1f4e9c", [](const Sample& s) { return s.p_intake * 1e-5; }),
+                        series("exhaust manifold", "#c0392b", [](const Sample& s) { return s.p_exhaust * 1e-5; })}}})},
       {"logp_logv.svg", svg_plot("Cylinder 1, last cycle",
                                  {Panel{"log p - log V diagram", "volume, dm3", "pressure, bar", {logpv}, true, true}})},
       {"convergence.svg",
        svg_plot("Convergence over the cycles",
                 {Panel{"Indicated mean effective pressure", "cycle", "IMEP, bar", {imep}},
-                 Panel{"Turbocharger speed", "cycle", "speed, 1000 rpm", {speed}}})},
+                 Panel{"Turbocharger speed", "cycle", "speed, 1000 rpm", {speed}},
+                 Panel{"Boost pressure", "cycle", "boost, bar", {boost}}})},
+      {"turbine.svg", svg_plot("Turbine operating point over the cycles",
+                               {Panel{"Turbine", "turbine mass flow, kg/s", "pressure ratio p3/p_ambient, -",
+                                      {turbine_op}}})},
+      {"energy_balance.svg", svg_bars("Energy balance of the last cycle, all cylinders", "energy, J", energy)},
   };
   for (const auto& [name, text] : files) {
-    const std::string err = write_file(d / name, text);
-    if (!err.empty()) return err;
+    if (const std::string err = write_file(d / name, text); !err.empty()) {
+      report.error = err;
+      return report;
+    }
+    report.files.push_back(name);
   }
-  return {};
+  if (run.map) {
+    const std::string script = "compressor_map.gp";
+    if (const std::string err = write_file(d / script, compressor_map_script(*run.map, run)); !err.empty()) {
+      report.error = err;
+      return report;
+    }
+    report.files.push_back(script);
+    if (run_gnuplot(d, script)) {
+      report.files.push_back("compressor_map.svg");
+    } else {
+      report.notes.push_back("compressor_map.svg not drawn: gnuplot is not installed or failed (run gnuplot " +
+                             script + " in " + dir + ")");
+    }
+  }
+  return report;
 }
 
 }  // namespace ec::simulate

@@ -1,11 +1,13 @@
-// Files written by `simulate --out DIR`: the crank-angle trace and the cycle
-// history as CSV, and plots as self-contained SVG.
+// Files written by `simulate`: the summary as JSON, the crank-angle trace
+// and the cycle history as CSV, line plots as self-contained SVG, and the
+// compressor map drawn by gnuplot.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "simulate_model.h"
+#include "model/config.h"
+#include "model/engine.h"
 
 namespace ec::simulate {
 
@@ -16,22 +18,44 @@ struct Series {
   std::vector<double> x, y;
 };
 
+// A vertical marker line at x with its label (also its id, "marker LABEL").
+struct Marker {
+  double x = 0;
+  std::string label;
+};
+
 // One panel of a plot, with its own axes.
 struct Panel {
   std::string title, x_label, y_label;
   std::vector<Series> series;
   bool log_x = false, log_y = false;
+  std::vector<Marker> markers;
 };
 
 // An SVG document of panels stacked from top to bottom.
 std::string svg_plot(const std::string& title, const std::vector<Panel>& panels);
 
-std::string trace_csv(const std::vector<Sample>& trace);
-std::string cycles_csv(const std::vector<CycleFigures>& cycles);
+// A horizontal bar chart, one bar (id "bar NAME") per value.
+std::string svg_bars(const std::string& title, const std::string& value_label,
+                     const std::vector<std::pair<std::string, double>>& bars);
 
-// Writes trace.csv, cycles.csv, pressure_hrr.svg, logp_logv.svg and
-// convergence.svg into `dir` (created if needed); an error message, empty on
-// success.
-std::string write_outputs(const std::string& dir, const RunResult& run);
+std::string trace_csv(const std::vector<model::Sample>& trace);
+std::string cycles_csv(const std::vector<model::CycleFigures>& cycles);
+
+// The settled figures as one JSON object; numbers in shortest round-trip
+// form, non-finite values as null.
+std::string summary_json(const model::EngineConfig& c, const model::RunResult& run);
+
+// Writes `text` to `path`; an error message, empty on success.
+std::string write_text(const std::string& path, const std::string& text);
+
+struct OutputReport {
+  std::vector<std::string> files;  // names written, in order
+  std::vector<std::string> notes;  // plots left out, and why
+  std::string error;               // empty on success
+};
+
+// Writes summary.json, trace.csv, cycles.csv and the plots into `dir`.
+OutputReport write_outputs(const std::string& dir, const model::EngineConfig& c, const model::RunResult& run);
 
 }  // namespace ec::simulate

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-namespace ec::simulate {
+namespace ec::model {
 
 enum class Combustion { rohr, rohr2 };
 enum class TurboMode { free, fixed_speed, fixed_boost };
+enum class BoostControl { none, wastegate, vtg };
+enum class Integrator { heun, euler };
 
 // Units are SI unless the key name says otherwise (rpm, mg, deg).
 struct EngineConfig {
@@ -30,12 +32,17 @@ struct EngineConfig {
   double air_Ar_per_O2 = 0.0444;     // mol Ar per mol O2 in the air
   double fuel_mass_mg = 80.0;        // injected per cylinder and cycle
   double injection_start = 352.0;    // deg of the cylinder's cycle; firing TDC at 360
+  double injection_rate = 40.0;      // mg/ms, mean rate of the injector
 
   // Heat release
   Combustion combustion = Combustion::rohr;
   int rohr_shape = 2;                // kvo_rohr: 2 double Wiebe, 3 triple Wiebe
-  double rohr_c = 0.9, rohr_d = 1.0; // kvo_rohr correlation variables
+  double rohr_d = 1.0;               // kvo_rohr second correlation variable at the reference point
+  double rohr_premixed_span = 0.5;   // span of the short Wiebe component, share of the burn; sets c
   int rohr2_set = 3;                 // kvo_rohr2 parameter set 1 to 20
+  double reference_speed_rpm = 1800.0;   // operating point at which rohr_d and the rohr2 spans apply
+  double reference_fuel_mass_mg = 80.0;
+  double rohr_injection_exponent = 0.5;  // d and the rohr2 spans grow as (injection span / reference)^this
 
   // Gas properties
   int gas_mode = 0;                  // 0 correlation, 1 species tables (reads fuelairc.dat)
@@ -55,7 +62,19 @@ struct EngineConfig {
   double turbine_area = 6.5e-4;              // m2, kvo_turbin reference area
   double turbine_radius = 0.035;             // m
   double turbo_speed_rpm = 90000.0;          // start speed; the held speed in fixed_speed
-  double boost_pressure = 2.2e5;             // Pa, the held boost in fixed_boost
+  double boost_pressure = 2.2e5;             // Pa, the held boost in fixed_boost; the controller's target
+  double turbo_speed_max_rpm = 0.0;          // shaft speed limit; 0: the map's top line plus 5 %
+  BoostControl boost_control = BoostControl::none;
+  double wastegate_area = 3.0e-4;            // m2, effective area of the fully open wastegate
+  double vtg_min_scale = 0.4, vtg_max_scale = 1.6;  // range of the turbine area as a share of turbine_area
+  double boost_controller_gain = 2.0;        // proportional gain on the relative boost error
+  double boost_controller_time = 0.05;       // s, integral time
+
+  // Friction: fmep = A + B p_max + C S_p + D S_p^2
+  double friction_A = 0.25e5;                // Pa
+  double friction_B = 0.005;                 // -
+  double friction_C = 0.09e5;                // Pa s/m
+  double friction_D = 0.0009e5;              // Pa s2/m2
 
   // Start values of the manifolds
   double initial_intake_pressure = 2.0e5;      // Pa
@@ -65,8 +84,9 @@ struct EngineConfig {
 
   // Run control
   double crank_step = 0.5;         // deg; must divide 720
+  Integrator integrator = Integrator::heun;
   int max_cycles = 100;
-  double settle_tolerance = 0.001; // relative change of IMEP and turbo speed per cycle
+  double settle_tolerance = 0.001; // relative change per cycle of IMEP, boost, turbo speed and lambda
   std::string data_dir;            // where the library's data files are; empty: found automatically
 };
 
@@ -80,8 +100,10 @@ struct ConfigResult {
 // Applies `key = value` lines to `base`. `source` names the text in messages
 // (a file name). Rejected: unknown keys, a key given twice, a missing value,
 // values that are not numbers or not in the key's physical range, and
-// combinations that cannot run (checked once all lines are read).
-ConfigResult parse_config(const std::string& text, const std::string& source, EngineConfig base = {});
+// combinations that cannot run (checked once all lines are read, unless
+// `check_combinations` is false because overrides follow).
+ConfigResult parse_config(const std::string& text, const std::string& source, EngineConfig base = {},
+                          bool check_combinations = true);
 
 // Applies one `key=value` assignment (command-line override) to `config`;
 // returns an error message, empty on success. Does not run the combination
@@ -98,4 +120,4 @@ std::string format_config(const EngineConfig& config);
 // Names of all keys, in table order.
 std::vector<std::string> config_keys();
 
-}  // namespace ec::simulate
+}  // namespace ec::model

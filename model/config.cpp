@@ -1,4 +1,6 @@
-#include "simulate_config.h"
+#include "model/config.h"
+
+#include <charconv>
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "values.h"
 
-namespace ec::simulate {
+namespace ec::model {
 
 namespace {
 
@@ -72,12 +73,21 @@ const std::vector<Key>& keys() {
       number("fuel_mass_mg", "mg", 0, 400, &C::fuel_mass_mg, "fuel injected per cylinder and cycle"),
       number("injection_start", "deg", 300, 400, &C::injection_start,
              "start of injection in the cylinder's cycle (firing TDC at 360)"),
+      number("injection_rate", "mg/ms", 5, 500, &C::injection_rate,
+             "mean injection rate; the injection lasts fuel_mass_mg / injection_rate"),
       word("combustion", {"rohr", "rohr2"}, &C::combustion,
            "heat release from kvo_rohr (library-held state) or kvo_rohr2 (host-held state)"),
       whole("rohr_shape", 2, 3, &C::rohr_shape, "kvo_rohr rate shape: 2 double Wiebe, 3 triple Wiebe"),
-      number("rohr_c", "-", 0.5, 2, &C::rohr_c, "kvo_rohr first correlation variable"),
-      number("rohr_d", "-", 0.5, 2, &C::rohr_d, "kvo_rohr second correlation variable"),
+      number("rohr_d", "-", 0.55, 1.25, &C::rohr_d, "kvo_rohr second correlation variable d at the reference point"),
+      number("rohr_premixed_span", "-", 0.05, 1, &C::rohr_premixed_span,
+             "double Wiebe: span of the short component as a share of the burn; sets c from d"),
       whole("rohr2_set", 1, 20, &C::rohr2_set, "kvo_rohr2 triple-Wiebe parameter set"),
+      number("reference_speed_rpm", "rpm", 300, 5000, &C::reference_speed_rpm,
+             "speed of the reference point of the heat-release mapping"),
+      number("reference_fuel_mass_mg", "mg", 1, 400, &C::reference_fuel_mass_mg,
+             "fuel mass of the reference point of the heat-release mapping"),
+      number("rohr_injection_exponent", "-", 0, 3, &C::rohr_injection_exponent,
+             "d and the kvo_rohr2 spans grow as (injection span in deg / its reference)^exponent"),
       whole("gas_mode", 0, 1, &C::gas_mode, "property mode: 0 correlation, 1 species tables (fuelairc.dat)"),
       number("ambient_pressure", "Pa", 5e4, 1.2e5, &C::ambient_pressure, "ambient pressure"),
       number("ambient_temperature", "K", 230, 330, &C::ambient_temperature, "ambient temperature"),
@@ -94,7 +104,25 @@ const std::vector<Key>& keys() {
       number("turbine_radius", "m", 0.005, 0.2, &C::turbine_radius, "turbine rotor radius"),
       number("turbo_speed_rpm", "rpm", 1000, 400000, &C::turbo_speed_rpm,
              "turbocharger start speed; the held speed with turbo_mode = fixed_speed"),
-      number("boost_pressure", "Pa", 5e4, 6e5, &C::boost_pressure, "held boost pressure with turbo_mode = fixed_boost"),
+      number("boost_pressure", "Pa", 5e4, 6e5, &C::boost_pressure,
+             "boost pressure held with turbo_mode = fixed_boost; the target of the boost controller"),
+      number("turbo_speed_max_rpm", "rpm", 0, 500000, &C::turbo_speed_max_rpm,
+             "turbocharger speed limit; 0: the map's fastest line plus 5 %"),
+      word("boost_control", {"none", "wastegate", "vtg"}, &C::boost_control,
+           "boost controller of the free shaft: none, wastegate opening or variable turbine area"),
+      number("wastegate_area", "m2", 1e-6, 1e-2, &C::wastegate_area, "effective flow area of the open wastegate"),
+      number("vtg_min_scale", "-", 0.1, 1, &C::vtg_min_scale, "smallest variable turbine area, share of turbine_area"),
+      number("vtg_max_scale", "-", 1, 3, &C::vtg_max_scale, "largest variable turbine area, share of turbine_area"),
+      number("boost_controller_gain", "-", 0, 100, &C::boost_controller_gain,
+             "proportional gain of the boost controller on the relative boost error"),
+      number("boost_controller_time", "s", 1e-3, 10, &C::boost_controller_time,
+             "integral time of the boost controller"),
+      number("friction_A", "Pa", 0, 5e5, &C::friction_A, "friction mean effective pressure, constant part"),
+      number("friction_B", "-", 0, 0.1, &C::friction_B, "friction mean effective pressure per unit peak pressure"),
+      number("friction_C", "Pa s/m", 0, 1e5, &C::friction_C,
+             "friction mean effective pressure per unit mean piston speed"),
+      number("friction_D", "Pa s2/m2", 0, 1e4, &C::friction_D,
+             "friction mean effective pressure per unit mean piston speed squared"),
       number("initial_intake_pressure", "Pa", 5e4, 6e5, &C::initial_intake_pressure, "intake manifold start pressure"),
       number("initial_intake_temperature", "K", 230, 500, &C::initial_intake_temperature,
              "intake manifold start temperature"),
@@ -102,10 +130,12 @@ const std::vector<Key>& keys() {
              "exhaust manifold start pressure"),
       number("initial_exhaust_temperature", "K", 300, 1300, &C::initial_exhaust_temperature,
              "exhaust manifold start temperature"),
-      number("crank_step", "deg", 0.05, 2, &C::crank_step, "integration step; must divide 720"),
+      number("crank_step", "deg", 0.01, 2, &C::crank_step, "integration step; must divide 720"),
+      word("integrator", {"heun", "euler"}, &C::integrator,
+           "heun: second order (predictor and corrector); euler: first order"),
       whole("max_cycles", 1, 10000, &C::max_cycles, "cycle limit"),
       number("settle_tolerance", "-", 1e-6, 0.1, &C::settle_tolerance,
-             "settled when IMEP and turbo speed change by less than this share per cycle"),
+             "settled when IMEP, boost, turbo speed and lambda change by less than this share per cycle"),
       Key{"data_dir", "-", "directory of the library's data files; empty: found automatically", 0, 0, {}, false,
           {}, {}, {}, {}},
   };
@@ -133,11 +163,14 @@ std::string shown(double v) {
   return o.str();
 }
 
-// A finite decimal number, the whole text consumed (the tool's own number
-// reading, without inf and nan).
-std::optional<double> read_number(const std::string& text) {
-  const std::optional<double> v = tool::parse_number(text);
-  if (!v || !std::isfinite(*v)) return std::nullopt;
+// A finite decimal number, the whole text consumed, read as the nearest
+// double; an optional plus before a digit or point.
+std::optional<double> read_number(std::string text) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.erase(0, 1);
+  double v = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, v, std::chars_format::general);
+  if (text.empty() || ec != std::errc() || stop != end || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
@@ -213,10 +246,17 @@ std::string check_config(const EngineConfig& c) {
   if (c.turbo_mode == TurboMode::fixed_boost && !(c.boost_pressure > c.ambient_pressure)) {
     return "boost_pressure: must exceed ambient_pressure with turbo_mode = fixed_boost";
   }
+  if (c.boost_control != BoostControl::none && c.turbo_mode != TurboMode::free) {
+    return "boost_control: a boost controller needs turbo_mode = free";
+  }
+  if (c.boost_control != BoostControl::none && !(c.boost_pressure > c.ambient_pressure)) {
+    return "boost_pressure: the boost controller's target must exceed ambient_pressure";
+  }
   return {};
 }
 
-ConfigResult parse_config(const std::string& text, const std::string& source, EngineConfig base) {
+ConfigResult parse_config(const std::string& text, const std::string& source, EngineConfig base,
+                          bool check_combinations) {
   ConfigResult r{std::move(base), {}};
   std::set<std::string> given;
   std::istringstream in(text);
@@ -250,6 +290,7 @@ ConfigResult parse_config(const std::string& text, const std::string& source, En
       return r;
     }
   }
+  if (!check_combinations) return r;
   const std::string err = check_config(r.config);
   if (!err.empty()) r.error = source + ": " + err;
   return r;
@@ -287,4 +328,4 @@ std::vector<std::string> config_keys() {
   return names;
 }
 
-}  // namespace ec::simulate
+}  // namespace ec::model

@@ -1,0 +1,57 @@
+#include "model/compressor.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace ec::model {
+
+namespace {
+// The library's default flow where its lookup leaves the lines: 0.1 at
+// single precision.
+constexpr double fallback_flow = static_cast<double>(0.1f);
+}  // namespace
+
+CompressorPoint compressor(const GasContext& k, const CompressorSetup& s, double p_im, double omega, double& T2) {
+  CompressorPoint c;
+  // Above the top of its map the library would stop the process, so the
+  // pressure ratio handed to it is held just below the map's top.
+  double p2 = p_im;
+  if (s.map && p2 > s.p_ambient * s.map->ratio_max) {
+    p2 = s.p_ambient * s.map->ratio_max * (1 - 1e-9);
+    c.capped = true;
+  }
+  decltype(k.lib->kvo_comres)::In in{};
+  in[EC_IN(kvo_comres, "p1")] = s.p_ambient;
+  in[EC_IN(kvo_comres, "p2")] = p2;
+  in[EC_IN(kvo_comres, "x1")] = 0;
+  in[EC_IN(kvo_comres, "x2")] = 0;
+  in[EC_IN(kvo_comres, "T1")] = s.T_ambient;
+  in[EC_IN(kvo_comres, "omega")] = omega;
+  in[EC_IN(kvo_comres, "mode")] = k.mode;
+  in[EC_IN(kvo_comres, "F")] = k.fs;
+  const auto o = k.lib->kvo_comres(in);
+  c.ratio = p2 / s.p_ambient;
+  // N = omega / (2 pi) sqrt(298 / T1)
+  c.speed_corrected = omega / (2 * std::numbers::pi) * std::sqrt(298.0 / s.T_ambient);
+  c.torque = o[EC_OUT(kvo_comres, "torque")];
+  c.mdot = o[EC_OUT(kvo_comres, "mdot")];
+  c.map_flow = o[EC_OUT(kvo_comres, "Q")];
+  c.fallback = c.map_flow == fallback_flow;
+  if (c.mdot > 0) {
+    const double h1 = o[EC_OUT(kvo_comres, "Hdot_in")] / c.mdot, h2 = o[EC_OUT(kvo_comres, "Hdot_out")] / c.mdot;
+    c.dh = h2 - h1;
+    // delivery temperature from h(p2, T2) = h2, two Newton steps from the last value
+    for (int it = 0; it < 2; ++it) {
+      const Props pr = props(k, p2, T2, 0, 0);
+      T2 += (h2 - pr.h) / pr.cp;
+    }
+    // T_cooled = T2 - eps (T2 - T_coolant)
+    const double T_cooled = T2 - s.cooler_effectiveness * (T2 - s.T_coolant);
+    const double h_cooled = props(k, p_im, T_cooled, 0, k.mode).h;
+    c.into_intake = {c.mdot, 0, c.mdot * h_cooled};
+    c.cooler_heat = c.mdot * (h2 - h_cooled);
+  }
+  return c;
+}
+
+}  // namespace ec::model

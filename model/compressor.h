@@ -1,0 +1,36 @@
+// The compressor (kvo_comres) drawing ambient air into the intake plenum
+// through the charge-air cooler.
+#pragma once
+
+#include <optional>
+
+#include "model/compressor_map.h"
+#include "model/gas.h"
+
+namespace ec::model {
+
+struct CompressorSetup {
+  double p_ambient = 0, T_ambient = 0;
+  double cooler_effectiveness = 0, T_coolant = 0;
+  const CompressorMap* map = nullptr;  // null: the map's edges are unknown
+};
+
+struct CompressorPoint {
+  Flow into_intake;          // cooled air entering the intake plenum
+  double torque = 0;         // N m taken from the shaft
+  double mdot = 0;           // kg/s
+  double dh = 0;             // J/kg, enthalpy rise h2 - h1
+  double cooler_heat = 0;    // W removed by the cooler
+  double map_flow = 0;       // corrected volume flow from the map
+  double ratio = 0;          // pressure ratio handed to the map
+  double speed_corrected = 0;  // rev/s at 298 K
+  bool fallback = false;     // the map gave its default flow (the lookup left the lines)
+  bool capped = false;       // the boost lies above the map's top: the ratio was held at it
+};
+
+// Compressor at intake pressure p_im and shaft speed omega. T2 is the
+// delivery temperature, carried from call to call as the start of its
+// Newton steps.
+CompressorPoint compressor(const GasContext& k, const CompressorSetup& s, double p_im, double omega, double& T2);
+
+}  // namespace ec::model

@@ -1,0 +1,40 @@
+#include "model/controller.h"
+
+#include <algorithm>
+
+namespace ec::model {
+
+BoostController boost_controller(const EngineConfig& c) {
+  BoostController b;
+  b.kind = c.boost_control;
+  b.target = c.boost_pressure;
+  b.gain = c.boost_controller_gain;
+  b.integral_time = c.boost_controller_time;
+  if (b.kind == BoostControl::wastegate) {
+    b.lo = 0;
+    b.hi = 1;
+    b.position = 0;
+  } else if (b.kind == BoostControl::vtg) {
+    b.lo = c.vtg_min_scale;
+    b.hi = c.vtg_max_scale;
+    b.position = 1;
+  } else {
+    b.lo = b.hi = b.position = b.kind == BoostControl::none ? 0 : 1;
+  }
+  return b;
+}
+
+void update(BoostController& b, double p_intake, double dt) {
+  if (b.kind == BoostControl::none) return;
+  const double e = (b.target - p_intake) / b.target;
+  const auto position_of = [&b](double y) { return b.kind == BoostControl::wastegate ? -y : 1 - y; };
+  const double raw = position_of(b.gain * e + b.integral);
+  const double held = std::clamp(raw, b.lo, b.hi);
+  // pushing further: the error would move the actuator beyond the end it is at
+  const double push = position_of(e) - position_of(0);
+  b.saturated = (held == b.lo && push < 0) || (held == b.hi && push > 0);
+  if (!b.saturated) b.integral += dt * e / b.integral_time;
+  b.position = held;
+}
+
+}  // namespace ec::model

@@ -1,0 +1,28 @@
+// The boost controller: a PI controller on the relative boost error that
+// sets the wastegate opening or the variable turbine area.
+#pragma once
+
+#include "model/config.h"
+
+namespace ec::model {
+
+struct BoostController {
+  BoostControl kind = BoostControl::none;
+  double target = 0;          // Pa
+  double gain = 0;            // on the relative error
+  double integral_time = 0;   // s
+  double lo = 0, hi = 1;      // actuator range
+  double integral = 0;        // state: the integral part of the demand
+  double position = 0;        // actuator: wastegate opening 0..1 or turbine area share
+  bool saturated = false;     // at an end of its range, pushing further
+};
+
+BoostController boost_controller(const EngineConfig& c);
+
+// One step of dt with the boost at p_intake. Error e = (p_target - p) / p_target,
+// demand y = K e + I, dI/dt = e / T_i (held while the actuator is at an end
+// and the error pushes further). Too little boost closes: the wastegate
+// opening is -y, the turbine area share is 1 - y, each held in its range.
+void update(BoostController& b, double p_intake, double dt);
+
+}  // namespace ec::model

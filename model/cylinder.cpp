@@ -1,0 +1,33 @@
+#include "model/cylinder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ec::model {
+
+Woschni woschni_setup(const EngineConfig& c, const Geometry& g) {
+  return {3.26 * std::pow(g.bore, -0.2), g.mean_piston_speed, g.displacement, c.injection_start};
+}
+
+double woschni(const Woschni& w, const Cylinder& cyl, const Gas& g, bool closed, double theta) {
+  const double C1 = closed ? 2.28 : 6.18;
+  double v = C1 * w.mean_piston_speed;
+  if (closed && cyl.have_ref && theta >= w.injection_start) {
+    const double C2 = 3.24e-3;
+    const double p_mot = cyl.p_ref * std::pow(cyl.V_ref / g.V, 1.35);
+    v += C2 * (w.displacement * cyl.T_ref / (cyl.p_ref * cyl.V_ref)) * std::max(0.0, g.p - p_mot);
+  }
+  return w.bore_factor * std::pow(g.p / 1000, 0.8) * std::pow(g.T, -0.55) * std::pow(v, 0.8);
+}
+
+void note_intake(Cylinder& cyl, bool intake_open) {
+  if (cyl.intake_was_open && !intake_open) {
+    cyl.have_ref = true;
+    cyl.p_ref = cyl.gas.p;
+    cyl.V_ref = cyl.gas.V;
+    cyl.T_ref = cyl.gas.T;
+  }
+  cyl.intake_was_open = intake_open;
+}
+
+}  // namespace ec::model

@@ -1,0 +1,41 @@
+// One cylinder: a single zone charge between the intake and the exhaust
+// plenum, with its valves, heat release, wall heat and piston work.
+#pragma once
+
+#include "model/gas.h"
+#include "model/geometry.h"
+#include "model/heat_release.h"
+
+namespace ec::model {
+
+struct Cylinder {
+  int number = 1;        // 1..4
+  double offset = 0;     // deg: cylinder angle = engine angle - offset
+  Gas gas;
+  // Woschni reference state at intake valve closing
+  bool have_ref = false;
+  double p_ref = 0, V_ref = 0, T_ref = 0;
+  bool intake_was_open = false;
+  HeatReleaseState heat_release;
+};
+
+// Woschni's heat transfer coefficient, W/(m2 K):
+//   h = 3.26 B^-0.2 p^0.8 T^-0.55 w^0.8 (p in kPa),
+//   w = C1 S_p + C2 (V_d T_r / (p_r V_r)) (p - p_mot), p_mot = p_r (V_r / V)^1.35,
+// C1 = 2.28 closed, 6.18 during gas exchange; C2 = 3.24e-3 m/(s K) from the
+// start of injection on. 3.26 B^-0.2 is a constant of the engine.
+struct Woschni {
+  double bore_factor = 0;  // 3.26 B^-0.2
+  double mean_piston_speed = 0;
+  double displacement = 0;
+  double injection_start = 0;
+};
+
+Woschni woschni_setup(const EngineConfig& c, const Geometry& g);
+
+double woschni(const Woschni& w, const Cylinder& cyl, const Gas& g, bool closed, double theta);
+
+// Records the Woschni reference at the step where the intake valve closes.
+void note_intake(Cylinder& cyl, bool intake_open);
+
+}  // namespace ec::model

@@ -1,0 +1,91 @@
+// The books kept over a cycle and the figures of a cycle drawn from them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ec::model {
+
+// Integrals over the cycle (all cylinders unless named), kept as rates while
+// a step is formed and summed over the steps.
+#define EC_MODEL_BOOKS(X)                                                                          \
+  X(m_compressor)     /* kg into the intake plenum */                                             \
+  X(m_turbine)        /* kg out through the turbine */                                            \
+  X(m_wastegate)      /* kg out through the wastegate */                                          \
+  X(m_exhaust_air)    /* kg of air (not burnt fuel) out through turbine and wastegate */          \
+  X(m_fuel)           /* kg of fuel burnt */                                                      \
+  X(fuel_energy)      /* J released */                                                            \
+  X(work)             /* J of piston work */                                                      \
+  X(wall_heat)        /* J to the walls */                                                        \
+  X(H_intake_valves)  /* J through the intake valves into the cylinders */                        \
+  X(H_exhaust_valves) /* J through the exhaust valves out of the cylinders */                     \
+  X(cooler_heat)      /* J removed by the charge-air cooler */                                    \
+  X(H_compressor_rise) /* J, mdot (h2 - h1) of the compressor */                                  \
+  X(H_turbine_drop)   /* J, mdot (ha - hb) of the turbine */                                      \
+  X(turbine_work)     /* J, turbine torque times shaft speed */                                   \
+  X(compressor_work)  /* J, compressor torque times shaft speed */                                \
+  X(air_cyl1)         /* kg of air into cylinder 1 (for kvo_NOPC) */                              \
+  X(heat_cyl1)        /* J released in cylinder 1 */                                              \
+  X(work_cyl1) X(work_cyl2) X(work_cyl3) X(work_cyl4) /* J per cylinder number */
+
+struct Books {
+#define EC_MODEL_FIELD(name) double name = 0;
+  EC_MODEL_BOOKS(EC_MODEL_FIELD)
+#undef EC_MODEL_FIELD
+  double& work_of(int cylinder_number);
+};
+
+// b += w r, field by field.
+void add(Books& b, const Books& r, double w);
+
+// One burn of cylinder 1: crank angles at which 10, 50 and 90 % of its
+// heat release are reached, deg of its cycle (firing TDC at 360).
+struct Burn {
+  double ca10 = 0, ca50 = 0, ca90 = 0;
+  double total = 0;  // J released
+};
+
+// From (angle, cumulative release) samples in rising angle.
+Burn burn_angles(const std::vector<double>& angle, const std::vector<double>& cumulative);
+
+// The figures of one simulated cycle.
+struct CycleFigures {
+  int cycle = 0;
+  double imep = 0;                    // Pa, engine mean from kvo_mip
+  std::vector<double> imep_cyl;       // Pa, per cylinder number, integrated here
+  double fmep = 0, bmep = 0;          // Pa
+  double indicated_torque = 0, brake_torque = 0;  // N m
+  double indicated_power = 0, brake_power = 0;    // W
+  double indicated_efficiency = 0, brake_efficiency = 0;
+  double bsfc = 0;                    // g/kWh
+  double p_max = 0, p_max_angle = 0;  // cylinder 1, from kvo_pfimax
+  double T_max = 0, T_max_angle = 0;  // cylinder 1, from kvo_tfimax
+  Burn burn;                          // cylinder 1's last complete burn
+  double trapped_air = 0;             // kg, cylinder 1 per cycle from kvo_NOPC
+  double lambda = 0, afr = 0;
+  double no_ppm = 0;                  // equilibrium NO at cylinder 1's peak, from kvo_eq
+  int no_status = 0;
+  double boost = 0, T_intake = 0;     // cycle means of the intake plenum
+  double p_exhaust = 0, T_exhaust = 0;
+  double turbo_rpm = 0, turbo_rpm_max = 0;
+  Books books;
+  double exhaust_enthalpy_rise = 0;   // J, valve enthalpy flows referred to fuel and air at 298.15 K
+  double mass_residual = 0;           // kg, change of the mass held minus net inflow
+  double mass_balance = 0;            // (out - in) / in through the engine's boundary
+  double energy_balance = 0;          // (work + wall heat + exhaust rise - fuel) / fuel
+  // Turbocharger operating point, cycle means
+  double compressor_ratio = 0, compressor_speed_corr = 0, compressor_flow_corr = 0;
+  double compressor_mdot = 0, compressor_eff = 0, compressor_T_out = 0;
+  double turbine_ratio = 0, turbine_mdot = 0, turbine_eff = 0, turbine_bsr = 0;
+  double wastegate_mdot = 0;
+  double turbine_power = 0, compressor_power = 0;  // W
+  double wastegate_opening = 0;       // 0..1, cycle mean
+  double turbine_area = 0;            // m2, cycle mean
+  // Share of the cycle's steps at which the compressor lookup fell back to
+  // its default flow, moved off its speed line, or the boost was held at
+  // the map's top.
+  double fallback_share = 0, off_line_share = 0, capped_share = 0;
+  std::vector<std::string> reasons;   // why the point is not valid; empty: valid
+};
+
+}  // namespace ec::model

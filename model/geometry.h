@@ -1,0 +1,35 @@
+// Geometry and kinematics of one cylinder: slider-crank piston travel,
+// volume, its rate of change and the chamber surface.
+#pragma once
+
+#include "model/config.h"
+
+namespace ec::model {
+
+struct Geometry {
+  double bore = 0;               // m
+  double piston_area = 0;        // m2
+  double displacement = 0;       // m3 per cylinder
+  double clearance = 0;          // m3
+  double crank_radius = 0;       // m
+  double rod = 0;                // m
+  double mean_piston_speed = 0;  // m/s
+};
+
+Geometry geometry(const EngineConfig& c);
+
+// Piston distance from top dead centre at crank angle theta (deg, 0 = TDC).
+double piston_travel(const Geometry& g, double theta_deg);
+
+double cylinder_volume(const Geometry& g, double theta_deg);
+
+// dV/dtheta, m3 per degree.
+double volume_slope(const Geometry& g, double theta_deg);
+
+// Chamber surface: head and piston crown plus the exposed liner, m2.
+double wall_area(const Geometry& g, double theta_deg);
+
+// Angle within a cylinder's own 720-degree cycle.
+double local_angle(double engine_angle, double offset);
+
+}  // namespace ec::model

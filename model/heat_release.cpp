@@ -1,0 +1,80 @@
+#include "model/heat_release.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ec::model {
+
+CombustionSetup combustion_setup(const EngineConfig& c) {
+  CombustionSetup s;
+  // span_inj = 6 n m_f / q_inj (n in rpm, m_f in mg, q_inj in mg/ms: t in ms)
+  const auto span = [&c](double n, double m) { return 6 * n * (m / c.injection_rate) * 1e-3; };
+  s.injection_span_deg = span(c.speed_rpm, c.fuel_mass_mg);
+  s.injection_end = c.injection_start + s.injection_span_deg;
+  const double r = s.injection_span_deg / span(c.reference_speed_rpm, c.reference_fuel_mass_mg);
+  const double grow = r > 0 ? std::pow(r, c.rohr_injection_exponent) : 0.0;
+  s.d = std::clamp(c.rohr_d * grow, 0.55, 1.25);
+  s.c = (5.43 * s.d - 1.0272727 - c.rohr_premixed_span) / (3.9727273 + 0.09 * s.d);
+  s.rohr2_scale = std::clamp(grow, 0.5, 2.0);
+  return s;
+}
+
+namespace {
+
+double rohr_rate(const HeatReleaseCall& k, int number, double theta, double p, double T) {
+  const EngineConfig& c = *k.config;
+  decltype(k.lib->kvo_rohr)::In in{};
+  in[EC_IN(kvo_rohr, "cylinder")] = number;
+  in[EC_IN(kvo_rohr, "theta_inj")] = c.injection_start;
+  in[EC_IN(kvo_rohr, "theta")] = theta;
+  in[EC_IN(kvo_rohr, "p")] = p;
+  in[EC_IN(kvo_rohr, "T")] = T;
+  in[EC_IN(kvo_rohr, "omega")] = k.omega;
+  in[EC_IN(kvo_rohr, "Q")] = k.Q;
+  in[EC_IN(kvo_rohr, "factor")] = 1;
+  in[EC_IN(kvo_rohr, "shape")] = c.rohr_shape;
+  in[EC_IN(kvo_rohr, "c")] = k.setup.c;
+  in[EC_IN(kvo_rohr, "d")] = k.setup.d;
+  return k.lib->kvo_rohr(in)[EC_OUT(kvo_rohr, "rate")];
+}
+
+double rohr2_rate(const HeatReleaseCall& k, HeatReleaseState& s, double theta, double p, double T) {
+  const EngineConfig& c = *k.config;
+  decltype(k.lib->kvo_rohr2)::In in{};
+  in[EC_IN(kvo_rohr2, "cycle_factor")] = 4;
+  in[EC_IN(kvo_rohr2, "theta_inj")] = c.injection_start;
+  in[EC_IN(kvo_rohr2, "theta")] = theta;
+  in[EC_IN(kvo_rohr2, "p")] = p;
+  in[EC_IN(kvo_rohr2, "T")] = T;
+  in[EC_IN(kvo_rohr2, "omega")] = k.omega;
+  in[EC_IN(kvo_rohr2, "Q")] = k.Q;
+  in[EC_IN(kvo_rohr2, "factor")] = 1;
+  in[EC_IN(kvo_rohr2, "set")] = c.rohr2_set;
+  in[EC_IN(kvo_rohr2, "phase_in")] = s.phase;
+  in[EC_IN(kvo_rohr2, "theta_soc_in")] = s.soc;
+  constexpr std::size_t w_in = EC_IN(kvo_rohr2, "tw_w1_in"), w_out = EC_OUT(kvo_rohr2, "tw_w1");
+  std::copy(s.wiebe.begin(), s.wiebe.end(), in.begin() + w_in);
+  const auto o = k.lib->kvo_rohr2(in);
+  const double was = s.phase;
+  s.phase = o[EC_OUT(kvo_rohr2, "phase")];
+  s.soc = o[EC_OUT(kvo_rohr2, "theta_soc")];
+  std::copy(o.begin() + w_out, o.begin() + w_out + 9, s.wiebe.begin());
+  if (was != 2 && s.phase == 2) {
+    // Start of combustion: the set's spans and offset follow the operating
+    // point from the next call on.
+    for (std::size_t e : {EC_OUT(kvo_rohr2, "tw_offset"), EC_OUT(kvo_rohr2, "tw_span1"),
+                          EC_OUT(kvo_rohr2, "tw_span2"), EC_OUT(kvo_rohr2, "tw_span3")}) {
+      s.wiebe[e - w_out] *= k.setup.rohr2_scale;
+    }
+  }
+  return o[EC_OUT(kvo_rohr2, "rate")];
+}
+
+}  // namespace
+
+double release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double theta, double p, double T) {
+  if (k.config->combustion == Combustion::rohr) return rohr_rate(k, number, theta, p, T);
+  return rohr2_rate(k, s, theta, p, T);
+}
+
+}  // namespace ec::model

@@ -1,0 +1,54 @@
+// Heat release of a cylinder from kvo_rohr (state in the library) or
+// kvo_rohr2 (state carried here), with the rate shape set from the
+// operating point.
+#pragma once
+
+#include <array>
+
+#include "model/config.h"
+#include "model/library.h"
+
+namespace ec::model {
+
+// The rate shape of an operating point.
+//
+// The injection lasts t_inj = m_f / q_inj; in crank degrees
+// span_inj = 6 n t_inj. Its ratio to the reference point's span,
+// r = span_inj / span_inj,ref = (n / n_ref) (m_f / m_f,ref), sets the burn:
+//   d = rohr_d r^e, held within [0.55, 1.25];
+//   c such that the short (premixed) Wiebe component spans the share
+//     s = rohr_premixed_span of the burn: s = (-3.9727273 - 0.09 d) c
+//     + 5.43 d - 1.0272727, so c = (5.43 d - 1.0272727 - s) / (3.9727273 + 0.09 d);
+//   kvo_rohr2: every span and the offset of the parameter set times
+//     r^e, held within [0.5, 2].
+// Within that range of d the correlations give positive shape exponents
+// and a premixed span inside the burn, so the whole fuel mass is released.
+struct CombustionSetup {
+  double c = 0, d = 0;
+  double rohr2_scale = 1;
+  double injection_span_deg = 0;  // crank degrees of injection
+  double injection_end = 0;       // deg of the cylinder's cycle
+};
+
+CombustionSetup combustion_setup(const EngineConfig& c);
+
+// State of one cylinder's heat release carried by the host (kvo_rohr2).
+struct HeatReleaseState {
+  double phase = 0, soc = 0;
+  std::array<double, 9> wiebe{};
+};
+
+struct HeatReleaseCall {
+  const Library* lib = nullptr;
+  const EngineConfig* config = nullptr;
+  CombustionSetup setup;
+  double omega = 0;  // crank speed, rad/s
+  double Q = 0;      // J released per cylinder and cycle
+};
+
+// Release rate, J/s, of cylinder `number` at its angle theta with the
+// charge at p and T. One call per cylinder and crank angle, in rising order:
+// kvo_rohr keeps its phase per cylinder in the library.
+double release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double theta, double p, double T);
+
+}  // namespace ec::model

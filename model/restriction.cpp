@@ -1,0 +1,56 @@
+#include "model/restriction.h"
+
+#include <cmath>
+
+namespace ec::model {
+
+double inverse_capacity(const Gas& g) {
+  constexpr double kappa = 1.35;
+  return kappa * g.p / g.m;
+}
+
+double equalising_mass(double pa, double pb, double inv_ca, double inv_cb) {
+  return std::fabs(pa - pb) / (inv_ca + inv_cb);
+}
+
+namespace {
+
+Flow limited_flow(const GasContext& k, double pa, double pb, double xa, double xb, double Ta, double Tb,
+                  double area, double limit_mass, double dt) {
+  if (area <= 0) return {};
+  decltype(k.lib->kvo_valve)::In in{};
+  in[EC_IN(kvo_valve, "pa")] = pa;
+  in[EC_IN(kvo_valve, "pb")] = pb;
+  in[EC_IN(kvo_valve, "xa")] = xa;
+  in[EC_IN(kvo_valve, "xb")] = xb;
+  in[EC_IN(kvo_valve, "Ta")] = Ta;
+  in[EC_IN(kvo_valve, "Tb")] = Tb;
+  in[EC_IN(kvo_valve, "A")] = area;
+  in[EC_IN(kvo_valve, "mode")] = k.mode;
+  in[EC_IN(kvo_valve, "F")] = k.fs;
+  const auto o = k.lib->kvo_valve(in);
+  const double mdot = o[EC_OUT(kvo_valve, "mdot")];
+  if (mdot == 0) return {};
+  double m = mdot;
+  // |mdot| dt <= equalising mass
+  if (std::fabs(m) * dt > limit_mass) m = std::copysign(limit_mass / dt, m);
+  const double share = m / mdot;
+  return {m, o[EC_OUT(kvo_valve, "mdot_fuel")] * share, o[EC_OUT(kvo_valve, "Hdot")] * share};
+}
+
+}  // namespace
+
+Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt) {
+  if (area <= 0) return {};
+  const double limit = equalising_mass(a.p, b.p, inverse_capacity(a), inverse_capacity(b));
+  return limited_flow(k, a.p, b.p, a.x, b.x, a.T, b.T, area, limit, dt);
+}
+
+Flow restriction_flow_to_reservoir(const GasContext& k, const Gas& a, double p_b, double T_b, double area,
+                                   double dt) {
+  if (area <= 0) return {};
+  const double limit = equalising_mass(a.p, p_b, inverse_capacity(a), 0);
+  return limited_flow(k, a.p, p_b, a.x, 0, a.T, T_b, area, limit, dt);
+}
+
+}  // namespace ec::model

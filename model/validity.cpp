@@ -1,0 +1,103 @@
+#include "model/validity.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ec::model {
+
+namespace {
+
+std::string text(const char* format, double a, double b = 0, double c = 0) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, format, a, b, c);
+  return buf;
+}
+
+}  // namespace
+
+double turbo_speed_limit(const EngineConfig& c, const CompressorMap* map) {
+  if (c.turbo_speed_max_rpm > 0) return c.turbo_speed_max_rpm;
+  if (!map || map->speeds.empty()) return 0;
+  // n = 60 N_corr sqrt(T_amb / 298), plus the margin
+  return 1.05 * 60 * map->speeds.back() * std::sqrt(c.ambient_temperature / 298.0);
+}
+
+ValidityLimits validity_limits(const EngineConfig& c, const CompressorMap* map) {
+  ValidityLimits l;
+  l.map = map;
+  l.turbo_speed_max_rpm = turbo_speed_limit(c, map);
+  l.boost_target = c.turbo_mode == TurboMode::fixed_boost || c.boost_control != BoostControl::none;
+  l.injected_fuel = c.cylinders * c.fuel_mass_mg * 1e-6;
+  return l;
+}
+
+std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLimits& l, const CycleFigures& f,
+                                         bool controller_saturated) {
+  std::vector<std::string> r;
+  if (l.map && !l.map->speeds.empty()) {
+    const MapPosition m = map_position(*l.map, f.compressor_speed_corr, f.compressor_ratio);
+    if (m.below_slowest) {
+      r.push_back(text("compressor corrected speed %.0f rev/s below the map's slowest line (%.0f rev/s)",
+                       f.compressor_speed_corr, l.map->speeds.front()));
+    } else if (m.above_fastest) {
+      r.push_back(text("compressor corrected speed %.0f rev/s above the map's fastest line (%.0f rev/s)",
+                       f.compressor_speed_corr, l.map->speeds.back()));
+    } else if (m.above_line) {
+      r.push_back(text("compressor pressure ratio %.3f above the surge end of its speed line (%.3f)",
+                       f.compressor_ratio, m.line_ratio_max));
+    }
+  }
+  if (f.capped_share > 0) {
+    r.push_back(text("boost above the compressor map's largest pressure ratio (%.3f) in %.0f %% of the cycle",
+                     l.map ? l.map->ratio_max : 0, 100 * f.capped_share));
+  }
+  if (f.fallback_share > 0) {
+    r.push_back(text("compressor map lookup fell back to its default flow in %.0f %% of the cycle",
+                     100 * f.fallback_share));
+  } else if (f.off_line_share > 0) {
+    r.push_back(text("compressor map lookup left its speed line in %.0f %% of the cycle", 100 * f.off_line_share));
+  }
+  if (l.turbo_speed_max_rpm > 0 && f.turbo_rpm_max > l.turbo_speed_max_rpm) {
+    r.push_back(text("turbocharger speed %.0f rpm above its limit of %.0f rpm", f.turbo_rpm_max,
+                     l.turbo_speed_max_rpm));
+  }
+  const Books& b = f.books;
+  // The shaft power taken by the compressor is its enthalpy rise; the library
+  // gives a token torque instead below 100 rad/s.
+  if (b.H_compressor_rise > 0 &&
+      std::fabs(b.compressor_work - b.H_compressor_rise) > 0.01 * std::fabs(b.H_compressor_rise)) {
+    r.push_back(text("compressor shaft power %.2f kW differs from its enthalpy rise %.2f kW",
+                     f.compressor_power * 1e-3, f.compressor_power * 1e-3 * b.H_compressor_rise /
+                                                     (b.compressor_work != 0 ? b.compressor_work : 1)));
+  }
+  // A held speed or boost must be one the turbine can drive.
+  if (c.turbo_mode != TurboMode::free) {
+    const double delivered = c.turbo_mechanical_efficiency * b.turbine_work;
+    if (std::fabs(delivered - b.compressor_work) > 0.03 * std::fabs(b.compressor_work)) {
+      r.push_back(text("the turbine delivers %.2f kW to the shaft but the compressor takes %.2f kW: the held "
+                       "turbocharger state cannot be sustained",
+                       f.turbine_power * c.turbo_mechanical_efficiency * 1e-3, f.compressor_power * 1e-3));
+    }
+  }
+  if (l.boost_target && std::fabs(f.boost - c.boost_pressure) > 0.01 * c.boost_pressure) {
+    r.push_back(text("boost %.3f bar misses its target of %.3f bar", f.boost * 1e-5, c.boost_pressure * 1e-5) +
+                (controller_saturated ? (c.boost_control == BoostControl::wastegate
+                                             ? (f.boost < c.boost_pressure ? " with the wastegate closed"
+                                                                           : " with the wastegate fully open")
+                                             : (f.boost < c.boost_pressure ? " at the smallest turbine area"
+                                                                           : " at the largest turbine area"))
+                                      : ""));
+  }
+  if (l.injected_fuel > 0 && b.m_fuel < 0.97 * l.injected_fuel) {
+    r.push_back(text("only %.1f %% of the injected fuel burnt", 100 * b.m_fuel / l.injected_fuel));
+  }
+  if (!(std::fabs(f.mass_balance) <= 0.005)) {
+    r.push_back(text("mass balance open by %.2f %% (limit 0.5 %%)", 100 * f.mass_balance));
+  }
+  if (b.fuel_energy > 0 && !(std::fabs(f.energy_balance) <= 0.03)) {
+    r.push_back(text("energy balance open by %.2f %% (limit 3 %%)", 100 * f.energy_balance));
+  }
+  return r;
+}
+
+}  // namespace ec::model
