@@ -67,7 +67,7 @@ std::vector<std::pair<double, std::vector<std::pair<double, double>>>> speed_lin
 }
 
 constexpr const char* terminal =
-    "set terminal svg size 900,600 dynamic enhanced font 'sans,12' background '#ffffff'\n"
+    "set terminal svg size 900,600 dynamic noenhanced font 'sans,12' background '#ffffff'\n"
     "set grid lc rgb '#dddddd'\n";
 
 struct Plot {
@@ -182,7 +182,7 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   }
   std::string compressor =
       "set output 'compressor_map.svg'\nset title 'Compressor map'\n"
-      "set xlabel 'corrected volume flow (m^3/s)'\nset ylabel 'pressure ratio'\nset key outside right top\nplot ";
+      "set xlabel 'corrected volume flow (m3/s)'\nset ylabel 'pressure ratio'\nset key outside right top\nplot ";
   if (with_lines) {
     compressor +=
         "'plots/speed_lines.dat' using 1:2 with lines lc rgb '#9090b0' title 'speed lines (rev/s)', \\\n"
