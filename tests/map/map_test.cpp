@@ -260,6 +260,22 @@ TEST(Map, FullLoadFuelSitsOnItsReportedLimit) {
   }
 }
 
+TEST(Map, BmepTargetsAreReachedByAdjustingTheFuelMass) {
+  ectest::TempDir dir;
+  const ectest::ToolRun run = map({"--speeds", "2200", "--bmep", "5,9", "--out", "b"});
+  ASSERT_TRUE(run.exited) << run.err;
+  const std::vector<CsvRow> rows = read_csv("b/map.csv");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const CsvRow& row : rows) {
+    EXPECT_EQ(row.at("kind"), "bmep");
+    ASSERT_NE(row.at("bmep_bar"), "") << row.at("reasons");
+    EXPECT_NEAR(std::stod(row.at("bmep_bar")), std::stod(row.at("target_bmep_bar")), 0.01);
+    // The row is the run at the fuel mass it names.
+    EXPECT_EQ(simulate_point("2200", row.at("fuel_mass_mg")).at("bmep_bar"), row.at("bmep_bar"));
+  }
+  EXPECT_LT(std::stod(rows[0].at("fuel_mass_mg")), std::stod(rows[1].at("fuel_mass_mg")));
+}
+
 TEST(Map, ResumeReusesRunsWithTheSameInputsOnly) {
   ectest::TempDir dir;
   const Args grid = {"--speeds", "1800", "--fuel", "60,80", "--out", "m"};
