@@ -31,13 +31,13 @@ struct EngineConfig {
   double air_N2_per_O2 = 3.7274;     // mol N2 per mol O2 in the air
   double air_Ar_per_O2 = 0.0444;     // mol Ar per mol O2 in the air
   double fuel_mass_mg = 80.0;        // injected per cylinder and cycle
-  double injection_start = 352.0;    // deg of the cylinder's cycle; firing TDC at 360
+  double injection_start = 348.0;    // deg of the cylinder's cycle; firing TDC at 360
   double injection_rate = 40.0;      // mg/ms, mean rate of the injector
 
   // Heat release
   Combustion combustion = Combustion::rohr;
   int rohr_shape = 2;                // kvo_rohr: 2 double Wiebe, 3 triple Wiebe
-  double rohr_d = 1.0;               // kvo_rohr second correlation variable at the reference point
+  double rohr_d = 0.85;              // kvo_rohr second correlation variable at the reference point
   double rohr_premixed_span = 0.5;   // span of the short Wiebe component, share of the burn; sets c
   int rohr2_set = 3;                 // kvo_rohr2 parameter set 1 to 20
   double reference_speed_rpm = 1800.0;   // operating point at which rohr_d and the rohr2 spans apply
@@ -50,7 +50,7 @@ struct EngineConfig {
   // Ambient, manifolds, charge-air cooler
   double ambient_pressure = 1.0e5;           // Pa
   double ambient_temperature = 298.0;        // K
-  double intake_manifold_volume = 0.006;     // m3
+  double intake_manifold_volume = 0.012;     // m3, with the charge-air cooler and its pipes
   double exhaust_manifold_volume = 0.004;    // m3
   double cooler_effectiveness = 0.85;
   double coolant_temperature = 298.0;        // K
@@ -83,7 +83,7 @@ struct EngineConfig {
   double initial_exhaust_temperature = 800.0;  // K
 
   // Run control
-  double crank_step = 0.5;         // deg; must divide 720
+  double crank_step = 0.25;        // deg; must divide 720
   Integrator integrator = Integrator::heun;
   int max_cycles = 100;
   double settle_tolerance = 0.001; // relative change per cycle of IMEP, boost, turbo speed and lambda

@@ -109,7 +109,8 @@ TEST(CompressorMap, ReadsLinesAndPlacesOperatingPoints) {
   const Case cases[] = {
       {1000, 1.45, false, false, false, false},  // inside the cell of both lines
       {1000, 1.9, false, false, true, true},     // above the interpolated surge end; the lower line has no data
-      {1000, 1.6, false, false, false, true},    // below the surge end, but past the lower line's last point
+      {1000, 1.6, false, false, false, false},   // past the lower line's last point, which is the cell's corner
+      {1000, 1.75, false, false, true, true},    // above the surge end; the cell's lower corner lies beyond the lower line
       {900, 1.3, true, false, false, true},      // on the slowest line: the lookup moves up (default flow)
       {800, 1.3, true, false, false, true},
       {1300, 1.8, false, true, false, true},     // above the fastest line

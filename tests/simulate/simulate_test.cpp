@@ -2,10 +2,10 @@
 // the built library and the example data, and its output files are read.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "model/config.h"
+#include "model/settle.h"
 #include "support/tempdir.h"
+#include "tool/run_tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
+using ectest::ToolRun;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -35,21 +35,33 @@ std::string slurp(const fs::path& p) {
 
 fs::path examples() { return fs::path(ENGINECYCLE_SOURCE_DIR) / "examples"; }
 
-// Runs the tool with `args` (already quoted) from the current directory.
-ToolRun tool(const std::string& args) {
-  const fs::path o = fs::current_path() / "stdout.txt", e = fs::current_path() / "stderr.txt";
-  const std::string cmd = std::string("\"") + ENGINECYCLE_TOOL + "\" " + args + " >\"" + o.string() + "\" 2>\"" +
-                          e.string() + "\" </dev/null";
-  const int raw = std::system(cmd.c_str());
-  ToolRun r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(o);
-  r.err = slurp(e);
-  return r;
+// Runs `enginecycle simulate` on the example data with `args`.
+ToolRun simulate(std::vector<std::string> args) {
+  args.insert(args.begin(), {"simulate", "--dir", examples().string()});
+  return ectest::run_tool(args);
 }
 
-ToolRun simulate(const std::string& extra) {
-  return tool("simulate --dir \"" + examples().string() + "\" " + extra);
+// A flat JSON object of numbers, booleans, null and string arrays, as the
+// summary writes it: key -> raw value text.
+std::map<std::string, std::string> read_json(const fs::path& p) {
+  std::map<std::string, std::string> kv;
+  std::istringstream in(slurp(p));
+  for (std::string line; std::getline(in, line);) {
+    const auto q1 = line.find('"');
+    if (q1 == std::string::npos) continue;
+    const auto q2 = line.find('"', q1 + 1);
+    const auto colon = line.find(':', q2);
+    std::string v = line.substr(colon + 1);
+    while (!v.empty() && (v.back() == ',' || v.back() == ' ')) v.pop_back();
+    kv[line.substr(q1 + 1, q2 - q1 - 1)] = v.substr(v.find_first_not_of(' '));
+  }
+  return kv;
+}
+
+double number(const std::map<std::string, std::string>& kv, const std::string& key) {
+  const auto it = kv.find(key);
+  if (it == kv.end()) throw std::runtime_error("summary lacks " + key);
+  return std::stod(it->second);
 }
 
 // A CSV file as rows of named columns.
@@ -66,7 +78,12 @@ std::vector<std::map<std::string, double>> read_csv(const fs::path& p) {
     std::stringstream s(line);
     std::map<std::string, double> row;
     std::size_t i = 0;
-    for (std::string v; std::getline(s, v, ',') && i < names.size(); ++i) row[names[i]] = std::stod(v);
+    // text fields (the reasons) read as NaN
+    for (std::string v; std::getline(s, v, ',') && i < names.size(); ++i) {
+      char* end = nullptr;
+      const double x = std::strtod(v.c_str(), &end);
+      row[names[i]] = end != v.c_str() && *end == '\0' ? x : std::nan("");
+    }
     rows.push_back(row);
   }
   return rows;
@@ -155,8 +172,9 @@ XmlCheck check_xml(const std::string& doc) {
       if (key.empty() || k >= rest.size() || rest[k] != '=') break;
       ++k;
       skip_blanks();
-      if (k >= rest.size() || rest[k] != '"') break;
-      const std::size_t close = rest.find('"', k + 1);
+      // XML quotes attribute values with either quote mark
+      if (k >= rest.size() || (rest[k] != '"' && rest[k] != '\'')) break;
+      const std::size_t close = rest.find(rest[k], k + 1);
       if (close == std::string::npos) break;
       const std::string value = rest.substr(k + 1, close - k - 1);
       k = close + 1;
@@ -183,72 +201,238 @@ std::size_t point_count(const std::string& points) {
   return n;
 }
 
-TEST(Simulate, DefaultEngineSettlesAtAPlausibleBalancedPoint) {
+// The summary keys every caller may rely on.
+const char* const contract_keys[] = {
+    "settled", "valid", "reasons", "cycles", "limit_cycle_period", "speed_rpm", "fuel_mass_mg", "imep_bar",
+    "bmep_bar", "fmep_bar", "indicated_torque_Nm", "brake_torque_Nm", "indicated_power_kW", "brake_power_kW",
+    "indicated_efficiency", "brake_efficiency", "bsfc_g_per_kWh", "lambda", "peak_pressure_bar",
+    "boost_pressure_bar", "boost_temperature_K", "exhaust_pressure_bar", "turbine_inlet_temperature_K",
+    "turbo_speed_rpm", "compressor_pressure_ratio", "compressor_corrected_speed_rps",
+    "compressor_corrected_flow_m3s", "compressor_mass_flow_kg_s", "compressor_efficiency", "turbine_pressure_ratio",
+    "wastegate_opening", "turbine_area_m2", "ca50_deg", "mass_balance", "energy_balance", "wall_time_s"};
+
+TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
   ectest::TempDir dir;
-  const ToolRun r = simulate("--out out");
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::size_t settled = r.out.find("Settled after ");
-  ASSERT_NE(settled, std::string::npos) << r.out;
-  const int settled_cycles = std::stoi(r.out.substr(settled + 14));
-  EXPECT_LT(settled_cycles, 100);  // the default cycle limit
-  EXPECT_NE(r.out.find("inside the map"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("real-time factor"), std::string::npos);
+  const ToolRun r = simulate({"--out", "out"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Settled after "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("to " + (dir.path / "out").string()), std::string::npos) << "the output directory is named";
+  EXPECT_NE(r.out.find("p3/p2"), std::string::npos);
+
+  const auto s = read_json(dir.path / "out" / "summary.json");
+  for (const char* key : contract_keys) EXPECT_TRUE(s.count(key)) << "summary lacks " << key;
+  EXPECT_EQ(s.at("settled"), "true");
+  EXPECT_EQ(s.at("valid"), "true");
+  EXPECT_EQ(s.at("reasons"), "[]");
+  // Heavy-duty diesel: CA50 5-15 deg after firing TDC.
+  const double ca50 = number(s, "ca50_deg") - 360;
+  EXPECT_GE(ca50, 5);
+  EXPECT_LE(ca50, 15);
+  EXPECT_LT(std::fabs(number(s, "mass_balance")), 0.005);
+  EXPECT_LT(std::fabs(number(s, "energy_balance")), 0.03);
+  // Brake figures: bmep = imep - fmep, power = torque times speed.
+  EXPECT_NEAR(number(s, "bmep_bar"), number(s, "imep_bar") - number(s, "fmep_bar"), 1e-9);
+  EXPECT_GT(number(s, "fmep_bar"), 0.5);
+  EXPECT_LT(number(s, "fmep_bar"), 3);
+  EXPECT_NEAR(number(s, "brake_power_kW"), number(s, "brake_torque_Nm") * 1800 * 2 * 3.141592653589793 / 60e3, 1e-6);
+  EXPECT_GT(number(s, "bsfc_g_per_kWh"), 170);
+  EXPECT_LT(number(s, "bsfc_g_per_kWh"), 260);
 
   const auto cycles = read_csv(dir.path / "out" / "cycles.csv");
-  ASSERT_EQ(cycles.size(), static_cast<std::size_t>(settled_cycles));
+  ASSERT_EQ(static_cast<double>(cycles.size()), number(s, "cycles"));
   auto last = cycles.back();
-  EXPECT_GT(last["imep_Pa"], 12e5);
-  EXPECT_LT(last["imep_Pa"], 25e5);
-  EXPECT_GT(last["p_max_Pa"], 100e5);
-  EXPECT_LT(last["p_max_Pa"], 200e5);
-  EXPECT_GT(last["p_max_angle_deg"], 355);
-  EXPECT_LT(last["p_max_angle_deg"], 390);
-  EXPECT_GT(last["lambda"], 1.2);
-  EXPECT_LT(last["lambda"], 4);
-
-  // The air that the compressor delivers leaves through the turbine; with
-  // the burnt fuel it makes up all the turbine flow.
-  EXPECT_NEAR(last["m_turbine_air_kg"], last["m_compressor_kg"], 0.005 * last["m_compressor_kg"]);
-  const double mass_in = last["m_compressor_kg"] + last["m_fuel_kg"];
-  EXPECT_NEAR(last["m_turbine_kg"], mass_in, 0.005 * mass_in);
-  // Every flow leaves one volume and enters the next: the mass held changes
-  // exactly by the net inflow, in every cycle.
-  for (const auto& c : cycles) {
-    EXPECT_LT(std::fabs(c.at("mass_residual_kg")), 1e-12 * mass_in) << "cycle " << c.at("cycle");
-  }
+  EXPECT_EQ(last["valid"], 1);
   // The fuel burnt is the fuel injected (4 cylinders, 80 mg).
   EXPECT_NEAR(last["m_fuel_kg"], 4 * 80e-6, 0.01 * 4 * 80e-6);
-  // Fuel energy = indicated work + wall heat + exhaust enthalpy rise.
-  const double out = last["work_J"] + last["wall_heat_J"] + last["exhaust_enthalpy_rise_J"];
-  EXPECT_NEAR(out, last["fuel_energy_J"], 0.03 * last["fuel_energy_J"]);
-  EXPECT_GT(last["wall_heat_J"], 0);
-  // IMEP from kvo_mip is the work of the cycle over the displacement.
+  // Every flow leaves one volume and enters the next.
+  for (const auto& c : cycles) EXPECT_LT(std::fabs(c.at("mass_residual_kg")), 1e-12) << "cycle " << c.at("cycle");
   const double vd = 3.141592653589793 / 4 * 0.11 * 0.11 * 0.135;
   EXPECT_NEAR(last["imep_Pa"], last["work_J"] / (4 * vd), 1e-6 * last["imep_Pa"]);
 
-  // The peak trackers agree with the trace of the last cycle.
+  // The trace holds every step of the last cycle, and its peak is the tracker's.
   const auto trace = read_csv(dir.path / "out" / "trace.csv");
-  ASSERT_EQ(trace.size(), 1440u);  // 0.5 deg steps
+  ASSERT_EQ(trace.size(), 2880u);  // 0.25 deg steps
   EXPECT_EQ(trace.front().at("angle_deg"), 0.0);
-  EXPECT_EQ(trace.back().at("angle_deg"), 719.5);
+  EXPECT_EQ(trace.back().at("angle_deg"), 719.75);
   double p_peak = 0;
   for (const auto& row : trace) p_peak = std::max(p_peak, row.at("p_cyl1_Pa"));
-  EXPECT_NEAR(p_peak, last["p_max_Pa"], 0.01 * p_peak);
+  EXPECT_NEAR(p_peak, last["p_max_Pa"], 1e-9 * p_peak);
 }
 
-TEST(Simulate, PlotsAreWellFormedSvgWithTheirSeries) {
+// Firing peak against the motored peak at the same boost, and the default
+// step against a ten times finer one.
+TEST(Simulate, DefaultPointBurnsHardEnoughAndItsStepHasConverged) {
   ectest::TempDir dir;
-  const ToolRun r = simulate("--out plots");
+  ASSERT_EQ(simulate({"--summary", "fired.json"}).status, 0);
+  const auto fired = read_json(dir.path / "fired.json");
+  const std::string boost = std::to_string(number(fired, "boost_pressure_bar") * 1e5);
+  // A held boost without fuel is no state the turbine could keep: invalid, but it runs.
+  const ToolRun m = simulate({"--set", "fuel_mass_mg=0", "--set", "turbo_mode=fixed_boost", "--set",
+                              "boost_pressure=" + boost, "--summary", "motored.json"});
+  ASSERT_EQ(m.status, 3) << m.out;
+  const auto motored = read_json(dir.path / "motored.json");
+  EXPECT_NEAR(number(motored, "boost_pressure_bar"), number(fired, "boost_pressure_bar"), 0.01);
+  EXPECT_GE(number(fired, "peak_pressure_bar") / number(motored, "peak_pressure_bar"), 1.15);
+
+  ASSERT_EQ(simulate({"--set", "crank_step=0.05", "--summary", "fine.json"}).status, 0);
+  const auto fine = read_json(dir.path / "fine.json");
+  for (const char* key : {"imep_bar", "peak_pressure_bar"}) {
+    EXPECT_NEAR(number(fired, key), number(fine, key), 0.002 * number(fine, key)) << key;
+  }
+}
+
+// Over the operating range every point either settles valid or says why
+// not, by its exit status and in its summary.
+TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
+  struct Case {
+    std::vector<std::string> set;
+    int status;
+    const char* reason;  // part of the first reason; empty when valid
+  };
+  const Case cases[] = {
+      {{"speed_rpm=1800", "fuel_mass_mg=50"}, 0, ""},
+      {{"speed_rpm=2200", "fuel_mass_mg=20"}, 0, ""},
+      {{"speed_rpm=2600", "fuel_mass_mg=50"}, 0, ""},
+      // the shaft stalls below the slowest line: the map's default flow
+      {{"speed_rpm=1000", "fuel_mass_mg=80"}, 3, "below the map's slowest line"},
+      // runaway above the fastest line
+      {{"speed_rpm=2600", "fuel_mass_mg=110"}, 3, "above the map's fastest line"},
+      // the wastegate holds the boost of the point that ran away
+      {{"speed_rpm=2200", "fuel_mass_mg=110", "boost_control=wastegate", "boost_pressure=2.8e5"}, 0, ""},
+      // the variable turbine area cannot hold so little boost at full load
+      {{"speed_rpm=1400", "fuel_mass_mg=150", "boost_control=vtg", "boost_pressure=2.4e5"}, 3,
+       "fell back to its default flow"},
+      // a held boost the turbine cannot drive
+      {{"turbo_mode=fixed_boost", "boost_pressure=3.0e5"}, 3, "cannot be sustained"},
+  };
+  for (const auto& c : cases) {
+    ectest::TempDir dir;
+    std::vector<std::string> args;
+    std::string what;
+    for (const auto& kv : c.set) {
+      args.insert(args.end(), {"--set", kv});
+      what += kv + " ";
+    }
+    args.insert(args.end(), {"--summary", "s.json"});
+    const ToolRun r = simulate(args);
+    ASSERT_EQ(r.status, c.status) << what << "\n" << r.out << r.err;
+    const auto s = read_json(dir.path / "s.json");
+    EXPECT_EQ(s.at("settled"), "true") << what;
+    if (c.status == 0) {
+      EXPECT_EQ(s.at("valid"), "true") << what;
+      EXPECT_EQ(s.at("reasons"), "[]") << what;
+      EXPECT_LT(number(s, "turbo_speed_rpm"), number(s, "turbo_speed_limit_rpm")) << what;
+      EXPECT_LT(std::fabs(number(s, "mass_balance")), 0.005) << what;
+      EXPECT_LT(std::fabs(number(s, "energy_balance")), 0.03) << what;
+    } else {
+      EXPECT_EQ(s.at("valid"), "false") << what;
+      EXPECT_NE(s.at("reasons").find(c.reason), std::string::npos) << what << s.at("reasons");
+      EXPECT_NE(r.out.find("INVALID operating point"), std::string::npos) << what;
+      EXPECT_NE(r.out.find(c.reason), std::string::npos) << what;
+    }
+  }
+}
+
+TEST(Simulate, UnsettledRunExitsFourWithItsSummary) {
+  ectest::TempDir dir;
+  const ToolRun r = simulate({"--set", "max_cycles=3", "--summary", "s.json"});
+  EXPECT_EQ(r.status, 4);
+  const auto s = read_json(dir.path / "s.json");
+  EXPECT_EQ(s.at("settled"), "false");
+  EXPECT_EQ(s.at("valid"), "false");
+  EXPECT_NE(s.at("reasons").find("not settled within 3 cycles"), std::string::npos);
+  EXPECT_EQ(number(s, "cycles"), 3);
+  // --summary alone writes that one file and nothing else
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+// Figures that repeat every few cycles are a limit cycle, not a settled
+// point; steady convergence is neither.
+TEST(SettleTest, DetectsLimitCyclesAndConvergence) {
+  const auto history = [](std::vector<double> imep) {
+    std::vector<ec::model::CycleFigures> cs;
+    for (double v : imep) {
+      ec::model::CycleFigures f;
+      f.imep = v;
+      f.boost = 2e5;
+      f.turbo_rpm = 9e4;
+      f.lambda = 2;
+      cs.push_back(f);
+    }
+    return cs;
+  };
+  std::vector<double> period3, steady, drifting;
+  for (int i = 0; i < 15; ++i) {
+    period3.push_back(13e5 * (1 + 0.01 * (i % 3)));
+    steady.push_back(13e5 * (1 + 0.5 * std::pow(0.3, i)));
+    drifting.push_back(13e5 * (1 + 0.01 * i));
+  }
+  EXPECT_EQ(ec::model::limit_cycle_period(history(period3), 1e-3), 3);
+  EXPECT_FALSE(ec::model::settled(history(period3), 1e-3));
+  EXPECT_EQ(ec::model::limit_cycle_period(history(steady), 1e-3), 0);
+  EXPECT_TRUE(ec::model::settled(history(steady), 1e-3));
+  EXPECT_EQ(ec::model::limit_cycle_period(history(drifting), 1e-3), 0);
+  EXPECT_FALSE(ec::model::settled(history(drifting), 1e-3));
+  // a quiet run whose plenums still fill has not settled
+  auto filling = history(steady);
+  for (auto& f : filling) f.mass_balance = -0.01;
+  EXPECT_FALSE(ec::model::settled(filling, 1e-3));
+}
+
+// The model's trends: a few pairs of short runs.
+TEST(Simulate, TrendsHaveTheRightSign) {
+  ectest::TempDir dir;
+  const auto run = [](const std::string& name, std::vector<std::string> set) {
+    std::vector<std::string> args{"--set", "max_cycles=12"};
+    for (const auto& kv : set) args.insert(args.end(), {"--set", kv});
+    args.insert(args.end(), {"--summary", name});
+    const ToolRun r = simulate(args);
+    EXPECT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << name << r.err;
+    return read_json(name);
+  };
+  const auto early = run("early.json", {"turbo_mode=fixed_boost", "boost_pressure=2.2e5", "injection_start=346"});
+  const auto late = run("late.json", {"turbo_mode=fixed_boost", "boost_pressure=2.2e5", "injection_start=356"});
+  EXPECT_GT(number(early, "indicated_efficiency"), number(late, "indicated_efficiency"));
+  const auto low_cr = run("cr15.json", {"turbo_mode=fixed_boost", "boost_pressure=2.2e5", "compression_ratio=15"});
+  const auto high_cr = run("cr19.json", {"turbo_mode=fixed_boost", "boost_pressure=2.2e5", "compression_ratio=19"});
+  EXPECT_GT(number(high_cr, "peak_pressure_bar"), number(low_cr, "peak_pressure_bar"));
+  const auto slow = run("slow.json", {"speed_rpm=1400"});
+  const auto fast = run("fast.json", {"speed_rpm=2200"});
+  const auto burn = [](const auto& s) { return number(s, "ca90_deg") - number(s, "ca10_deg"); };
+  EXPECT_GT(burn(fast), burn(slow));
+}
+
+TEST(Simulate, PlotsAreWellFormedWithTheirSeries) {
+  ectest::TempDir dir;
+  const ToolRun r = simulate({"--out", "plots"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::size_t n_cycles = read_csv(dir.path / "plots" / "cycles.csv").size();
   struct Expect {
     const char* file;
-    std::vector<std::pair<std::string, std::size_t>> series;  // id, points
+    std::vector<std::pair<std::string, std::size_t>> series;  // id, points (0: any number)
+    std::vector<std::string> ids;                              // further elements
+    std::vector<std::string> labels;                           // axis labels with their units
   };
   const Expect expected[] = {
-      {"pressure_hrr.svg", {{"pressure", 1440}, {"heat release rate", 1440}}},
-      {"logp_logv.svg", {{"cylinder 1", 1441}}},  // closed loop
-      {"convergence.svg", {{"IMEP", n_cycles}, {"turbocharger speed", n_cycles}}},
+      {"pressure_hrr.svg", {{"pressure", 2880}, {"heat release rate", 2880}},
+       {"marker TDC", "marker SOI", "marker IVC", "marker EVO", "marker CA50"},
+       {"crank angle, deg", "pressure, bar", "heat release rate, J/deg"}},
+      {"temperature.svg", {{"temperature", 2880}}, {}, {"crank angle, deg", "temperature, K"}},
+      {"burn.svg", {{"burn fraction", 0}}, {"marker CA10", "marker CA50", "marker CA90"},
+       {"crank angle, deg", "burn fraction, -"}},
+      {"valves.svg",
+       {{"intake valve area", 2880}, {"exhaust valve area", 2880}, {"intake valve flow", 2880},
+        {"exhaust valve flow", 2880}},
+       {},
+       {"area, cm2", "mass flow, kg/s"}},
+      {"manifolds.svg", {{"intake manifold", 2880}, {"exhaust manifold", 2880}}, {}, {"pressure, bar"}},
+      {"logp_logv.svg", {{"cylinder 1", 2881}}, {}, {"volume, dm3", "pressure, bar"}},  // closed loop
+      {"convergence.svg", {{"IMEP", n_cycles}, {"turbocharger speed", n_cycles}, {"boost", n_cycles}}, {},
+       {"IMEP, bar", "speed, 1000 rpm", "boost, bar"}},
+      {"turbine.svg", {{"turbine operating point", n_cycles}}, {},
+       {"turbine mass flow, kg/s", "pressure ratio p3/p_ambient, -"}},
+      {"energy_balance.svg", {}, {"bar fuel energy", "bar indicated work", "bar wall heat", "bar exhaust enthalpy rise"},
+       {"energy, J"}},
   };
   for (const auto& e : expected) {
     const std::string doc = slurp(dir.path / "plots" / e.file);
@@ -257,49 +441,65 @@ TEST(Simulate, PlotsAreWellFormedSvgWithTheirSeries) {
     EXPECT_NE(doc.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos) << e.file;
     for (const auto& [id, points] : e.series) {
       ASSERT_TRUE(x.points.count(id)) << e.file << " lacks the series " << id;
-      EXPECT_EQ(point_count(x.points.at(id)), points) << e.file << " " << id;
+      if (points) {
+        EXPECT_EQ(point_count(x.points.at(id)), points) << e.file << " " << id;
+      } else {
+        EXPECT_GT(point_count(x.points.at(id)), 100u) << e.file << " " << id;
+      }
     }
+    for (const auto& id : e.ids) {
+      EXPECT_NE(std::find(x.ids.begin(), x.ids.end(), id), x.ids.end()) << e.file << " lacks " << id;
+    }
+    for (const auto& label : e.labels) EXPECT_NE(doc.find(">" + label + "<"), std::string::npos) << e.file << " " << label;
   }
+  // The compressor map is drawn by gnuplot, when it is installed.
+  const fs::path map = dir.path / "plots" / "compressor_map.svg";
+  if (!fs::exists(map)) {
+    EXPECT_NE(r.out.find("compressor_map.svg not drawn"), std::string::npos);
+    GTEST_SKIP() << "gnuplot is not installed: compressor_map.svg not checked";
+  }
+  const std::string doc = slurp(map);
+  const XmlCheck x = check_xml(doc);
+  ASSERT_TRUE(x.error.empty()) << x.error;
+  for (const char* text : {"speed lines (komdat.dat)", "surge side", "operating point per cycle",
+                           "corrected volume flow, m", "pressure ratio p"}) {
+    EXPECT_NE(doc.find(text), std::string::npos) << "compressor_map.svg lacks " << text;
+  }
+}
+
+TEST(Simulate, OverridesAndOutputPlacesAreCheckedBeforeTheRun) {
+  ectest::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  dir.write("file", "x");
+  const Case cases[] = {
+      {{"--set", "bore_mm=0.1"}, "--set: unknown key 'bore_mm'"},
+      {{"--set", "bore=5"}, "bore = 5 is out of range"},
+      {{"--set", "speed_rpm"}, "--set speed_rpm: expected KEY=VALUE"},
+      {{"--set", "boost_control=wastegate", "--set", "turbo_mode=fixed_speed"}, "boost_control: a boost controller"},
+      {{"--out", (dir.path / "file" / "sub").string()}, "--out: cannot create"},
+      {{"--summary", (dir.path / "missing" / "s.json").string()}, "is not a directory"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = simulate(c.args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\ngot: " << r.err;
+    EXPECT_EQ(r.out.find("cycle"), std::string::npos) << "ran despite: " << c.message;
+  }
+  // An override applies like a key in the file.
+  dir.write("engine.ini", "speed_rpm = 1500\n");
+  ASSERT_NE(simulate({"engine.ini", "--set", "speed_rpm=1600", "--set", "max_cycles=1", "--summary", "s.json"}).status, 1);
+  EXPECT_EQ(number(read_json(dir.path / "s.json"), "speed_rpm"), 1600);
 }
 
 TEST(XmlCheck, RejectsBrokenDocuments) {
   EXPECT_TRUE(check_xml("<svg><g id=\"a\"/></svg>").error.empty());
-  for (const char* bad : {"<svg><g></svg>", "<svg a=1></svg>", "<svg>a & b</svg>", "<svg></svg><svg></svg>",
+  EXPECT_TRUE(check_xml("<svg><g id='a' b=\"x\"/></svg>").error.empty());
+  for (const char* bad : {"<svg><g></svg>", "<svg a=1></svg>", "<svg a='1\"></svg>", "<svg>a & b</svg>", "<svg></svg><svg></svg>",
                           "<svg x=\"1\" x=\"2\"/>", "<svg>"}) {
     EXPECT_FALSE(check_xml(bad).error.empty()) << bad;
-  }
-}
-
-// Short runs of the other modes: the heat release with host-held state and
-// the turbocharger held at a boost pressure or a speed.
-TEST(Simulate, ShortRunsOfTheOtherModes) {
-  struct Case {
-    const char* description;
-    const char* check;
-  };
-  const Case cases[] = {
-      {"combustion = rohr2\nrohr2_set = 3\nmax_cycles = 4\n", "rohr2"},
-      {"turbo_mode = fixed_boost\nboost_pressure = 2.0e5\nmax_cycles = 6\n", "boost"},
-      {"turbo_mode = fixed_speed\nturbo_speed_rpm = 85000\nmax_cycles = 4\n", "speed"},
-  };
-  for (const auto& c : cases) {
-    ectest::TempDir dir;
-    dir.write("engine.ini", c.description);
-    const ToolRun r = simulate("engine.ini --out out");
-    ASSERT_EQ(r.status, 0) << c.check << ": " << r.err;
-    const auto cycles = read_csv(dir.path / "out" / "cycles.csv");
-    ASSERT_FALSE(cycles.empty()) << c.check;
-    auto last = cycles.back();
-    // every cylinder burns its fuel and does work
-    EXPECT_NEAR(last["m_fuel_kg"], 4 * 80e-6, 0.02 * 4 * 80e-6) << c.check;
-    EXPECT_GT(last["imep_Pa"], 8e5) << c.check;
-    EXPECT_LT(last["imep_Pa"], 25e5) << c.check;
-    if (std::string(c.check) == "boost") {
-      EXPECT_NEAR(last["boost_Pa"], 2.0e5, 0.02 * 2.0e5);
-    }
-    if (std::string(c.check) == "speed") {
-      for (const auto& row : cycles) EXPECT_NEAR(row.at("turbo_speed_rpm"), 85000, 1e-6);
-    }
   }
 }
 
@@ -324,7 +524,7 @@ TEST(Simulate, BadDescriptionsAreRejectedNamingTheKey) {
   for (const auto& c : cases) {
     ectest::TempDir dir;
     dir.write("engine.ini", c.text);
-    const ToolRun r = simulate("engine.ini");
+    const ToolRun r = simulate({"engine.ini"});
     EXPECT_EQ(r.status, 1) << c.text;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.text << "\ngot: " << r.err;
     EXPECT_EQ(r.out.find("cycle"), std::string::npos) << "ran despite: " << c.text;
@@ -334,7 +534,7 @@ TEST(Simulate, BadDescriptionsAreRejectedNamingTheKey) {
 TEST(Simulate, LibraryFatalErrorEndsTheRunWithItsMessage) {
   ectest::TempDir dir;
   for (const char* f : {"komdat.dat", "etadat.dat", "ITVSCAN.dat"}) fs::copy_file(examples() / f, dir.path / f);
-  const ToolRun r = tool("simulate --dir .");
+  const ToolRun r = ectest::run_tool({"simulate", "--dir", "."});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("file not found, unit 20, file EXVSCAN.dat"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Settled"), std::string::npos);

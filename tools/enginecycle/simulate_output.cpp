@@ -333,6 +333,7 @@ std::string cycles_csv(const std::vector<CycleFigures>& cycles) {
     std::string why;
     for (const auto& r : f.reasons) why += (why.empty() ? "" : "; ") + r;
     std::replace(why.begin(), why.end(), '"', '\'');
+    std::replace(why.begin(), why.end(), ',', ';');
     const Books& b = f.books;
     o << f.cycle << ',' << (f.reasons.empty() ? 1 : 0) << ",\"" << why << "\"," << f.imep << ',' << f.fmep << ','
       << f.bmep << ',' << f.p_max << ',' << f.p_max_angle << ',' << f.T_max << ',' << f.T_max_angle << ','
@@ -447,8 +448,8 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
 
   Series pressure = series("pressure", "#1f4e9c", [](const Sample& s) { return s.p * 1e-5; });
   Series hrr = series("heat release rate", "#c0392b", [](const Sample& s) { return s.hrr; });
-  const auto zoom = [](Series s, double lo, double hi) {
-    Series z{s.name, s.colour, {}, {}};
+  const auto zoom = [](const Series& s, double lo, double hi, const std::string& name) {
+    Series z{name, s.colour, {}, {}};
     for (std::size_t i = 0; i < s.x.size(); ++i) {
       if (s.x[i] >= lo && s.x[i] <= hi) {
         z.x.push_back(s.x[i]);
@@ -513,7 +514,7 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
                 {Panel{"Cylinder pressure", "crank angle, deg", "pressure, bar", {pressure}, false, false, events},
                  Panel{"Heat release rate", "crank angle, deg", "heat release rate, J/deg", {hrr}, false, false, events},
                  Panel{"Combustion, 330 to 450 deg", "crank angle, deg", "pressure, bar / heat release rate, J/deg",
-                       {zoom(pressure, 330, 450), zoom(hrr, 330, 450)}, false, false, burn_marks}})},
+                       {zoom(pressure, 330, 450, "pressure, zoom"), zoom(hrr, 330, 450, "heat release rate, zoom")}, false, false, burn_marks}})},
       {"temperature.svg", svg_plot("Cylinder 1, last cycle",
                                    {Panel{"Cylinder temperature", "crank angle, deg", "temperature, K",
                                           {series("temperature", "#c0392b", [](const Sample& s) { return s.T; })},
@@ -537,7 +538,7 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
                        {series("intake manifold", "#1f4e9c", [](const Sample& s) { return s.p_intake * 1e-5; }),
                         series("exhaust manifold", "#c0392b", [](const Sample& s) { return s.p_exhaust * 1e-5; })}}})},
       {"logp_logv.svg", svg_plot("Cylinder 1, last cycle",
-                                 {Panel{"log p - log V diagram", "volume, dm3", "pressure, bar", {logpv}, true, true}})},
+                                 {Panel{"log p - log V diagram", "volume, dm3", "pressure, bar", {logpv}, true, true, {}}})},
       {"convergence.svg",
        svg_plot("Convergence over the cycles",
                 {Panel{"Indicated mean effective pressure", "cycle", "IMEP, bar", {imep}},
