@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "error.h"
 #include "values.h"
@@ -47,28 +48,40 @@ double settled_bmep(const Probe& p) {
 
 double to_grid(double fuel, double step) { return std::max(step, step * std::round(fuel / step)); }
 
-// Full load. Fuel masses are whole multiples of the step. Bracketing: from
-// the start upwards by half of the largest acceptable mass until a run is
-// not acceptable, or downwards by halves while none is; then bisection of
+// Full load. Fuel masses are whole multiples of the step. Until a run keeps
+// the limits, the search scans outwards from the start, alternately down by
+// halves and up by half as much again (low loads can be invalid too, with
+// the turbocharger below its map). From the largest acceptable mass it goes
+// up by half as much again until a run is not acceptable, then bisects
 // [largest acceptable, smallest not acceptable above it] to one step.
 std::optional<double> next_full_load(const Search& s, const SearchSettings& settings) {
   const double step = settings.fuel_step_mg;
   if (s.probes.empty()) return to_grid(s.fuel_mass_mg, step);
   if (s.probes.size() >= 60) return std::nullopt;
-  std::optional<double> lo, lowest;
+  std::optional<double> lo;
+  const Probe* lowest = &s.probes.front();
+  const Probe* highest = &s.probes.front();
   for (const Probe& p : s.probes) {
     if (acceptable(p, settings.limits)) lo = std::max(lo.value_or(p.fuel_mass_mg), p.fuel_mass_mg);
-    lowest = std::min(lowest.value_or(p.fuel_mass_mg), p.fuel_mass_mg);
+    if (p.fuel_mass_mg < lowest->fuel_mass_mg) lowest = &p;
+    if (p.fuel_mass_mg > highest->fuel_mass_mg) highest = &p;
   }
+  const auto up_from = [&](double fuel) { return std::max(to_grid(fuel * 1.5, step), fuel + step); };
   if (!lo) {
-    if (*lowest <= step) return std::nullopt;
-    return std::min(to_grid(*lowest / 2, step), *lowest - step);
+    const bool can_down = lowest->fuel_mass_mg > step;
+    // Upwards ends at a run that did not run (a fuel mass out of range).
+    const bool ran = highest->record.summary.has_value();
+    const bool can_up = ran && highest->fuel_mass_mg < settings.fuel_scan_max_mg;
+    const bool down = can_down && (!can_up || s.probes.size() % 2 == 1);
+    if (down) return std::min(to_grid(lowest->fuel_mass_mg / 2, step), lowest->fuel_mass_mg - step);
+    if (can_up) return up_from(highest->fuel_mass_mg);
+    return std::nullopt;
   }
   std::optional<double> hi;
   for (const Probe& p : s.probes) {
     if (p.fuel_mass_mg > *lo && !acceptable(p, settings.limits)) hi = std::min(hi.value_or(p.fuel_mass_mg), p.fuel_mass_mg);
   }
-  if (!hi) return std::max(to_grid(*lo * 1.5, step), *lo + step);
+  if (!hi) return up_from(*lo);
   if (*hi - *lo <= step * (1 + 1e-9)) return std::nullopt;
   const double mid = to_grid((*lo + *hi) / 2, step);
   return std::clamp(mid, *lo + step, *hi - step);
@@ -129,22 +142,27 @@ void set_limit(Limits& limits, std::string_view assignment) {
 
 std::vector<std::string> breaches(const Summary& s, const Limits& limits) {
   std::vector<std::string> out;
+  const auto shown = [](double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return std::string(buf);
+  };
   // A figure the summary leaves out (null) breaks no limit here; simulate
   // marks such a run invalid itself.
-  const auto above = [&](const char* key, double limit, const char* what, const char* unit) {
-    const double v = number(s, key);
-    if (v > limit) {
-      out.push_back(std::string(what) + " " + format_number(v) + " " + unit + " above the limit of " +
-                    format_number(limit) + " " + unit);
-    }
-  };
   const double lambda = number(s, "lambda");
   if (lambda < limits.lambda_min) {
-    out.push_back("lambda " + format_number(lambda) + " below the smoke limit of " +
-                  format_number(limits.lambda_min));
+    out.push_back("lambda " + shown(lambda, 3) + " below the smoke limit of " + format_number(limits.lambda_min));
   }
-  above("peak_pressure_bar", limits.peak_pressure_max_bar, "peak pressure", "bar");
-  above("turbine_inlet_temperature_K", limits.turbine_inlet_temperature_max_K, "turbine inlet temperature", "K");
+  const double p_max = number(s, "peak_pressure_bar");
+  if (p_max > limits.peak_pressure_max_bar) {
+    out.push_back("peak pressure " + shown(p_max, 1) + " bar above the limit of " +
+                  format_number(limits.peak_pressure_max_bar) + " bar");
+  }
+  const double t_3 = number(s, "turbine_inlet_temperature_K");
+  if (t_3 > limits.turbine_inlet_temperature_max_K) {
+    out.push_back("turbine inlet temperature " + shown(t_3, 0) + " K above the limit of " +
+                  format_number(limits.turbine_inlet_temperature_max_K) + " K");
+  }
   return out;
 }
 
@@ -206,10 +224,16 @@ Answer answer(const Search& s, const SearchSettings& settings) {
         }
       }
       if (!lo) {
-        a.probe = hi;
-        a.reasons = {"no fuel mass down to " + format_number(s.probes[*hi].fuel_mass_mg) +
+        // The row shows the run at the start of the search.
+        double least = s.probes[0].fuel_mass_mg, most = least;
+        for (const Probe& p : s.probes) {
+          least = std::min(least, p.fuel_mass_mg);
+          most = std::max(most, p.fuel_mass_mg);
+        }
+        a.probe = 0;
+        a.reasons = {"no fuel mass from " + format_number(least) + " to " + format_number(most) +
                      " mg keeps the limits"};
-        a.limiting = why_not(s.probes[*hi], settings.limits);
+        a.limiting = why_not(s.probes[0], settings.limits);
         break;
       }
       a.probe = lo;

@@ -35,6 +35,7 @@ std::string kind_name(Kind k);
 struct SearchSettings {
   Limits limits;
   double fuel_step_mg = 1;            // resolution of the full-load search
+  double fuel_scan_max_mg = 1000;     // the full-load search looks no higher
   double bmep_tolerance_bar = 0.01;   // a BMEP target is reached within this
   int bmep_runs = 12;                 // runs at most per BMEP target
   double bmep_per_mg = 0.15;          // first guess of dBMEP/dfuel, bar per mg
