@@ -1,5 +1,5 @@
 """Running the enginecycle tool in a subprocess: the engine simulation and
-its results as NumPy arrays."""
+the operating map, their results as NumPy arrays."""
 
 import csv
 import dataclasses
@@ -69,7 +69,7 @@ class Simulation:
 
 def _setting(key, value):
     if isinstance(value, bool) or not isinstance(value, (numbers.Real, str, os.PathLike)):
-        raise TypeError(f"simulate: {key} must be a number or a string, not {type(value).__name__}")
+        raise TypeError(f"{key} must be a number or a string, not {type(value).__name__}")
     if isinstance(value, numbers.Integral):
         text = str(int(value))
     elif isinstance(value, numbers.Real):
@@ -77,20 +77,24 @@ def _setting(key, value):
     else:
         text = os.fspath(value)
     if "\n" in text:
-        raise ValueError(f"simulate: {key} must be one line")
+        raise ValueError(f"{key} must be one line")
     return f"{key}={text}"
 
 
 def _column(values):
+    filled = [v for v in values if v != ""]
+    if filled and all(v in ("true", "false") for v in filled):
+        return np.array([v == "true" for v in values])
     try:
-        return np.array([float(v) for v in values])
+        return np.array([float(v) if v != "" else math.nan for v in values])
     except ValueError:
         return np.array(values, dtype=str)
 
 
 def read_csv(path):
     """A CSV file with a header line as a dict of column arrays: numbers as
-    float64, other columns as strings."""
+    float64 (empty fields as NaN), true/false as bool, other columns as
+    strings."""
     with open(path, newline="") as file:
         rows = list(csv.reader(file))
     header, body = rows[0], rows[1:]
@@ -161,3 +165,78 @@ def simulate(engine=None, *, out=None, data_dir=None, library=None, tool=None, t
                           cycles=read_csv(directory / "cycles.csv"),
                           out=directory if out is not None else None,
                           log=run.stdout)
+
+
+@dataclasses.dataclass
+class OperatingMap:
+    """The outcome of an operating map.
+
+    status: the tool's exit status, 0 every point valid, 3 some point
+    invalid, unsettled or failed (each in points with its reason). points:
+    one array per column of map.csv, one element per point (inputs, outcome,
+    the settled figures, reasons). out: the output directory when kept,
+    else None. log: what the tool printed.
+    """
+    status: int
+    points: dict
+    out: pathlib.Path | None
+    log: str
+
+
+def _values(name, values):
+    if isinstance(values, str):
+        return values
+    try:
+        values = np.asarray(values, dtype=float).ravel()
+    except (TypeError, ValueError):
+        raise TypeError(f"map: {name} must be numbers or a START:STOP:STEP string") from None
+    return ",".join(repr(float(v)) for v in values)
+
+
+def operating_map(engine=None, *, speeds=None, fuel=None, bmep=None, full_load=False, limits=None,
+                  out=None, jobs=None, timeout=None, data_dir=None, library=None, tool=None, **keys):
+    """Run the operating map (enginecycle map) in a subprocess, every point a
+    simulation of its own, and return an OperatingMap with one array per
+    column of map.csv.
+
+    speeds, fuel, bmep: engine speeds (rpm), fuel masses (mg per cylinder
+    and cycle) or target BMEPs (bar), each as numbers or a START:STOP:STEP
+    string; left out, the tool's defaults. full_load: also search the
+    full-load curve, within limits ({"lambda_min": 1.3, ...}). keys:
+    engine-description keys for every run, as for simulate(). out: a
+    directory to write and keep map.csv, the plots and the runs in (a rerun
+    into it reuses the runs already done); by default a temporary directory
+    that is removed. jobs: runs at once. timeout: the time limit of one
+    run, seconds. data_dir, library, tool: as for simulate().
+
+    A command line or description the tool refuses raises ValueError with
+    its message.
+    """
+    command = [os.fspath(tool) if tool is not None else default_tool(), "map"]
+    if engine is not None:
+        command.append(os.fspath(engine))
+    for option, values in (("--speeds", speeds), ("--fuel", fuel), ("--bmep", bmep)):
+        if values is not None:
+            command += [option, _values(option[2:], values)]
+    if full_load:
+        command.append("--full-load")
+    for key, value in (limits or {}).items():
+        command += ["--limit", _setting(key, value)]
+    for key, value in keys.items():
+        command += ["--set", _setting(key, value)]
+    if jobs is not None:
+        command += ["--jobs", str(int(jobs))]
+    if timeout is not None:
+        command += ["--timeout", repr(float(timeout))]
+    if data_dir is not None:
+        command += ["--dir", os.fspath(data_dir)]
+    if library is not None:
+        command += ["--library", os.fspath(library)]
+
+    with tempfile.TemporaryDirectory(prefix="enginecycle-map-") as scratch:
+        directory = pathlib.Path(out if out is not None else scratch).resolve()
+        run = _run_tool(command + ["--quiet", "--out", str(directory)], "map", None)
+        if run.returncode not in (0, 3):
+            raise RuntimeError(f"map ended with status {run.returncode}: {run.stderr.strip()}")
+        return OperatingMap(status=run.returncode, points=read_csv(directory / "map.csv"),
+                            out=directory if out is not None else None, log=run.stdout)
