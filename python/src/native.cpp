@@ -148,7 +148,7 @@ double at(const char* base, py::ssize_t stride, py::ssize_t j) {
   return *reinterpret_cast<const double*>(base + j * stride);
 }
 
-// Doubles gathered per block of input vectors: 16 KiB, well inside L1.
+// Doubles gathered per block of input vectors: 2 KiB, well inside L1.
 constexpr std::size_t gather_doubles = 256;
 
 py::ssize_t element_count(const std::vector<py::ssize_t>& shape) {
@@ -220,13 +220,19 @@ class Library {
       : path_(path), data_dir_(std::move(data_dir)) {
     handle_ = ec::host::open(path);
     if (!handle_) {
-      const std::string why = ec::host::error();
-      PyErr_SetObject(PyExc_OSError, py::make_tuple(ENOENT, "cannot load " + path + ": " + why, path).ptr());
+      const std::string message = "cannot load " + path + ": " + ec::host::error();
+      std::error_code ec;
+      if (!std::filesystem::exists(path, ec)) {
+        PyErr_SetObject(PyExc_FileNotFoundError, py::make_tuple(ENOENT, message, path).ptr());
+      } else {
+        PyErr_SetString(PyExc_OSError, message.c_str());
+      }
       throw py::error_already_set();
     }
     for (const auto& e : cat::entries) {
       const ec::host::EntryFn fn = ec::host::find(handle_, std::string(e.name));
       if (!fn) {
+        ec::host::close(handle_);
         PyErr_SetString(PyExc_OSError, (path + " does not export " + std::string(e.name)).c_str());
         throw py::error_already_set();
       }

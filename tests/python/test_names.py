@@ -86,3 +86,13 @@ def test_bad_inputs_are_refused_naming_entry_and_element(call, error, words):
         call(lib)
     for word in words:
         assert word in str(raised.value)
+
+
+def test_a_library_that_cannot_serve_is_refused_at_load(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        enginecycle.load(tmp_path / "libenginecycle.so")
+    with pytest.raises(NotADirectoryError):
+        enginecycle.load(data_dir=tmp_path / "nowhere")
+    # A shared object without the entry points: the package's own module.
+    with pytest.raises(OSError, match="does not export Initialize"):
+        enginecycle.load(enginecycle._native.__file__)
