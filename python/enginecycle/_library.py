@@ -102,7 +102,9 @@ class Result:
         return {name: getattr(self, name) for name in self._fields}
 
     def __repr__(self):
-        if self.shape == ():
+        if not self._fields:
+            values = "(no outputs)"
+        elif self.shape == ():
             values = ", ".join(f"{n}={float(v)!r}" for n, v in zip(self._fields, self))
         else:
             values = "shape " + repr(self.shape) + ": " + ", ".join(self._fields)
