@@ -6,8 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev pkg-config gnuplot-nox
+scripts/deps.sh python3-numpy python3-pytest python3-dev pybind11-dev python3-matplotlib
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
 ctest --preset release -j "$(nproc)"
+# The Python package's tests; pytest's status 5 (no tests collected) fails too.
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python || { rc=$?; ((rc != 5)) || echo "pytest collected no tests" >&2; exit "$rc"; }
 scripts/sanitize.sh
 scripts/windows.sh

@@ -23,7 +23,7 @@ struct OptionSpec {
   bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 7> option_specs{{
+constexpr std::array<OptionSpec, 15> option_specs{{
     {"library", option_library, true},
     {"dir", option_dir, true},
     {"json", option_json, false},
@@ -31,6 +31,14 @@ constexpr std::array<OptionSpec, 7> option_specs{{
     {"out", option_out, true},
     {"set", option_set, true},
     {"summary", option_summary, true},
+    {"speeds", option_speeds, true},
+    {"fuel", option_fuel, true},
+    {"bmep", option_bmep, true},
+    {"full-load", option_full_load, false},
+    {"jobs", option_jobs, true},
+    {"quiet", option_quiet, false},
+    {"timeout", option_timeout, true},
+    {"limit", option_limit, true},
 }};
 
 void store(Invocation& inv, const OptionSpec& spec, std::string value) {
@@ -46,6 +54,14 @@ void store(Invocation& inv, const OptionSpec& spec, std::string value) {
     case option_out: once(inv.out); break;
     case option_set: inv.set.push_back(std::move(value)); break;
     case option_summary: once(inv.summary); break;
+    case option_speeds: once(inv.speeds); break;
+    case option_fuel: once(inv.fuel); break;
+    case option_bmep: once(inv.bmep); break;
+    case option_full_load: inv.full_load = true; break;
+    case option_jobs: once(inv.jobs); break;
+    case option_quiet: inv.quiet = true; break;
+    case option_timeout: once(inv.timeout); break;
+    case option_limit: inv.limits.push_back(std::move(value)); break;
   }
   inv.given |= spec.bit;
 }
@@ -57,7 +73,13 @@ Invocation parse_command_line(std::span<const std::string_view> argv) {
   std::vector<std::string> positional;
   bool options_end = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
-    const std::string_view arg = argv[i];
+    std::string_view arg = argv[i];
+    // -j N and -jN are the short form of --jobs N.
+    std::string jobs_option;
+    if (!options_end && arg.starts_with("-j")) {
+      jobs_option = arg.size() > 2 ? "--jobs=" + std::string(arg.substr(2)) : "--jobs";
+      arg = jobs_option;
+    }
     // Only "--name" is an option: "-5", "-inf" and "-" are values.
     if (options_end || !arg.starts_with("--")) {
       if (!options_end && (arg == "-h")) {

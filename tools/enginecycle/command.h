@@ -22,6 +22,14 @@ enum Option : unsigned {
   option_out = 1u << 4,      // --out DIR
   option_set = 1u << 5,      // --set KEY=VALUE (repeatable)
   option_summary = 1u << 6,  // --summary FILE
+  option_speeds = 1u << 7,     // --speeds LIST|START:STOP:STEP
+  option_fuel = 1u << 8,       // --fuel LIST|START:STOP:STEP
+  option_bmep = 1u << 9,       // --bmep LIST|START:STOP:STEP
+  option_full_load = 1u << 10, // --full-load
+  option_jobs = 1u << 11,      // -j N, --jobs N
+  option_quiet = 1u << 12,     // --quiet
+  option_timeout = 1u << 13,   // --timeout SECONDS
+  option_limit = 1u << 14,     // --limit KEY=VALUE (repeatable)
 };
 
 struct Invocation {
@@ -34,6 +42,10 @@ struct Invocation {
   std::optional<std::string> out;
   std::vector<std::string> set;
   std::optional<std::string> summary;
+  std::optional<std::string> speeds, fuel, bmep, jobs, timeout;
+  bool full_load = false;
+  bool quiet = false;
+  std::vector<std::string> limits;
   bool help = false;
   unsigned given = 0;  // Option bits of the options on the command line
   // The first option that no command has; refused once the command is known,

@@ -10,7 +10,8 @@
   X(describe)               \
   X(call)                   \
   X(sweep)                  \
-  X(simulate)
+  X(simulate)               \
+  X(map)
 
 namespace ec::tool {
 

@@ -49,7 +49,9 @@ void print_overview(std::FILE* stream) {
                "  --vary N=A:B:S  (sweep) vary input N from A to B in steps of S\n"
                "  --out DIR       (simulate) write the trace, cycle history and plots into DIR\n"
                "  --set K=V       (simulate) override one engine-description key\n"
-               "  --summary FILE  (simulate) write the settled figures as JSON to FILE\n",
+               "  --summary FILE  (simulate) write the settled figures as JSON to FILE\n"
+               "  --speeds, --fuel, --bmep, --full-load, -j N, --quiet, --timeout S, --limit K=V\n"
+               "                  (map) see enginecycle help map\n",
                static_cast<int>(help_command.name.size()), help_command.name.data(),
                static_cast<int>(help_command.summary.size()), help_command.summary.data());
 }
@@ -94,7 +96,9 @@ int run_help(const Invocation& inv) {
 void check_options(const Command& c, const Invocation& inv) {
   static constexpr std::pair<Option, std::string_view> names[] = {
       {option_library, "--library"}, {option_dir, "--dir"}, {option_json, "--json"}, {option_vary, "--vary"},
-      {option_out, "--out"}, {option_set, "--set"}, {option_summary, "--summary"}};
+      {option_out, "--out"}, {option_set, "--set"}, {option_summary, "--summary"}, {option_speeds, "--speeds"},
+      {option_fuel, "--fuel"}, {option_bmep, "--bmep"}, {option_full_load, "--full-load"}, {option_jobs, "--jobs"},
+      {option_quiet, "--quiet"}, {option_timeout, "--timeout"}, {option_limit, "--limit"}};
   for (const auto& [bit, name] : names) {
     if ((inv.given & bit) && !(c.options & bit)) {
       throw Error(std::string(name) + " does not apply to " + std::string(c.name));

@@ -1,0 +1,28 @@
+"""enginecycle: the engine-cycle library's entry points by name, over NumPy
+arrays.
+
+    import enginecycle
+    lib = enginecycle.load(data_dir="examples")
+    air = lib.th_PT(p=1e5, T=np.linspace(300, 2500, 100), x=0, mode=0)
+    air.cp, air.kappa            # arrays over the 100 temperatures
+
+Every entry of the catalogue is a method of the Library returned by load();
+help(lib.th_PT) lists its inputs and outputs with units and meanings.
+enginecycle.ENTRIES is the catalogue itself. simulate() and map() run the
+engine simulation and the operating map of the enginecycle tool and return
+their figures and traces as arrays.
+
+A fatal condition inside the library other than a missing data file (a
+malformed data file, a compressor pressure ratio above its map) ends the
+Python process with the library's message and exit status 2, as it ends any
+host's process.
+"""
+
+from ._catalogue import DATA_FILES, ENTRIES, DataFile, Element, Entry
+from ._library import Library, Result, default_library, load
+from ._tool import OperatingMap, Simulation, default_tool, read_csv, simulate
+from ._tool import operating_map as map  # noqa: A001 (the tool's command name)
+
+__all__ = ["load", "default_library", "Library", "Result", "ENTRIES", "DATA_FILES",
+           "Entry", "Element", "DataFile", "simulate", "Simulation", "map", "OperatingMap",
+           "default_tool", "read_csv"]

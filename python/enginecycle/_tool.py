@@ -1,0 +1,242 @@
+"""Running the enginecycle tool in a subprocess: the engine simulation and
+the operating map, their results as NumPy arrays."""
+
+import csv
+import dataclasses
+import errno
+import json
+import math
+import numbers
+import os
+import pathlib
+import re
+import subprocess
+import tempfile
+
+import numpy as np
+
+from . import _paths
+from ._library import _package_relative
+
+TOOL_VARIABLE = "ENGINECYCLE_TOOL"
+
+
+def default_tool():
+    """The enginecycle program simulate() runs when given none:
+    $ENGINECYCLE_TOOL if set, else the one installed under the package's
+    prefix, else the one in the build tree the package was built from."""
+    chosen = os.environ.get(TOOL_VARIABLE)
+    if chosen:
+        return chosen
+    candidates = _package_relative(_paths.TOOLS)
+    for candidate in candidates:
+        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            return candidate
+    raise FileNotFoundError(errno.ENOENT, "no enginecycle tool found (set " + TOOL_VARIABLE
+                            + " or pass tool=); looked for " + ", ".join(candidates), candidates[0])
+
+
+@dataclasses.dataclass
+class Simulation:
+    """The outcome of one engine simulation.
+
+    status: the tool's exit status, 0 settled and valid, 3 settled but
+    invalid, 4 not settled. summary: the settled figures (unit in each
+    key's name; null figures as NaN). trace: the last cycle, one array per
+    column of trace.csv; cycles: every cycle, one array per column of
+    cycles.csv (text columns as string arrays). out: the output directory
+    when kept, else None. log: what the tool printed.
+    """
+    status: int
+    summary: dict
+    trace: dict
+    cycles: dict
+    out: pathlib.Path | None
+    log: str
+
+    @property
+    def settled(self):
+        return bool(self.summary["settled"])
+
+    @property
+    def valid(self):
+        return bool(self.summary["valid"])
+
+    @property
+    def reasons(self):
+        return list(self.summary["reasons"])
+
+
+def _setting(key, value):
+    if isinstance(value, bool) or not isinstance(value, (numbers.Real, str, os.PathLike)):
+        raise TypeError(f"{key} must be a number or a string, not {type(value).__name__}")
+    if isinstance(value, numbers.Integral):
+        text = str(int(value))
+    elif isinstance(value, numbers.Real):
+        text = repr(float(value))  # the shortest form that reads back as the same double
+    else:
+        text = os.fspath(value)
+    if "\n" in text:
+        raise ValueError(f"{key} must be one line")
+    return f"{key}={text}"
+
+
+def _column(values):
+    filled = [v for v in values if v != ""]
+    if filled and all(v in ("true", "false") for v in filled):
+        return np.array([v == "true" for v in values])
+    try:
+        return np.array([float(v) if v != "" else math.nan for v in values])
+    except ValueError:
+        return np.array(values, dtype=str)
+
+
+def read_csv(path):
+    """A CSV file with a header line as a dict of column arrays: numbers as
+    float64 (empty fields as NaN), true/false as bool, other columns as
+    strings."""
+    with open(path, newline="") as file:
+        rows = list(csv.reader(file))
+    header, body = rows[0], rows[1:]
+    return {name: _column([row[k] for row in body]) for k, name in enumerate(header)}
+
+
+def _figures(path):
+    with open(path) as file:
+        summary = json.load(file)
+    return {k: math.nan if v is None else v for k, v in summary.items()}
+
+
+def _library_error(message):
+    """The library's fatal message (status 2) as an exception."""
+    found = re.match(r"file not found, unit \d+, file (.+)$", message)
+    if found:
+        return FileNotFoundError(errno.ENOENT, message, found.group(1))
+    return RuntimeError(message)
+
+
+def _run_tool(command, what, timeout):
+    run = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+    message = run.stderr.strip()
+    if run.returncode == 1:
+        raise ValueError(f"{what}: {message}")
+    if run.returncode == 2:
+        raise _library_error(message.splitlines()[-1] if message else f"{what}: library error")
+    return run
+
+
+def simulate(engine=None, *, out=None, data_dir=None, library=None, tool=None, timeout=None, **keys):
+    """Run the engine simulation (enginecycle simulate) in a subprocess and
+    return a Simulation with the settled figures, the last cycle's trace
+    and every cycle's figures as NumPy arrays.
+
+    engine: an engine description file (key = value lines); by default
+    the built-in engine. keys: overrides of any description key, as with
+    --set (simulate(speed_rpm=1400, fuel_mass_mg=60)). out: a directory to
+    write and keep all outputs in (plots included); by default they go to a
+    temporary directory that is removed. data_dir: the data files'
+    directory (--dir). library: the library file the tool loads
+    (--library). tool: the enginecycle program, by default default_tool().
+
+    A description the tool refuses (an unknown key, a bad value) raises
+    ValueError with the tool's message; a library fatal error raises
+    FileNotFoundError for a missing data file and RuntimeError otherwise.
+    Runs that do not settle or settle on an invalid point are results
+    (status 4 or 3), not errors.
+    """
+    command = [os.fspath(tool) if tool is not None else default_tool(), "simulate"]
+    if engine is not None:
+        command.append(os.fspath(engine))
+    for key, value in keys.items():
+        command += ["--set", _setting(key, value)]
+    if data_dir is not None:
+        command += ["--dir", os.fspath(data_dir)]
+    if library is not None:
+        command += ["--library", os.fspath(library)]
+
+    with tempfile.TemporaryDirectory(prefix="enginecycle-simulate-") as scratch:
+        directory = pathlib.Path(out if out is not None else scratch).resolve()
+        run = _run_tool(command + ["--out", str(directory)], "simulate", timeout)
+        if run.returncode not in (0, 3, 4):
+            raise RuntimeError(f"simulate ended with status {run.returncode}: {run.stderr.strip()}")
+        return Simulation(status=run.returncode,
+                          summary=_figures(directory / "summary.json"),
+                          trace=read_csv(directory / "trace.csv"),
+                          cycles=read_csv(directory / "cycles.csv"),
+                          out=directory if out is not None else None,
+                          log=run.stdout)
+
+
+@dataclasses.dataclass
+class OperatingMap:
+    """The outcome of an operating map.
+
+    status: the tool's exit status, 0 every point valid, 3 some point
+    invalid, unsettled or failed (each in points with its reason). points:
+    one array per column of map.csv, one element per point (inputs, outcome,
+    the settled figures, reasons). out: the output directory when kept,
+    else None. log: what the tool printed.
+    """
+    status: int
+    points: dict
+    out: pathlib.Path | None
+    log: str
+
+
+def _values(name, values):
+    if isinstance(values, str):
+        return values
+    try:
+        values = np.asarray(values, dtype=float).ravel()
+    except (TypeError, ValueError):
+        raise TypeError(f"map: {name} must be numbers or a START:STOP:STEP string") from None
+    return ",".join(repr(float(v)) for v in values)
+
+
+def operating_map(engine=None, *, speeds=None, fuel=None, bmep=None, full_load=False, limits=None,
+                  out=None, jobs=None, timeout=None, data_dir=None, library=None, tool=None, **keys):
+    """Run the operating map (enginecycle map) in a subprocess, every point a
+    simulation of its own, and return an OperatingMap with one array per
+    column of map.csv.
+
+    speeds, fuel, bmep: engine speeds (rpm), fuel masses (mg per cylinder
+    and cycle) or target BMEPs (bar), each as numbers or a START:STOP:STEP
+    string; left out, the tool's defaults. full_load: also search the
+    full-load curve, within limits ({"lambda_min": 1.3, ...}). keys:
+    engine-description keys for every run, as for simulate(). out: a
+    directory to write and keep map.csv, the plots and the runs in (a rerun
+    into it reuses the runs already done); by default a temporary directory
+    that is removed. jobs: runs at once. timeout: the time limit of one
+    run, seconds. data_dir, library, tool: as for simulate().
+
+    A command line or description the tool refuses raises ValueError with
+    its message.
+    """
+    command = [os.fspath(tool) if tool is not None else default_tool(), "map"]
+    if engine is not None:
+        command.append(os.fspath(engine))
+    for option, values in (("--speeds", speeds), ("--fuel", fuel), ("--bmep", bmep)):
+        if values is not None:
+            command += [option, _values(option[2:], values)]
+    if full_load:
+        command.append("--full-load")
+    for key, value in (limits or {}).items():
+        command += ["--limit", _setting(key, value)]
+    for key, value in keys.items():
+        command += ["--set", _setting(key, value)]
+    if jobs is not None:
+        command += ["--jobs", str(int(jobs))]
+    if timeout is not None:
+        command += ["--timeout", repr(float(timeout))]
+    if data_dir is not None:
+        command += ["--dir", os.fspath(data_dir)]
+    if library is not None:
+        command += ["--library", os.fspath(library)]
+
+    with tempfile.TemporaryDirectory(prefix="enginecycle-map-") as scratch:
+        directory = pathlib.Path(out if out is not None else scratch).resolve()
+        run = _run_tool(command + ["--quiet", "--out", str(directory)], "map", None)
+        if run.returncode not in (0, 3):
+            raise RuntimeError(f"map ended with status {run.returncode}: {run.stderr.strip()}")
+        return OperatingMap(status=run.returncode, points=read_csv(directory / "map.csv"),
+                            out=directory if out is not None else None, log=run.stdout)

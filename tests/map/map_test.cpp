@@ -1,0 +1,381 @@
+// `enginecycle map` run as a user runs it, on the built tool and the example
+// data: its rows against single simulate runs, failures that do not stop it,
+// the full-load search, resume, and the parallel runs giving the same map.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/tempdir.h"
+#include "tool/run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string examples() { return (fs::path(ENGINECYCLE_SOURCE_DIR) / "examples").string(); }
+
+ectest::ToolRun map(Args args) {
+  args.insert(args.begin(), {"map", "--dir", examples()});
+  return ectest::run_tool(args);
+}
+
+// A CSV file as rows of named fields (quoted fields allowed).
+using CsvRow = std::map<std::string, std::string>;
+std::vector<CsvRow> read_csv(const fs::path& p) {
+  std::vector<std::vector<std::string>> lines;
+  const std::string text = slurp(p);
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else if (c == '\n') {
+      lines.push_back(fields);
+      fields.assign(1, "");
+    } else {
+      fields.back() += c;
+    }
+  }
+  std::vector<CsvRow> rows;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].size(), lines[0].size()) << "line " << i + 1 << " of " << p;
+    CsvRow row;
+    for (std::size_t k = 0; k < lines[0].size() && k < lines[i].size(); ++k) row[lines[0][k]] = lines[i][k];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The top-level members of a JSON object, each as its text (strings
+// unquoted, null as "", arrays and objects as written).
+std::map<std::string, std::string> json_members(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::size_t i = text.find('{') + 1;
+  const auto skip_blank = [&] {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  };
+  const auto string_at = [&] {
+    std::string s;
+    for (++i; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] == '\\') ++i;
+      s += text[i];
+    }
+    ++i;
+    return s;
+  };
+  for (;;) {
+    skip_blank();
+    if (i >= text.size() || text[i] != '"') break;
+    const std::string key = string_at();
+    skip_blank();
+    ++i;  // ':'
+    skip_blank();
+    std::string value;
+    if (text[i] == '"') {
+      value = string_at();
+    } else {
+      int depth = 0;
+      const std::size_t start = i;
+      for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '[' || c == '{') ++depth;
+        if (c == ']' || c == '}') {
+          if (depth == 0) break;
+          --depth;
+        }
+        if (c == ',' && depth == 0) break;
+      }
+      value = text.substr(start, i - start);
+      while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+      if (value == "null") value.clear();
+    }
+    out[key] = value;
+    skip_blank();
+    if (i < text.size() && text[i] == ',') ++i;
+  }
+  return out;
+}
+
+// A single simulate run of one point, as its summary's members.
+std::map<std::string, std::string> simulate_point(const std::string& speed, const std::string& fuel, Args extra = {}) {
+  Args args = {"simulate", "--dir", examples(), "--set", "speed_rpm=" + speed, "--set", "fuel_mass_mg=" + fuel,
+               "--summary", "single.json"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const ectest::ToolRun run = ectest::run_tool(args);
+  EXPECT_TRUE(run.exited) << run.err;
+  return json_members(slurp("single.json"));
+}
+
+// Columns of map.csv that are not figures of simulate's summary.
+bool map_column(const std::string& name) {
+  static const char* const own[] = {"point",   "kind",    "speed_rpm", "fuel_mass_mg", "target_bmep_bar", "outcome",
+                                    "exit_status", "valid", "reasons", "beyond_limits", "limiting"};
+  for (const char* c : own) {
+    if (name == c) return true;
+  }
+  return false;
+}
+
+TEST(Map, RowsEqualSingleSimulateRunsAndDoNotDependOnTheJobs) {
+  ectest::TempDir dir;
+  const Args grid = {"--speeds", "1200,1800", "--fuel", "40,80", "--quiet"};
+  Args four = grid, one = grid;
+  four.insert(four.end(), {"-j", "4", "--out", "j4"});
+  one.insert(one.end(), {"-j1", "--out", "j1"});
+  const ectest::ToolRun run = map(four);
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.out, "");  // --quiet
+  EXPECT_EQ(run.err, "");  // no terminal: no progress line
+  const std::vector<CsvRow> rows = read_csv("j4/map.csv");
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> points = {
+      {"1200", "40"}, {"1200", "80"}, {"1800", "40"}, {"1800", "80"}};
+  std::size_t compared = 0;
+  bool all_valid = true;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const CsvRow& row = rows[i];
+    EXPECT_EQ(row.at("speed_rpm"), points[i].first);
+    EXPECT_EQ(row.at("fuel_mass_mg"), points[i].second);
+    const auto single = simulate_point(points[i].first, points[i].second);
+    for (const auto& [column, value] : row) {
+      if (map_column(column)) continue;
+      ASSERT_TRUE(single.count(column)) << column;
+      // Shortest round-trip text: equal text is an equal double.
+      EXPECT_EQ(value, single.at(column)) << column << " at " << points[i].first << " rpm, " << points[i].second << " mg";
+      ++compared;
+    }
+    EXPECT_EQ(row.at("valid"), single.at("valid"));
+    all_valid = all_valid && single.at("valid") == "true";
+  }
+  EXPECT_GT(compared, 4u * 25);
+  EXPECT_EQ(run.status, all_valid ? 0 : 3);
+
+  const ectest::ToolRun serial = map(one);
+  ASSERT_TRUE(serial.exited) << serial.err;
+  EXPECT_EQ(serial.status, run.status);
+  EXPECT_EQ(slurp("j1/map.csv"), slurp("j4/map.csv"));
+}
+
+TEST(Map, FailedAndTimedOutPointsAreRecordedAndTheMapGoesOn) {
+  ectest::TempDir dir;
+  // 300 mg overloads the engine far beyond full load (an invalid point);
+  // 500 mg lies outside the engine's fuel range (a run that fails).
+  const ectest::ToolRun run = map({"--speeds", "1800", "--fuel", "80,500,300", "-j", "2", "--out", "m"});
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.status, 3);
+  const std::vector<CsvRow> rows = read_csv("m/map.csv");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].at("outcome"), "invalid");
+  EXPECT_EQ(rows[2].at("exit_status"), "3");
+  EXPECT_EQ(rows[2].at("valid"), "false");
+  EXPECT_NE(rows[2].at("reasons"), "");
+  EXPECT_NE(rows[2].at("imep_bar"), "");
+  EXPECT_EQ(rows[0].at("exit_status"), rows[0].at("outcome") == "valid" ? "0" : rows[0].at("outcome") == "invalid" ? "3" : "4");
+  EXPECT_NE(rows[0].at("imep_bar"), "");
+  EXPECT_EQ(rows[1].at("outcome"), "failed");
+  EXPECT_EQ(rows[1].at("exit_status"), "1");
+  EXPECT_EQ(rows[1].at("valid"), "false");
+  EXPECT_NE(rows[1].at("reasons").find("fuel_mass_mg"), std::string::npos) << rows[1].at("reasons");
+  EXPECT_EQ(rows[1].at("imep_bar"), "");
+  EXPECT_NE(run.out.find("point 2"), std::string::npos) << run.out;
+
+  // A run far slower than its time limit is killed and recorded.
+  dir.write("slow.ini", "crank_step = 0.05\nsettle_tolerance = 1e-6\nmax_cycles = 10000\n");
+  const auto start = std::chrono::steady_clock::now();
+  const ectest::ToolRun slow = map({"slow.ini", "--speeds", "1800", "--fuel", "80", "--timeout", "0.3", "--out", "s"});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(slow.exited) << slow.err;
+  EXPECT_EQ(slow.status, 3);
+  EXPECT_LT(seconds, 20);
+  const std::vector<CsvRow> timed = read_csv("s/map.csv");
+  ASSERT_EQ(timed.size(), 1u);
+  EXPECT_EQ(timed[0].at("outcome"), "timed_out");
+  EXPECT_NE(timed[0].at("reasons").find("time limit of 0.3 s"), std::string::npos) << timed[0].at("reasons");
+}
+
+TEST(Map, FullLoadFuelSitsOnItsReportedLimit) {
+  ectest::TempDir dir;
+  const ectest::ToolRun run = map({"--full-load", "--speeds", "1800,2200", "--out", "f"});
+  ASSERT_TRUE(run.exited) << run.err;
+  const std::vector<CsvRow> rows = read_csv("f/map.csv");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const CsvRow& row : rows) {
+    SCOPED_TRACE(row.at("speed_rpm") + " rpm");
+    EXPECT_EQ(row.at("kind"), "full_load");
+    ASSERT_EQ(row.at("valid"), "true") << row.at("reasons");
+    const double fuel = std::stod(row.at("fuel_mass_mg"));
+    EXPECT_EQ(fuel, std::round(fuel));  // on the 1 mg grid
+    const std::string more = std::to_string(static_cast<int>(fuel) + 1);
+    const std::string& limiting = row.at("limiting");
+    EXPECT_NE(limiting.find("at " + more + " mg"), std::string::npos) << limiting;
+
+    // The default limits, checked here on single runs.
+    const auto broken = [](const std::map<std::string, std::string>& s) {
+      std::vector<std::string> why;
+      // The first of simulate's reasons, out of its JSON array.
+      if (s.at("valid") != "true") why.push_back(s.at("reasons").substr(2, s.at("reasons").find('"', 2) - 2));
+      if (std::stod(s.at("lambda")) < 1.3) why.push_back("lambda");
+      if (std::stod(s.at("peak_pressure_bar")) > 180) why.push_back("peak pressure");
+      if (std::stod(s.at("turbine_inlet_temperature_K")) > 1023) why.push_back("turbine inlet temperature");
+      return why;
+    };
+    const auto at = simulate_point(row.at("speed_rpm"), row.at("fuel_mass_mg"));
+    EXPECT_TRUE(broken(at).empty()) << broken(at).front();
+    const auto above = simulate_point(row.at("speed_rpm"), more);
+    const std::vector<std::string> why = broken(above);
+    ASSERT_FALSE(why.empty()) << "one mg more keeps every limit";
+    EXPECT_NE(limiting.find(why.front().substr(0, 12)), std::string::npos) << limiting << " / " << why.front();
+  }
+}
+
+TEST(Map, BmepTargetsAreReachedByAdjustingTheFuelMass) {
+  ectest::TempDir dir;
+  const ectest::ToolRun run = map({"--speeds", "2200", "--bmep", "5,9", "--out", "b"});
+  ASSERT_TRUE(run.exited) << run.err;
+  const std::vector<CsvRow> rows = read_csv("b/map.csv");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const CsvRow& row : rows) {
+    EXPECT_EQ(row.at("kind"), "bmep");
+    ASSERT_NE(row.at("bmep_bar"), "") << row.at("reasons");
+    EXPECT_NEAR(std::stod(row.at("bmep_bar")), std::stod(row.at("target_bmep_bar")), 0.01);
+    // The row is the run at the fuel mass it names.
+    EXPECT_EQ(simulate_point("2200", row.at("fuel_mass_mg")).at("bmep_bar"), row.at("bmep_bar"));
+  }
+  EXPECT_LT(std::stod(rows[0].at("fuel_mass_mg")), std::stod(rows[1].at("fuel_mass_mg")));
+}
+
+TEST(Map, ResumeReusesRunsWithTheSameInputsOnly) {
+  ectest::TempDir dir;
+  const Args grid = {"--speeds", "1800", "--fuel", "60,80", "--out", "m"};
+  const ectest::ToolRun first_run = map(grid);
+  ASSERT_TRUE(first_run.status == 0 || first_run.status == 3) << first_run.err;
+  const std::string first = slurp("m/map.csv");
+
+  // Alter a kept summary: a rerun that shows the altered figure reused it.
+  fs::path kept;
+  for (const auto& e : fs::directory_iterator("m/points")) {
+    if (e.path().extension() == ".json" && slurp(e.path()).find("\"fuel_mass_mg\": 80") != std::string::npos) kept = e.path();
+  }
+  ASSERT_FALSE(kept.empty());
+  std::string summary = slurp(kept);
+  const std::size_t at = summary.find("\"imep_bar\": ");
+  ASSERT_NE(at, std::string::npos);
+  summary.insert(at + 12, "1");
+  std::ofstream(kept, std::ios::binary) << summary;
+
+  const ectest::ToolRun again = map(grid);
+  EXPECT_EQ(again.status, first_run.status);
+  EXPECT_NE(again.out.find(" 0 runs in"), std::string::npos) << again.out;
+  const std::vector<CsvRow> rows = read_csv("m/map.csv");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].at("imep_bar").substr(0, 1), "1");
+  EXPECT_NE(slurp("m/map.csv"), first);
+
+  // Another engine description is another input: every point runs again.
+  dir.write("engine.ini", "wall_temperature = 460\n");
+  Args changed = grid;
+  changed.insert(changed.begin(), "engine.ini");
+  const ectest::ToolRun other = map(changed);
+  EXPECT_NE(other.out.find(" 2 runs in"), std::string::npos) << other.out;
+  // A new load runs, the kept ones are reused.
+  const ectest::ToolRun more = map({"--speeds", "1800", "--fuel", "60,80,100", "--out", "m"});
+  EXPECT_NE(more.out.find(" 1 runs in"), std::string::npos) << more.out;
+}
+
+// Everything the tool writes on a terminal (a pseudo-terminal here).
+std::string on_terminal(const Args& args) {
+  std::vector<std::string> all = {ectest::tool_file(), "map", "--dir", examples()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;  // EIO: the tool has ended
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return text;
+}
+
+TEST(Map, ProgressLineOnATerminalUnlessQuiet) {
+  ectest::TempDir dir;
+  const std::string shown = on_terminal({"--speeds", "1800", "--fuel", "60,80", "--out", "m"});
+  EXPECT_NE(shown.find("\r\033[Kmap: 0 of 2 points done, 0 not valid, 2 remaining (2 running)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("map: 2 of 2 points done, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" 0 remaining (0 running)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("elapsed"), std::string::npos);
+  EXPECT_EQ(on_terminal({"--speeds", "1800", "--fuel", "60,80", "--out", "q", "--quiet"}), "");
+}
+
+TEST(Map, BadCommandLinesAreRefusedBeforeAnyRun) {
+  ectest::TempDir dir;
+  dir.write("bad.ini", "cylinders = 9\n");
+  const std::vector<std::pair<Args, std::string>> cases = {
+      {{"--speeds", "1000:900:100"}, "--speeds"},
+      {{"--speeds", "1000:2000:0"}, "step"},
+      {{"--speeds", "1000,fast"}, "not a number"},
+      {{"--speeds", "1000,1000"}, "twice"},
+      {{"--fuel", "40", "--bmep", "10"}, "--bmep"},
+      {{"-j", "0"}, "--jobs"},
+      {{"-j", "2.5"}, "--jobs"},
+      {{"--timeout", "0"}, "--timeout"},
+      {{"--limit", "smoke=1.2"}, "unknown key smoke"},
+      {{"--limit", "lambda_min"}, "KEY=VALUE"},
+      {{"bad.ini"}, "cylinders"},
+      {{"a.ini", "b.ini"}, "at most one"},
+  };
+  for (const auto& [extra, message] : cases) {
+    Args args = extra;
+    args.insert(args.end(), {"--out", "m"});
+    const ectest::ToolRun run = map(args);
+    EXPECT_EQ(run.status, 1) << extra.front();
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists("m")) << extra.front();
+  }
+}
+
+}  // namespace

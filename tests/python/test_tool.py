@@ -1,0 +1,83 @@
+"""simulate() and map() run the tool and hand back its figures as the tool
+writes them: keys passed through exactly, errors as exceptions, outputs
+kept only on request."""
+
+import json
+import pathlib
+import subprocess
+import tempfile
+
+import numpy as np
+import pytest
+
+import enginecycle
+from support import BUILD_DIR, EXAMPLES
+
+TOOL = BUILD_DIR / "enginecycle"
+
+
+def scratch_dirs(prefix):
+    return {p.name for p in pathlib.Path(tempfile.gettempdir()).glob(prefix + "*")}
+
+
+def untimed(summary):
+    return {k: v for k, v in summary.items() if "wall_time" not in k and "real_time" not in k}
+
+
+def test_simulate_gives_the_tools_figures_and_trace(tmp_path):
+    out = tmp_path / "run"
+    run = enginecycle.simulate(out=out, speed_rpm=1800.0, fuel_mass_mg=0.1 + 79.8)
+    assert run.status == 0 and run.settled and run.valid and run.reasons == [] and run.out == out
+
+    # The same run straight from the tool, its summary read by json.
+    direct = tmp_path / "direct.json"
+    subprocess.run([str(TOOL), "simulate", "--set", "speed_rpm=1800", "--set", f"fuel_mass_mg={0.1 + 79.8!r}",
+                    "--summary", str(direct)], check=True, capture_output=True)
+    expected = json.loads(direct.read_text())
+    assert expected["fuel_mass_mg"] == 0.1 + 79.8 != 79.9
+    assert untimed(run.summary) == untimed(expected)
+
+    table = np.loadtxt(out / "trace.csv", delimiter=",", skiprows=1)
+    header = (out / "trace.csv").read_text().splitlines()[0].split(",")
+    assert list(run.trace) == header and len(run.trace["angle_deg"]) == len(table) >= 360
+    assert np.array_equal(np.stack(list(run.trace.values()), axis=-1), table)
+    assert len(run.cycles["imep_Pa"]) == run.summary["cycles"]
+    assert run.cycles["reasons"].dtype.kind == "U"
+
+
+def test_unsettled_run_is_a_result_and_outputs_are_not_kept_by_default():
+    before = scratch_dirs("enginecycle-simulate-")
+    run = enginecycle.simulate(max_cycles=3)
+    assert run.status == 4 and not run.settled and run.out is None
+    assert len(run.cycles["cycle"]) == 3
+    assert scratch_dirs("enginecycle-simulate-") == before
+
+
+@pytest.mark.parametrize("call, error, words", [
+    (lambda: enginecycle.simulate(no_such_key=1), ValueError, ["no_such_key"]),
+    (lambda: enginecycle.simulate(bore="wide"), ValueError, ["bore", "wide"]),
+    (lambda: enginecycle.simulate(bore=True), TypeError, ["bore"]),
+    (lambda: enginecycle.map(speeds="fast"), ValueError, ["--speeds", "fast"]),
+])
+def test_refused_descriptions_raise_with_the_tools_message(call, error, words):
+    with pytest.raises(error) as raised:
+        call()
+    for word in words:
+        assert word in str(raised.value)
+
+
+def test_missing_data_file_in_the_run_raises_file_not_found(tmp_path):
+    for name in ("komdat.dat", "etadat.dat", "EXVSCAN.dat", "fuelairc.dat"):
+        (tmp_path / name).write_bytes((EXAMPLES / name).read_bytes())
+    with pytest.raises(FileNotFoundError) as raised:
+        enginecycle.simulate(data_dir=tmp_path)
+    assert raised.value.filename == "ITVSCAN.dat"
+
+
+def test_map_rows_are_the_single_runs(tmp_path):
+    points = enginecycle.map(speeds=[1400, 1800], fuel="60:80:20", jobs=4).points
+    assert np.array_equal(points["speed_rpm"], [1400, 1400, 1800, 1800])
+    assert np.array_equal(points["fuel_mass_mg"], [60, 80, 60, 80])
+    assert points["valid"].dtype == bool and np.isnan(points["target_bmep_bar"]).all()
+    single = enginecycle.simulate(speed_rpm=1400, fuel_mass_mg=80).summary
+    assert points["bmep_bar"][1] == single["bmep_bar"] and points["valid"][1] == single["valid"]

@@ -1,0 +1,47 @@
+// What `enginecycle map` writes: map.csv, one row per point of the map, and
+// the plots drawn from it with gnuplot.
+#pragma once
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "map_search.h"
+
+namespace ec::map {
+
+struct Row {
+  std::size_t point = 0;  // 1-based, in the order of the map
+  Kind kind = Kind::fuel;
+  double speed_rpm = 0;
+  double target_bmep_bar = NAN;        // bmep rows only
+  std::optional<Probe> probe;          // the run the row shows
+  bool valid = false;
+  std::vector<std::string> reasons;    // simulate's reasons, how the run failed, or why the search did
+  std::vector<std::string> beyond;     // full-load limits the run breaks
+  std::string limiting;                // full-load rows: what one step more fuel breaks
+};
+
+// The rows of a finished map.
+std::vector<Row> rows_of(const std::vector<Search>& searches, const SearchSettings& settings);
+
+// The summary keys that map.csv carries as columns, in order.
+const std::vector<std::string>& figure_columns();
+
+// map.csv: a header, then one line per row. Inputs are named after the
+// engine-file keys (speed_rpm, fuel_mass_mg); figures are the summary's
+// values as written there, empty where it has none.
+void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows);
+
+// Writes the plot data and the gnuplot script into `dir` and runs gnuplot;
+// the names of the plots written, or the reason there are none.
+struct PlotResult {
+  std::vector<std::string> written;
+  std::string problem;  // empty when gnuplot ran
+};
+PlotResult write_plots(const std::filesystem::path& dir, const std::vector<Row>& rows,
+                       const std::optional<std::filesystem::path>& compressor_map);
+
+}  // namespace ec::map

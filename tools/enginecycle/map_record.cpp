@@ -1,0 +1,293 @@
+#include "map_record.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
+#include "values.h"
+
+namespace ec::map {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A reader of one flat JSON object.
+struct Json {
+  std::string_view text;
+  std::size_t at = 0;
+
+  void blank() {
+    while (at < text.size() && std::strchr(" \t\r\n", text[at])) ++at;
+  }
+  bool take(char c) {
+    blank();
+    if (at < text.size() && text[at] == c) {
+      ++at;
+      return true;
+    }
+    return false;
+  }
+  std::optional<std::string> string() {
+    if (!take('"')) return std::nullopt;
+    std::string s;
+    while (at < text.size() && text[at] != '"') {
+      char c = text[at++];
+      if (c == '\\' && at < text.size()) {
+        c = text[at++];
+        switch (c) {
+          case 'n': c = '\n'; break;
+          case 't': c = '\t'; break;
+          case 'r': c = '\r'; break;
+          case 'b': c = '\b'; break;
+          case 'f': c = '\f'; break;
+          case 'u': {
+            // Only the control characters the tool escapes come as \u.
+            const std::string hex(text.substr(at, 4));
+            at += 4;
+            c = static_cast<char>(std::strtol(hex.c_str(), nullptr, 16));
+            break;
+          }
+          default: break;  // \" \\ \/
+        }
+      }
+      s += c;
+    }
+    if (at >= text.size()) return std::nullopt;
+    ++at;
+    return s;
+  }
+  // Skips any value (nested objects and arrays included); false on a fault.
+  bool skip() {
+    blank();
+    if (at >= text.size()) return false;
+    if (text[at] == '"') return string().has_value();
+    if (text[at] == '{' || text[at] == '[') {
+      const char close = text[at] == '{' ? '}' : ']';
+      ++at;
+      if (take(close)) return true;
+      do {
+        if (close == '}' && !(string() && take(':'))) return false;
+        if (!skip()) return false;
+      } while (take(','));
+      return take(close);
+    }
+    scalar();
+    return true;
+  }
+  // A number, true, false or null, as written.
+  std::string scalar() {
+    blank();
+    const std::size_t start = at;
+    while (at < text.size() && !std::strchr(",}] \t\r\n", text[at])) ++at;
+    return std::string(text.substr(start, at - start));
+  }
+};
+
+std::string signal_name(int sig) {
+#if !defined(_WIN32)
+  if (const char* d = strsignal(sig)) return std::to_string(sig) + " (" + d + ")";
+#endif
+  return std::to_string(sig);
+}
+
+std::string last_line(const std::string& text) {
+  std::istringstream in(text);
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+  }
+  return last;
+}
+
+// FNV-1a, 64 bits, as 16 hexadecimal digits.
+std::string hash_name(const std::string& text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+constexpr Outcome outcomes[] = {Outcome::valid,   Outcome::invalid,   Outcome::unsettled,  Outcome::failed,
+                                Outcome::crashed, Outcome::timed_out, Outcome::not_started};
+
+}  // namespace
+
+std::optional<Summary> read_summary(const fs::path& path) {
+  const std::string text = slurp(path);
+  Json j{text};
+  if (!j.take('{')) return std::nullopt;
+  Summary s;
+  if (j.take('}')) return s;
+  do {
+    const std::optional<std::string> key = j.string();
+    if (!key || !j.take(':')) return std::nullopt;
+    j.blank();
+    if (j.at >= text.size()) return std::nullopt;
+    const char c = text[j.at];
+    if (*key == "reasons" && c == '[') {
+      ++j.at;
+      if (!j.take(']')) {
+        do {
+          const std::optional<std::string> r = j.string();
+          if (!r) return std::nullopt;
+          s.reasons.push_back(*r);
+        } while (j.take(','));
+        if (!j.take(']')) return std::nullopt;
+      }
+    } else if (c == '"') {
+      const std::optional<std::string> v = j.string();
+      if (!v) return std::nullopt;
+      s.values[*key] = *v;
+    } else if (c == '{' || c == '[') {
+      if (!j.skip()) return std::nullopt;
+    } else {
+      const std::string v = j.scalar();
+      s.values[*key] = v == "null" ? "" : v;
+    }
+  } while (j.take(','));
+  if (!j.take('}')) return std::nullopt;
+  return s;
+}
+
+double number(const Summary& s, const std::string& key) {
+  const auto it = s.values.find(key);
+  if (it == s.values.end()) return NAN;
+  return tool::parse_number(it->second).value_or(NAN);
+}
+
+std::string outcome_name(Outcome o) {
+  switch (o) {
+    case Outcome::valid: return "valid";
+    case Outcome::invalid: return "invalid";
+    case Outcome::unsettled: return "unsettled";
+    case Outcome::failed: return "failed";
+    case Outcome::crashed: return "crashed";
+    case Outcome::timed_out: return "timed_out";
+    case Outcome::not_started: return "not_started";
+  }
+  return "failed";
+}
+
+RunRecord record_of(const ChildEnd& end, std::optional<Summary> summary, const std::string& stderr_text,
+                    double timeout_s) {
+  RunRecord r;
+  r.elapsed_s = end.elapsed_s;
+  r.exit_status = end.code;
+  const std::string said = last_line(stderr_text);
+  const auto failure = [&](Outcome o, std::string why) {
+    r.outcome = o;
+    if (!said.empty()) why += ": " + said;
+    r.reasons = {why};
+    return r;
+  };
+  switch (end.kind) {
+    case ChildEnd::not_started:
+      r.outcome = Outcome::not_started;
+      r.reasons = {end.error};
+      return r;
+    case ChildEnd::timed_out:
+      r.outcome = Outcome::timed_out;
+      r.reasons = {"no result within the time limit of " + tool::format_number(timeout_s) + " s"};
+      return r;
+    case ChildEnd::signalled: return failure(Outcome::crashed, "ended by signal " + signal_name(end.code));
+    case ChildEnd::exited: break;
+  }
+  const bool with_summary = end.code == 0 || end.code == 3 || end.code == 4;
+  if (!with_summary) return failure(Outcome::failed, "simulate ended with status " + std::to_string(end.code));
+  if (!summary) return failure(Outcome::failed, "simulate ended with status " + std::to_string(end.code) +
+                                                    " but wrote no readable summary");
+  r.reasons = summary->reasons;
+  r.summary = std::move(summary);
+  if (end.code == 0) {
+    r.outcome = Outcome::valid;
+  } else if (end.code == 3) {
+    r.outcome = Outcome::invalid;
+    if (r.reasons.empty()) r.reasons = {"invalid"};
+  } else {
+    r.outcome = Outcome::unsettled;
+    if (r.reasons.empty()) r.reasons = {"not settled"};
+  }
+  return r;
+}
+
+PointFiles point_files(const fs::path& dir, const std::string& key_text) {
+  const fs::path base = dir / hash_name(key_text);
+  return {fs::path(base).concat(".key"), fs::path(base).concat(".json"), fs::path(base).concat(".log"),
+          fs::path(base).concat(".run")};
+}
+
+std::optional<RunRecord> reuse(const PointFiles& files, const std::string& key_text) {
+  if (!fs::exists(files.run) || slurp(files.key) != key_text) return std::nullopt;
+  std::istringstream in(slurp(files.run));
+  RunRecord r;
+  bool named = false;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t space = line.find(' ');
+    const std::string word = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (word == "outcome") {
+      for (const Outcome o : outcomes) {
+        if (outcome_name(o) == rest) {
+          r.outcome = o;
+          named = true;
+        }
+      }
+    } else if (word == "exit") {
+      r.exit_status = std::atoi(rest.c_str());
+    } else if (word == "elapsed") {
+      r.elapsed_s = tool::parse_number(rest).value_or(0);
+    } else if (word == "reason") {
+      r.reasons.push_back(rest);
+    }
+  }
+  if (!named || r.outcome == Outcome::timed_out || r.outcome == Outcome::not_started) return std::nullopt;
+  const bool with_summary =
+      r.outcome == Outcome::valid || r.outcome == Outcome::invalid || r.outcome == Outcome::unsettled;
+  if (with_summary) {
+    r.summary = read_summary(files.summary);
+    if (!r.summary) return std::nullopt;
+  }
+  return r;
+}
+
+void keep(const PointFiles& files, const std::string& key_text, const RunRecord& record) {
+  std::ofstream(files.key, std::ios::binary) << key_text;
+  fs::path partial = files.run;
+  partial += ".part";
+  {
+    std::ofstream out(partial, std::ios::binary);
+    out << "outcome " << outcome_name(record.outcome) << "\nexit " << record.exit_status << "\nelapsed "
+        << tool::format_number(record.elapsed_s) << "\n";
+    for (const std::string& reason : record.reasons) {
+      std::string one_line = reason;
+      for (char& c : one_line) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+      out << "reason " << one_line << "\n";
+    }
+  }
+  std::error_code ec;
+  fs::rename(partial, files.run, ec);
+}
+
+}  // namespace ec::map
