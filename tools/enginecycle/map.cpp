@@ -385,8 +385,8 @@ namespace ec::tool {
 
 const Command map_command{
     "map",
-    "map [ENGINE_FILE] [--speeds LIST|START:STOP:STEP] [--fuel LIST|START:STOP:STEP | --bmep LIST|START:STOP:STEP]\n"
-    "    [--full-load] [--limit KEY=VALUE ...] [--set KEY=VALUE ...] [-j N] [--out DIR] [--timeout S] [--quiet]",
+    "map [ENGINE_FILE] [--speeds V] [--fuel V | --bmep V] [--full-load] [--limit K=V ...] [--set K=V ...]\n"
+    "map ... [-j N] [--out DIR] [--timeout S] [--quiet]",
     "the operating map and full-load curve, every point a simulate run of its own",
     "Runs `enginecycle simulate` at every speed x load point, each in a process of\n"
     "its own, N at a time, and writes one row per point to DIR/map.csv, with plots.\n"
