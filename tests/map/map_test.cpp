@@ -312,6 +312,14 @@ TEST(Map, ResumeReusesRunsWithTheSameInputsOnly) {
   // A new load runs, the kept ones are reused.
   const ectest::ToolRun more = map({"--speeds", "1800", "--fuel", "60,80,100", "--out", "m"});
   EXPECT_NE(more.out.find(" 1 runs in"), std::string::npos) << more.out;
+
+  // An edited data file is another input too.
+  fs::copy(examples(), "data");
+  const Args own_data = {"map", "--dir", "data", "--speeds", "1800", "--fuel", "60", "--out", "d"};
+  EXPECT_NE(ectest::run_tool(own_data).out.find(" 1 runs in"), std::string::npos);
+  EXPECT_NE(ectest::run_tool(own_data).out.find(" 0 runs in"), std::string::npos);
+  std::ofstream("data/etadat.dat", std::ios::app) << "\n";
+  EXPECT_NE(ectest::run_tool(own_data).out.find(" 1 runs in"), std::string::npos);
 }
 
 // Everything the tool writes on a terminal (a pseudo-terminal here).

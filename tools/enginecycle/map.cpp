@@ -45,6 +45,7 @@ struct MapRequest {
   std::vector<std::string> sets;  // --set KEY=VALUE passed to every run
   std::optional<fs::path> dir, library;
   SearchSettings settings;
+  std::string fingerprint;  // program, library and data files (see fingerprint())
 };
 
 constexpr const char* default_speeds = "1000:2200:200";
@@ -71,6 +72,42 @@ double positive_number(const std::string& text, const std::string& what) {
   const double v = tool::parse_value(text, what);
   if (!(v > 0) || !std::isfinite(v)) throw Error(what + ": " + text + " is not a positive number");
   return v;
+}
+
+// The directory of the library's data files the runs use: --dir, the
+// data_dir key, else the first of the places simulate looks that holds
+// komdat.dat.
+std::optional<fs::path> data_directory(const MapRequest& r) {
+  if (r.dir) return *r.dir;
+  if (!r.config.data_dir.empty()) return fs::absolute(r.config.data_dir);
+  const fs::path exe = tool::executable_dir();
+  for (const fs::path& d : {fs::current_path(), fs::current_path() / "examples",
+                            exe.parent_path() / "share" / "enginecycle" / "examples", exe / "examples",
+                            exe.parent_path() / "examples"}) {
+    if (fs::exists(d / "komdat.dat")) return d;
+  }
+  return std::nullopt;
+}
+
+// What a run's result depends on beyond its arguments: the program, the
+// library and the data files, each by path, size and modification time, so
+// that a rebuilt tool or an edited data file is not answered from old runs.
+std::string fingerprint(const MapRequest& r) {
+  std::vector<fs::path> files = {self_program(), r.library.value_or(tool::executable_dir() / ENGINECYCLE_LIBRARY_NAME)};
+  if (const std::optional<fs::path> d = data_directory(r)) {
+    for (const char* name : {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat"}) {
+      files.push_back(*d / name);
+    }
+  }
+  std::string text;
+  for (const fs::path& f : files) {
+    std::error_code ec;
+    const auto size = fs::file_size(f, ec);
+    const auto time = fs::last_write_time(f, ec);
+    text += f.string() + " " + (ec ? std::string("missing") : std::to_string(size) + " " +
+                                     std::to_string(time.time_since_epoch().count())) + "\n";
+  }
+  return text;
 }
 
 MapRequest parse_request(const tool::Invocation& inv) {
@@ -118,6 +155,7 @@ MapRequest parse_request(const tool::Invocation& inv) {
   // dBMEP/dfuel = eta·LHV/V_d with eta ≈ 0.42, LHV ≈ 43 MJ/kg.
   const double v_d = 3.141592653589793 / 4 * r.config.bore * r.config.bore * r.config.stroke;
   r.settings.bmep_per_mg = 0.42 * 43e6 * 1e-6 / v_d * 1e-5;
+  r.fingerprint = fingerprint(r);
   return r;
 }
 
@@ -148,10 +186,12 @@ std::vector<std::string> run_arguments(const MapRequest& r, double speed, double
 }
 
 // Everything a run's result depends on: the engine file's contents, the
-// working directory (where data files may be found) and the arguments.
+// working directory (where data files may be found), the program, library
+// and data files, and the arguments.
 std::string key_text(const MapRequest& r, const std::vector<std::string>& args) {
   std::string k = "enginecycle map run\nworking directory " + fs::current_path().string() + "\nengine file " +
-                  std::to_string(r.engine_text.size()) + " bytes\n" + r.engine_text + "\narguments\n";
+                  std::to_string(r.engine_text.size()) + " bytes\n" + r.engine_text + "\nfiles\n" + r.fingerprint +
+                  "arguments\n";
   for (const std::string& a : args) k += a + "\n";
   return k;
 }
@@ -276,25 +316,6 @@ Tally run_searches(const MapRequest& r, std::vector<Search>& searches) {
   return t;
 }
 
-// The directory of the library's data files the runs use, for the compressor
-// map of the plot: --dir, the data_dir key, else the places simulate looks.
-std::optional<fs::path> compressor_map_file(const MapRequest& r) {
-  std::vector<fs::path> dirs;
-  if (r.dir) {
-    dirs.push_back(*r.dir);
-  } else if (!r.config.data_dir.empty()) {
-    dirs.push_back(fs::absolute(r.config.data_dir));
-  } else {
-    const fs::path exe = tool::executable_dir();
-    dirs = {fs::current_path(), fs::current_path() / "examples", exe.parent_path() / "share" / "enginecycle" / "examples",
-            exe / "examples", exe.parent_path() / "examples"};
-  }
-  for (const fs::path& d : dirs) {
-    if (fs::exists(d / "komdat.dat")) return d / "komdat.dat";
-  }
-  return std::nullopt;
-}
-
 std::string fixed(double v, int decimals) {
   if (!std::isfinite(v)) return "-";
   char buf[64];
@@ -368,7 +389,8 @@ int run_map(const tool::Invocation& inv) {
   const Tally t = run_searches(r, searches);
   const std::vector<Row> rows = rows_of(searches, r.settings);
   write_csv(r.out / "map.csv", rows);
-  const PlotResult plots = write_plots(r.out, rows, compressor_map_file(r));
+  const std::optional<fs::path> data = data_directory(r);
+  const PlotResult plots = write_plots(r.out, rows, data ? std::optional<fs::path>(*data / "komdat.dat") : std::nullopt);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!r.quiet) print_report(r, rows, t, seconds, plots);
   for (const Row& row : rows) {
@@ -414,7 +436,9 @@ const Command map_command{
     "  -j N, --jobs N  runs at once (default: the number of processors)\n"
     "  --out DIR       output directory (default ./map); a map rerun into the same\n"
     "                  DIR reuses every run already done with the same inputs\n"
-    "                  (kept in DIR/points), except runs that hit the time limit\n"
+    "                  (engine file, --set, speed, fuel, and the tool, library and\n"
+    "                  data files unchanged; kept in DIR/points), except runs that\n"
+    "                  hit the time limit\n"
     "  --timeout S     time limit of one run, seconds (default 120)\n"
     "  --quiet         no progress line and no report (the progress line is shown\n"
     "                  only on a terminal)\n"
