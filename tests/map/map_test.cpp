@@ -373,6 +373,8 @@ TEST(Map, BadCommandLinesAreRefusedBeforeAnyRun) {
       {{"--timeout", "0"}, "--timeout"},
       {{"--limit", "smoke=1.2"}, "unknown key smoke"},
       {{"--limit", "lambda_min"}, "KEY=VALUE"},
+      {{"--set", "speed_rpm=1500"}, "at every point"},
+      {{"--set", "bore=9"}, "bore"},
       {{"bad.ini"}, "cylinders"},
       {{"a.ini", "b.ini"}, "at most one"},
   };

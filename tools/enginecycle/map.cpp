@@ -124,6 +124,10 @@ MapRequest parse_request(const tool::Invocation& inv) {
   for (const std::string& s : r.sets) {
     const std::size_t eq = s.find('=');
     if (eq == std::string::npos) throw Error("--set " + s + ": expected KEY=VALUE");
+    const std::string key = s.substr(0, eq);
+    if (key == "speed_rpm" || key == "fuel_mass_mg") {
+      throw Error("--set " + key + ": the map sets it at every point (--speeds, --fuel, --bmep)");
+    }
     if (const std::string err = model::apply_setting(r.config, s.substr(0, eq), s.substr(eq + 1)); !err.empty()) {
       throw Error("--set: " + err);
     }
