@@ -8,6 +8,7 @@
 
 #include "model/compressor.h"
 #include "model/controller.h"
+#include "model/crank_table.h"
 #include "model/cylinder.h"
 #include "model/friction.h"
 #include "model/gas.h"
@@ -27,18 +28,18 @@ constexpr double pi = std::numbers::pi;
 
 // The state integrated over crank angle.
 struct State {
-  Gas im, em;             // intake and exhaust plenums
-  std::vector<Gas> cyl;   // per cylinder, in firing order
+  Gas im, em;                // intake and exhaust plenums
+  int n = 0;                 // cylinders
+  std::array<Gas, 4> cyl;    // per cylinder, in firing order (the first n)
   double omega = 0;       // turbocharger shaft speed, rad/s
 };
 
 // The rates of change of a state, and what the step records of it.
 struct Derivative {
   Rates im, em;
-  std::vector<Rates> cyl;
+  std::array<Rates, 4> cyl{};
   double domega = 0;
   Books books;            // rates of the books
-  std::vector<double> area_in;  // valve areas by cylinder at this angle
   double hrr1 = 0, mdot_in1 = 0, mdot_ex1 = 0, area_in1 = 0, area_ex1 = 0;
   CompressorPoint comp;
   TurbinePoint turb;
@@ -50,7 +51,8 @@ class Engine {
   void run(const CycleReport& report);
 
  private:
-  Derivative rates(State& s, double theta_engine, bool corrector);
+  Derivative rates(State& s, double theta_engine);
+  void release_over_step(double theta_engine);
   void close_cycle(const std::array<double, 2>& pmax, const std::array<double, 2>& tmax, double air_last,
                    double work_last);
   const Cylinder& cylinder_1() const;
@@ -68,6 +70,7 @@ class Engine {
   BoostController control;
   ValidityLimits limits;
   ValveScan intake_scan, exhaust_scan;
+  CrankTable crank;
   double dt = 0;          // s per step
   double crank_deg_per_s = 0;
   double e_fuel = 0;      // J/kg the burnt fuel brings into the charge
@@ -77,10 +80,14 @@ class Engine {
   State state;
   std::vector<Cylinder> cyls;
   double T2 = 0;          // compressor delivery temperature, carried for its Newton steps
-  // Heat-release rates at the next angle, from the corrector's call: the
-  // library is called once per cylinder and angle, in rising order.
-  std::vector<double> release_next;
-  bool release_cached = false;
+  // Heat release per cylinder: the rate at the start of the step and the
+  // mean rate over the step. After the start of combustion the rate depends
+  // on the angle alone, so it is integrated over each step on a finer grid
+  // of its own (the trapezoid rule over `release_samples` parts, at most
+  // 1/16 deg each), and the gas step takes the mean as a constant source.
+  // The library is called in rising angle order, as kvo_rohr's phases need.
+  std::array<double, 4> release_start{}, release_mean{};
+  int release_samples = 1;
 
   // Run-long cumulatives for the trackers, and this cycle's books and sums.
   double work_total = 0, air_total = 0;
@@ -101,7 +108,7 @@ class Engine {
 
 double total_mass(const State& s) {
   double m = s.im.m + s.em.m;
-  for (const auto& g : s.cyl) m += g.m;
+  for (int j = 0; j < s.n; ++j) m += s.cyl[j].m;
   return m;
 }
 
@@ -150,7 +157,7 @@ Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r)
   state.em = fill(gk, c.initial_exhaust_pressure, c.initial_exhaust_temperature, 0.5, c.exhaust_manifold_volume);
   const int z = c.cylinders;
   cyls.resize(z);
-  state.cyl.resize(z);
+  state.n = z;
   const double V_bdc = geo.clearance + geo.displacement;
   for (int j = 0; j < z; ++j) {
     Cylinder& cyl = cyls[j];
@@ -172,7 +179,8 @@ Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r)
   }
   state.omega = c.turbo_speed_rpm * pi / 30;
   T2 = c.ambient_temperature + 80;
-  release_next.assign(z, 0.0);
+  release_samples = std::max(1, static_cast<int>(std::ceil(c.crank_step / 0.0625 - 1e-9)));
+  crank = crank_table(geo, intake_scan, exhaust_scan, c.crank_step);
   mass_at_cycle_start = total_mass(state);
   trace.reserve(steps_per_cycle);
 }
@@ -181,19 +189,32 @@ const Cylinder& Engine::cylinder_1() const {
   return *std::find_if(cyls.begin(), cyls.end(), [](const Cylinder& y) { return y.number == 1; });
 }
 
-Derivative Engine::rates(State& s, double theta_engine, bool corrector) {
+void Engine::release_over_step(double theta_engine) {
+  const double h = c.crank_step / release_samples;
+  for (int j = 0; j < c.cylinders; ++j) {
+    Cylinder& cyl = cyls[j];
+    const double th = local_angle(theta_engine, cyl.offset);
+    double last = release_start[j], sum = 0;
+    for (int k = 1; k <= release_samples; ++k) {
+      const double r = release_rate(hr, cyl.heat_release, cyl.number, th + k * h, cyl.gas.p, cyl.gas.T);
+      sum += 0.5 * (last + r);
+      last = r;
+    }
+    release_mean[j] = sum / release_samples;
+    release_start[j] = last;  // the rate at the start of the next step
+  }
+}
+
+Derivative Engine::rates(State& s, double theta_engine) {
   const int z = c.cylinders;
   Derivative d;
-  d.cyl.assign(z, Rates{});
-  d.area_in.assign(z, 0.0);
   const bool heun = c.integrator == Integrator::heun;
   for (int j = 0; j < z; ++j) {
     Cylinder& cyl = cyls[j];
     const Gas& g = s.cyl[j];
     const double th = local_angle(theta_engine, cyl.offset);
-    const double a_in = valve_area(intake_scan, th);
-    const double a_ex = valve_area(exhaust_scan, th);
-    d.area_in[j] = a_in;
+    const AngleData a = at(crank, th);
+    const double a_in = a.area_in, a_ex = a.area_ex;
     const Flow fin = restriction_flow(gk, s.im, g, a_in, dt);
     const Flow fex = restriction_flow(gk, g, s.em, a_ex, dt);
     transfer(d.im, d.cyl[j], fin);
@@ -203,13 +224,7 @@ Derivative Engine::rates(State& s, double theta_engine, bool corrector) {
     const bool closed = a_in <= 0 && a_ex <= 0;
 
     // Heat release: burnt fuel enters the charge with its energy.
-    double rate = 0;
-    if (!corrector && release_cached) {
-      rate = release_next[j];
-    } else {
-      rate = release_rate(hr, cyl.heat_release, cyl.number, th, g.p, g.T);
-      if (corrector) release_next[j] = rate;
-    }
+    const double rate = release_mean[j];
     const double mdot_burn = rate / result.fuel.lhv;
     d.cyl[j].m += mdot_burn;
     d.cyl[j].mf += mdot_burn;
@@ -220,9 +235,8 @@ Derivative Engine::rates(State& s, double theta_engine, bool corrector) {
     // Wall heat and piston work: Q_w = h A (T - T_w), W = p dV/dt. The
     // first-order scheme takes the exact volume change of its step.
     const double q_wall =
-        c.heat_transfer_scale * woschni(wos, cyl, g, closed, th) * wall_area(geo, th) * (g.T - c.wall_temperature);
-    const double dV_dt = heun ? volume_slope(geo, th) * crank_deg_per_s
-                              : (cylinder_volume(geo, th + c.crank_step) - g.V) / dt;
+        c.heat_transfer_scale * woschni(wos, cyl, g, closed, th) * a.wall_area * (g.T - c.wall_temperature);
+    const double dV_dt = heun ? a.dV_dtheta * crank_deg_per_s : (at(crank, th + c.crank_step).V - g.V) / dt;
     const double power = g.p * dV_dt;
     d.cyl[j].U -= q_wall + power;
     d.books.wall_heat += q_wall;
@@ -232,7 +246,7 @@ Derivative Engine::rates(State& s, double theta_engine, bool corrector) {
     if (cyl.number == 1) {
       d.books.air_cyl1 += fin.m - fin.mf;
       d.books.heat_cyl1 += rate;
-      d.hrr1 = rate / crank_deg_per_s;
+      d.hrr1 = release_start[j] / crank_deg_per_s;
       d.mdot_in1 = fin.m;
       d.mdot_ex1 = fex.m;
       d.area_in1 = a_in;
@@ -391,18 +405,23 @@ void Engine::run(const CycleReport& report) {
   const int z = c.cylinders;
   const double theta0 = 360.0;
   const bool heun = c.integrator == Integrator::heun;
-  for (auto& g : state.cyl) evaluate(gk, g);
+  for (int j = 0; j < z; ++j) evaluate(gk, state.cyl[j]);
   evaluate(gk, state.im);
   evaluate(gk, state.em);
+  // the rate at the first angle
+  for (int j = 0; j < z; ++j) {
+    release_start[j] = release_rate(hr, cyls[j].heat_release, cyls[j].number, local_angle(theta0, cyls[j].offset),
+                                    state.cyl[j].p, state.cyl[j].T);
+  }
   const auto start = std::chrono::steady_clock::now();
 
   for (long step = 0;; ++step) {
     const double theta_engine = theta0 + step * c.crank_step;
     evaluate(gk, state.im);
     evaluate(gk, state.em);
-    for (auto& g : state.cyl) evaluate(gk, g);
+    for (int j = 0; j < z; ++j) evaluate(gk, state.cyl[j]);
     bool healthy = sound(state.im) && sound(state.em);
-    for (const auto& g : state.cyl) healthy = healthy && sound(g);
+    for (int j = 0; j < z; ++j) healthy = healthy && sound(state.cyl[j]);
     if (!healthy) {
       std::ostringstream msg;
       msg << "the simulation diverged in cycle " << result.cycles.size() + 1 << " at " << theta_engine
@@ -458,11 +477,12 @@ void Engine::run(const CycleReport& report) {
 
     // Woschni reference at intake valve closing, from the state at this angle.
     for (int j = 0; j < z; ++j) {
-      note_intake(cyls[j], valve_area(intake_scan, local_angle(theta_engine, cyls[j].offset)) > 0);
+      note_intake(cyls[j], at(crank, local_angle(theta_engine, cyls[j].offset)).area_in > 0);
     }
 
     // ---- the step: Euler, or Heun's predictor and corrector
-    const Derivative d1 = rates(state, theta_engine, false);
+    release_over_step(theta_engine);
+    const Derivative d1 = rates(state, theta_engine);
     State next = state;
     if (heun) {
       State pred = state;
@@ -470,19 +490,18 @@ void Engine::run(const CycleReport& report) {
       apply(pred.em, d1.em, nullptr, dt);
       for (int j = 0; j < z; ++j) {
         apply(pred.cyl[j], d1.cyl[j], nullptr, dt);
-        pred.cyl[j].V = cylinder_volume(geo, local_angle(theta_engine + c.crank_step, cyls[j].offset));
+        pred.cyl[j].V = at(crank, local_angle(theta_engine + c.crank_step, cyls[j].offset)).V;
       }
       pred.omega = std::max(0.0, state.omega + dt * d1.domega);
       evaluate(gk, pred.im);
       evaluate(gk, pred.em);
       bool pred_sound = sound(pred.im) && sound(pred.em);
-      for (auto& g : pred.cyl) {
-        evaluate(gk, g);
-        pred_sound = pred_sound && sound(g);
+      for (int j = 0; j < z; ++j) {
+        evaluate(gk, pred.cyl[j]);
+        pred_sound = pred_sound && sound(pred.cyl[j]);
       }
       if (pred_sound) {
-        const Derivative d2 = rates(pred, theta_engine + c.crank_step, true);
-        release_cached = true;
+        const Derivative d2 = rates(pred, theta_engine + c.crank_step);
         apply(next.im, d1.im, &d2.im, dt);
         apply(next.em, d1.em, &d2.em, dt);
         for (int j = 0; j < z; ++j) apply(next.cyl[j], d1.cyl[j], &d2.cyl[j], dt);
@@ -497,7 +516,6 @@ void Engine::run(const CycleReport& report) {
         pred_sound = false;
       }
       if (!pred_sound) {
-        release_cached = false;
         next = pred;
         add(books, d1.books, dt);
         work_total += dt * d1.books.work;
@@ -566,7 +584,7 @@ void Engine::run(const CycleReport& report) {
 
     state = next;
     for (int j = 0; j < z; ++j) {
-      state.cyl[j].V = cylinder_volume(geo, local_angle(theta_engine + c.crank_step, cyls[j].offset));
+      state.cyl[j].V = at(crank, local_angle(theta_engine + c.crank_step, cyls[j].offset)).V;
     }
     ++result.steps;
   }

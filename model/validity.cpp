@@ -66,7 +66,7 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
   // gives a token torque instead below 100 rad/s.
   if (b.H_compressor_rise > 0 &&
       std::fabs(b.compressor_work - b.H_compressor_rise) > 0.01 * std::fabs(b.H_compressor_rise)) {
-    r.push_back(text("compressor shaft power %.2f kW differs from its enthalpy rise %.2f kW",
+    r.push_back(text("compressor shaft power %.3g kW differs from its enthalpy rise %.3g kW",
                      f.compressor_power * 1e-3, f.compressor_power * 1e-3 * b.H_compressor_rise /
                                                      (b.compressor_work != 0 ? b.compressor_work : 1)));
   }
@@ -74,7 +74,7 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
   if (c.turbo_mode != TurboMode::free) {
     const double delivered = c.turbo_mechanical_efficiency * b.turbine_work;
     if (std::fabs(delivered - b.compressor_work) > 0.03 * std::fabs(b.compressor_work)) {
-      r.push_back(text("the turbine delivers %.2f kW to the shaft but the compressor takes %.2f kW: the held "
+      r.push_back(text("the turbine delivers %.3g kW to the shaft but the compressor takes %.3g kW: the held "
                        "turbocharger state cannot be sustained",
                        f.turbine_power * c.turbo_mechanical_efficiency * 1e-3, f.compressor_power * 1e-3));
     }

@@ -299,9 +299,14 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
       {{"speed_rpm=2600", "fuel_mass_mg=110"}, 3, "above the map's fastest line"},
       // the wastegate holds the boost of the point that ran away
       {{"speed_rpm=2200", "fuel_mass_mg=110", "boost_control=wastegate", "boost_pressure=2.8e5"}, 0, ""},
-      // the variable turbine area cannot hold so little boost at full load
+      // the variable turbine area opens and holds the boost of a point that ran away
+      {{"speed_rpm=2600", "fuel_mass_mg=80", "boost_control=vtg", "boost_pressure=2.6e5"}, 0, ""},
+      // at low speed and full load it cannot: the compressor sits at the top of its speed line
       {{"speed_rpm=1400", "fuel_mass_mg=150", "boost_control=vtg", "boost_pressure=2.4e5"}, 3,
        "fell back to its default flow"},
+      // nor can the fully open wastegate hold the boost at high speed and full load
+      {{"speed_rpm=2600", "fuel_mass_mg=150", "boost_control=wastegate", "boost_pressure=3.0e5"}, 3,
+       "with the wastegate fully open"},
       // a held boost the turbine cannot drive
       {{"turbo_mode=fixed_boost", "boost_pressure=3.0e5"}, 3, "cannot be sustained"},
   };
@@ -344,6 +349,19 @@ TEST(Simulate, UnsettledRunExitsFourWithItsSummary) {
   EXPECT_EQ(number(s, "cycles"), 3);
   // --summary alone writes that one file and nothing else
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+// At 1000 rpm and 50 mg the stalled shaft flips between two states from
+// cycle to cycle: a limit cycle, reported as not settled with its period.
+TEST(Simulate, LimitCycleIsReportedAsNotSettled) {
+  ectest::TempDir dir;
+  const ToolRun r = simulate({"--set", "speed_rpm=1000", "--set", "fuel_mass_mg=50", "--summary", "s.json"});
+  EXPECT_EQ(r.status, 4) << r.out;
+  EXPECT_NE(r.out.find("NOT SETTLED: a limit cycle of period 2"), std::string::npos) << r.out;
+  const auto s = read_json(dir.path / "s.json");
+  EXPECT_EQ(s.at("settled"), "false");
+  EXPECT_EQ(number(s, "limit_cycle_period"), 2);
+  EXPECT_NE(s.at("reasons").find("limit cycle of period 2"), std::string::npos);
 }
 
 // Figures that repeat every few cycles are a limit cycle, not a settled

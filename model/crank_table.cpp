@@ -1,0 +1,35 @@
+#include "model/crank_table.h"
+
+#include <cmath>
+
+namespace ec::model {
+
+AngleData angle_data_at(const Geometry& g, const ValveScan& intake, const ValveScan& exhaust, double theta) {
+  return {cylinder_volume(g, theta), volume_slope(g, theta), wall_area(g, theta), valve_area(intake, theta),
+          valve_area(exhaust, theta)};
+}
+
+CrankTable crank_table(const Geometry& g, const ValveScan& intake, const ValveScan& exhaust, double step) {
+  CrankTable t;
+  t.step = step;
+  t.geometry = &g;
+  t.intake = &intake;
+  t.exhaust = &exhaust;
+  const long n = std::lround(720.0 / step);
+  t.grid.reserve(n);
+  for (long i = 0; i < n; ++i) t.grid.push_back(angle_data_at(g, intake, exhaust, i * step));
+  return t;
+}
+
+AngleData at(const CrankTable& t, double theta) {
+  const double k = std::round(theta / t.step);
+  if (std::fabs(k * t.step - theta) <= 1e-9 * t.step) {
+    const long n = static_cast<long>(t.grid.size());
+    long i = static_cast<long>(k) % n;
+    if (i < 0) i += n;
+    return t.grid[i];
+  }
+  return angle_data_at(*t.geometry, *t.intake, *t.exhaust, theta);
+}
+
+}  // namespace ec::model

@@ -1,0 +1,37 @@
+// What a cylinder's geometry and valves give at a crank angle (volume, its
+// slope, chamber surface, valve areas), computed once for every angle of
+// the step grid: these depend on the angle alone, and each step needs them
+// at both of its ends for every cylinder.
+#pragma once
+
+#include <vector>
+
+#include "model/geometry.h"
+#include "model/valve_timing.h"
+
+namespace ec::model {
+
+struct AngleData {
+  double V = 0;          // m3
+  double dV_dtheta = 0;  // m3/deg
+  double wall_area = 0;  // m2
+  double area_in = 0, area_ex = 0;  // effective valve areas, m2
+};
+
+struct CrankTable {
+  double step = 0;                // deg
+  std::vector<AngleData> grid;    // at angles 0, step, 2 step, ... < 720
+  const Geometry* geometry = nullptr;
+  const ValveScan* intake = nullptr;
+  const ValveScan* exhaust = nullptr;
+};
+
+CrankTable crank_table(const Geometry& g, const ValveScan& intake, const ValveScan& exhaust, double step);
+
+AngleData angle_data_at(const Geometry& g, const ValveScan& intake, const ValveScan& exhaust, double theta);
+
+// The data at a cylinder angle in 0..720: from the grid when the angle lies
+// on it, computed otherwise.
+AngleData at(const CrankTable& t, double theta);
+
+}  // namespace ec::model

@@ -1,0 +1,103 @@
+// Components of the engine model that carry their own rules, tested
+// directly: the heat-release mapping, the boost controller and the burn
+// angles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "model/config.h"
+#include "model/controller.h"
+#include "model/figures.h"
+#include "model/heat_release.h"
+
+namespace {
+
+using namespace ec::model;
+
+// Span of the short Wiebe component as a share of the burn, by the double
+// Wiebe correlation for c and d.
+double premixed_span(double c, double d) { return (-3.9727273 - 0.09 * d) * c + 5.43 * d - 1.0272727; }
+// The burn's length in degrees by the same correlations.
+double burn_span(double c, double d) { return (3.3495 * d + 51.37784) * c + 27.554174 * d - 12.4072; }
+
+TEST(HeatReleaseMapping, FollowsSpeedAndLoadInsideTheCorrelationsBand) {
+  struct Case {
+    double speed_rpm, fuel_mg;
+    double d;  // expected
+  };
+  const EngineConfig base;
+  const Case cases[] = {
+      {1800, 80, base.rohr_d},                          // the reference point
+      {2600, 80, base.rohr_d * std::sqrt(2600 / 1800.0)},  // longer injection in degrees at higher speed
+      {1800, 120, base.rohr_d * std::sqrt(1.5)},
+      {1000, 20, 0.55},                                 // held at the band's lower end
+      {2600, 400, 1.25},                                // and at its upper end
+  };
+  for (const auto& c : cases) {
+    EngineConfig e;
+    e.speed_rpm = c.speed_rpm;
+    e.fuel_mass_mg = c.fuel_mg;
+    const CombustionSetup s = combustion_setup(e);
+    EXPECT_NEAR(s.d, c.d, 1e-12) << c.speed_rpm << " " << c.fuel_mg;
+    // c keeps the premixed part at its share of the burn, so all the fuel burns
+    EXPECT_NEAR(premixed_span(s.c, s.d), e.rohr_premixed_span, 1e-12);
+    // span_inj = 6 n m / q: 80 mg at 40 mg/ms is 2 ms, 21.6 deg at 1800 rpm
+    EXPECT_NEAR(s.injection_span_deg, 6 * c.speed_rpm * c.fuel_mg / e.injection_rate * 1e-3, 1e-12);
+    EXPECT_NEAR(s.injection_end, e.injection_start + s.injection_span_deg, 1e-12);
+  }
+  // The burn lasts longer in degrees at higher speed and at higher load.
+  const auto span_at = [](double n, double m) {
+    EngineConfig e;
+    e.speed_rpm = n;
+    e.fuel_mass_mg = m;
+    const CombustionSetup s = combustion_setup(e);
+    return burn_span(s.c, s.d);
+  };
+  EXPECT_LT(span_at(1400, 80), span_at(1800, 80));
+  EXPECT_LT(span_at(1800, 80), span_at(2200, 80));
+  EXPECT_LT(span_at(1800, 50), span_at(1800, 110));
+}
+
+TEST(BoostController, ActsInTheRightDirectionAndHoldsItsIntegralAtTheEnds) {
+  EngineConfig e;
+  e.boost_pressure = 2e5;
+  e.boost_control = BoostControl::wastegate;
+  BoostController wg = boost_controller(e);
+  update(wg, 2.2e5, 1e-3);  // too much boost: the wastegate opens
+  EXPECT_GT(wg.position, 0);
+  EXPECT_FALSE(wg.saturated);
+  BoostController closed = boost_controller(e);
+  for (int i = 0; i < 1000; ++i) update(closed, 1.5e5, 1e-3);  // too little: it stays shut
+  EXPECT_EQ(closed.position, 0);
+  EXPECT_TRUE(closed.saturated);
+  EXPECT_EQ(closed.integral, 0);  // no wind-up while shut
+  update(closed, 2.1e5, 1e-3);    // and it opens at once when the boost overshoots
+  EXPECT_GT(closed.position, 0);
+
+  e.boost_control = BoostControl::vtg;
+  BoostController vtg = boost_controller(e);
+  EXPECT_EQ(vtg.position, 1);
+  update(vtg, 1.8e5, 1e-3);  // too little boost: the turbine area closes
+  EXPECT_LT(vtg.position, 1);
+  for (int i = 0; i < 100000; ++i) update(vtg, 1.0e5, 1e-3);
+  EXPECT_EQ(vtg.position, e.vtg_min_scale);
+  EXPECT_TRUE(vtg.saturated);
+}
+
+TEST(BurnAngles, InterpolateTheCumulativeRelease) {
+  // a release growing linearly from 360 to 400 deg
+  std::vector<double> angle, heat;
+  for (double a = 340; a <= 420; a += 2) {
+    angle.push_back(a);
+    heat.push_back(a < 360 ? 5 : a > 400 ? 45 : 5 + (a - 360));
+  }
+  const Burn b = burn_angles(angle, heat);
+  EXPECT_DOUBLE_EQ(b.total, 40);
+  EXPECT_NEAR(b.ca10, 364, 1e-9);
+  EXPECT_NEAR(b.ca50, 380, 1e-9);
+  EXPECT_NEAR(b.ca90, 396, 1e-9);
+  EXPECT_EQ(burn_angles(angle, std::vector<double>(angle.size(), 3.0)).ca50, 0);  // nothing burnt
+}
+
+}  // namespace
