@@ -260,6 +260,34 @@ TEST(Map, FullLoadFuelSitsOnItsReportedLimit) {
   }
 }
 
+TEST(Map, PlotsAreDrawnByGnuplotWhenItIsInstalled) {
+  ectest::TempDir dir;
+  const ectest::ToolRun run = map({"--speeds", "1800,2200", "--fuel", "40,60", "--out", "m"});
+  ASSERT_TRUE(run.exited) << run.err;
+  for (const char* plot : {"bsfc_map.svg", "lambda_map.svg", "exhaust_temperature_map.svg", "compressor_map.svg"}) {
+    const std::string svg = slurp(fs::path("m") / plot);
+    EXPECT_NE(svg.find("<svg"), std::string::npos) << plot;
+    EXPECT_NE(svg.find("</svg>"), std::string::npos) << plot;
+  }
+  EXPECT_FALSE(fs::exists("m/full_load.svg"));  // no --full-load
+  // Every settled point is placed on the compressor map, beside its 26 speed lines.
+  std::size_t settled = 0;
+  for (const CsvRow& row : read_csv("m/map.csv")) settled += row.at("settled") == "true";
+  EXPECT_EQ(ectest::lines_of(slurp("m/plots/compressor_points.dat")).size(), 1 + settled);
+  std::size_t blocks = 0;
+  for (const std::string& line : ectest::lines_of(slurp("m/plots/speed_lines.dat"))) blocks += line.empty();
+  EXPECT_EQ(blocks, 2u * 26);
+  EXPECT_NE(slurp("m/plots/bsfc_map_contours.dat").find("# Contour"), std::string::npos);
+
+  // Without gnuplot the map still writes its rows and says why there are no plots.
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", "/nonexistent", 1);
+  const ectest::ToolRun bare = map({"--speeds", "1800", "--fuel", "40", "--out", "bare"});
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_NE(bare.out.find("No plots: gnuplot is not installed"), std::string::npos) << bare.out;
+  EXPECT_EQ(read_csv("bare/map.csv").size(), 1u);
+}
+
 TEST(Map, BmepTargetsAreReachedByAdjustingTheFuelMass) {
   ectest::TempDir dir;
   const ectest::ToolRun run = map({"--speeds", "2200", "--bmep", "5,9", "--out", "b"});
