@@ -3,6 +3,9 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +21,11 @@ extern char** environ;
 namespace ec::map {
 
 std::size_t processor_count() {
+#if defined(__linux__)
+  // The processors this process may run on (taskset, cgroups' cpusets).
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
 #if !defined(_WIN32)
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   if (n > 0) return static_cast<std::size_t>(n);
