@@ -223,6 +223,9 @@ TEST(Map, FailedAndTimedOutPointsAreRecordedAndTheMapGoesOn) {
   ASSERT_EQ(timed.size(), 1u);
   EXPECT_EQ(timed[0].at("outcome"), "timed_out");
   EXPECT_NE(timed[0].at("reasons").find("time limit of 0.3 s"), std::string::npos) << timed[0].at("reasons");
+  // A run cut short by its time limit is not kept: the next map runs it again.
+  const ectest::ToolRun again = map({"slow.ini", "--speeds", "1800", "--fuel", "80", "--timeout", "0.3", "--out", "s"});
+  EXPECT_NE(again.out.find(" 1 runs in"), std::string::npos) << again.out;
 }
 
 TEST(Map, FullLoadFuelSitsOnItsReportedLimit) {
