@@ -249,6 +249,15 @@ Tally run_searches(const MapRequest& r, std::vector<Search>& searches) {
   std::vector<bool> finished(searches.size(), false), busy(searches.size(), false);
   std::vector<InFlight> flights;
   ProcessPool pool(r.jobs);
+  // Searches of several runs in a row (full load, BMEP targets) get the free
+  // slots first: their chains of runs, not the single runs, set the map's
+  // wall time. The rows do not depend on this order.
+  std::vector<std::size_t> order;
+  for (const bool chained : {true, false}) {
+    for (std::size_t i = 0; i < searches.size(); ++i) {
+      if ((searches[i].kind != Kind::fuel) == chained) order.push_back(i);
+    }
+  }
 
   const auto finish_if_done = [&](std::size_t i) -> std::optional<double> {
     const std::optional<double> next = next_fuel(searches[i], r.settings);
@@ -261,7 +270,8 @@ Tally run_searches(const MapRequest& r, std::vector<Search>& searches) {
   };
 
   for (;;) {
-    for (std::size_t i = 0; i < searches.size() && pool.has_room(); ++i) {
+    for (std::size_t k = 0; k < order.size() && pool.has_room(); ++k) {
+      const std::size_t i = order[k];
       while (!finished[i] && !busy[i] && pool.has_room()) {
         const std::optional<double> fuel = finish_if_done(i);
         if (!fuel) break;
