@@ -393,6 +393,9 @@ void print_report(const MapRequest& r, const std::vector<Row>& rows, const Tally
 }
 
 int run_map(const tool::Invocation& inv) {
+#if defined(_WIN32)
+  throw Error("map runs every point as a child process, which the Windows build of the tool does not do");
+#endif
   const MapRequest r = parse_request(inv);
   std::error_code ec;
   fs::create_directories(r.out / "points", ec);
