@@ -83,7 +83,7 @@ struct EngineConfig {
   double initial_exhaust_temperature = 800.0;  // K
 
   // Run control
-  double crank_step = 0.25;        // deg; must divide 720
+  double crank_step = 0.5;         // deg; must divide 720
   Integrator integrator = Integrator::heun;
   int max_cycles = 100;
   double settle_tolerance = 0.001; // relative change per cycle of IMEP, boost, turbo speed and lambda

@@ -215,8 +215,9 @@ Derivative Engine::rates(State& s, double theta_engine) {
     const double th = local_angle(theta_engine, cyl.offset);
     const AngleData a = at(crank, th);
     const double a_in = a.area_in, a_ex = a.area_ex;
-    const Flow fin = restriction_flow(gk, s.im, g, a_in, dt);
-    const Flow fex = restriction_flow(gk, g, s.em, a_ex, dt);
+    const double dp_piston = piston_pressure_change(g, at(crank, th + c.crank_step).V);
+    const Flow fin = restriction_flow(gk, s.im, g, a_in, dt, 0, dp_piston);
+    const Flow fex = restriction_flow(gk, g, s.em, a_ex, dt, dp_piston, 0);
     transfer(d.im, d.cyl[j], fin);
     transfer(d.cyl[j], d.em, fex);
     d.books.H_intake_valves += fin.H;

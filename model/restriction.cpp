@@ -34,16 +34,26 @@ Flow limited_flow(const GasContext& k, double pa, double pb, double xa, double x
   double m = mdot;
   // |mdot| dt <= equalising mass
   if (std::fabs(m) * dt > limit_mass) m = std::copysign(limit_mass / dt, m);
+  if (m == 0) return {};
   const double share = m / mdot;
   return {m, o[EC_OUT(kvo_valve, "mdot_fuel")] * share, o[EC_OUT(kvo_valve, "Hdot")] * share};
 }
 
 }  // namespace
 
-Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt) {
+Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt, double dp_a,
+                      double dp_b) {
   if (area <= 0) return {};
-  const double limit = equalising_mass(a.p, b.p, inverse_capacity(a), inverse_capacity(b));
+  // equalising mass at the end of the step, in the direction of the flow now;
+  // none when the volumes' own changes would reverse the difference
+  const double now = a.p - b.p, end = now + dp_a - dp_b;
+  const double limit = now * end > 0 ? equalising_mass(end, 0, inverse_capacity(a), inverse_capacity(b)) : 0.0;
   return limited_flow(k, a.p, b.p, a.x, b.x, a.T, b.T, area, limit, dt);
+}
+
+double piston_pressure_change(const Gas& g, double V_next) {
+  constexpr double kappa = 1.35;
+  return -kappa * g.p * (V_next - g.V) / g.V;
 }
 
 Flow restriction_flow_to_reservoir(const GasContext& k, const Gas& a, double p_b, double T_b, double area,

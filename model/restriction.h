@@ -15,10 +15,20 @@ double inverse_capacity(const Gas& g);
 double equalising_mass(double pa, double pb, double inv_ca, double inv_cb);
 
 // Flow from a to b (negative: from b to a) through `area`. The mass moved in
-// one step of `dt` is at most the equalising mass: near top dead centre the
-// cylinder is so small that an explicit step would otherwise overshoot and
-// ring. The fuel part and the enthalpy flow are scaled with the mass flow.
-Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt);
+// one step of `dt` is at most the mass that equalises the two pressures at
+// the end of the step: near top dead centre the cylinder is so small that an
+// explicit step would otherwise overshoot and ring. The pressures at the end
+// of the step are those of now plus dp_a and dp_b, the changes the volumes
+// undergo without this flow (the piston's compression or expansion), so
+// that the limit lets through the flow that keeps up with the piston and
+// does not raise the pressure drop of an open valve with the step. The fuel
+// part and the enthalpy flow are scaled with the mass flow.
+Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt, double dp_a = 0,
+                      double dp_b = 0);
+
+// The pressure change of a cylinder's charge over a step from its volume
+// change alone, isentropic: dp = -kappa p dV / V.
+double piston_pressure_change(const Gas& g, double V_next);
 
 // The same against a reservoir of fixed state (the ambient), which takes up
 // any flow without a change of pressure.

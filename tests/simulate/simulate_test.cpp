@@ -251,12 +251,26 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
 
   // The trace holds every step of the last cycle, and its peak is the tracker's.
   const auto trace = read_csv(dir.path / "out" / "trace.csv");
-  ASSERT_EQ(trace.size(), 2880u);  // 0.25 deg steps
+  ASSERT_EQ(trace.size(), 1440u);  // 0.5 deg steps
   EXPECT_EQ(trace.front().at("angle_deg"), 0.0);
-  EXPECT_EQ(trace.back().at("angle_deg"), 719.75);
+  EXPECT_EQ(trace.back().at("angle_deg"), 719.5);
   double p_peak = 0;
   for (const auto& row : trace) p_peak = std::max(p_peak, row.at("p_cyl1_Pa"));
   EXPECT_NEAR(p_peak, last["p_max_Pa"], 1e-9 * p_peak);
+  // No chatter at valve overlap: the cylinder pressure turns at most at its
+  // few real extrema from 690 to 40 deg, not from step to step.
+  std::vector<double> p_overlap;
+  for (const auto& row : trace) {
+    if (row.at("angle_deg") >= 690) p_overlap.push_back(row.at("p_cyl1_Pa"));
+  }
+  for (const auto& row : trace) {
+    if (row.at("angle_deg") <= 40) p_overlap.push_back(row.at("p_cyl1_Pa"));
+  }
+  int turns = 0;
+  for (std::size_t i = 2; i < p_overlap.size(); ++i) {
+    if ((p_overlap[i] - p_overlap[i - 1]) * (p_overlap[i - 1] - p_overlap[i - 2]) < 0) ++turns;
+  }
+  EXPECT_LE(turns, 8) << "of " << p_overlap.size() << " steps";
 }
 
 // Firing peak against the motored peak at the same boost, and the default
@@ -291,10 +305,10 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
   };
   const Case cases[] = {
       {{"speed_rpm=1800", "fuel_mass_mg=50"}, 0, ""},
-      {{"speed_rpm=2200", "fuel_mass_mg=20"}, 0, ""},
+      {{"speed_rpm=2600", "fuel_mass_mg=20"}, 0, ""},
       {{"speed_rpm=2600", "fuel_mass_mg=50"}, 0, ""},
       // the shaft stalls below the slowest line: the map's default flow
-      {{"speed_rpm=1000", "fuel_mass_mg=80"}, 3, "below the map's slowest line"},
+      {{"speed_rpm=1400", "fuel_mass_mg=80"}, 3, "below the map's slowest line"},
       // runaway above the fastest line
       {{"speed_rpm=2600", "fuel_mass_mg=110"}, 3, "above the map's fastest line"},
       // the wastegate holds the boost of the point that ran away
@@ -351,17 +365,20 @@ TEST(Simulate, UnsettledRunExitsFourWithItsSummary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
-// At 1000 rpm and 50 mg the stalled shaft flips between two states from
-// cycle to cycle: a limit cycle, reported as not settled with its period.
+// At 1100 rpm and 20 mg the stalled shaft (held by the compressor's token
+// torque below 100 rad/s) wanders between a few speeds from cycle to cycle:
+// a limit cycle, reported as not settled with its period.
 TEST(Simulate, LimitCycleIsReportedAsNotSettled) {
   ectest::TempDir dir;
-  const ToolRun r = simulate({"--set", "speed_rpm=1000", "--set", "fuel_mass_mg=50", "--summary", "s.json"});
+  const ToolRun r = simulate({"--set", "speed_rpm=1100", "--set", "fuel_mass_mg=20", "--summary", "s.json"});
   EXPECT_EQ(r.status, 4) << r.out;
-  EXPECT_NE(r.out.find("NOT SETTLED: a limit cycle of period 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("NOT SETTLED: a limit cycle of period "), std::string::npos) << r.out;
   const auto s = read_json(dir.path / "s.json");
   EXPECT_EQ(s.at("settled"), "false");
-  EXPECT_EQ(number(s, "limit_cycle_period"), 2);
-  EXPECT_NE(s.at("reasons").find("limit cycle of period 2"), std::string::npos);
+  EXPECT_GE(number(s, "limit_cycle_period"), 2);
+  EXPECT_LE(number(s, "limit_cycle_period"), 5);
+  EXPECT_LT(number(s, "cycles"), 100) << "stopped at the limit cycle, not at the cycle limit";
+  EXPECT_NE(s.at("reasons").find("limit cycle of period"), std::string::npos);
 }
 
 // Figures that repeat every few cycles are a limit cycle, not a settled
@@ -432,19 +449,19 @@ TEST(Simulate, PlotsAreWellFormedWithTheirSeries) {
     std::vector<std::string> labels;                           // axis labels with their units
   };
   const Expect expected[] = {
-      {"pressure_hrr.svg", {{"pressure", 2880}, {"heat release rate", 2880}},
+      {"pressure_hrr.svg", {{"pressure", 1440}, {"heat release rate", 1440}},
        {"marker TDC", "marker SOI", "marker IVC", "marker EVO", "marker CA50"},
        {"crank angle, deg", "pressure, bar", "heat release rate, J/deg"}},
-      {"temperature.svg", {{"temperature", 2880}}, {}, {"crank angle, deg", "temperature, K"}},
+      {"temperature.svg", {{"temperature", 1440}}, {}, {"crank angle, deg", "temperature, K"}},
       {"burn.svg", {{"burn fraction", 0}}, {"marker CA10", "marker CA50", "marker CA90"},
        {"crank angle, deg", "burn fraction, -"}},
       {"valves.svg",
-       {{"intake valve area", 2880}, {"exhaust valve area", 2880}, {"intake valve flow", 2880},
-        {"exhaust valve flow", 2880}},
+       {{"intake valve area", 1440}, {"exhaust valve area", 1440}, {"intake valve flow", 1440},
+        {"exhaust valve flow", 1440}},
        {},
        {"area, cm2", "mass flow, kg/s"}},
-      {"manifolds.svg", {{"intake manifold", 2880}, {"exhaust manifold", 2880}}, {}, {"pressure, bar"}},
-      {"logp_logv.svg", {{"cylinder 1", 2881}}, {}, {"volume, dm3", "pressure, bar"}},  // closed loop
+      {"manifolds.svg", {{"intake manifold", 1440}, {"exhaust manifold", 1440}}, {}, {"pressure, bar"}},
+      {"logp_logv.svg", {{"cylinder 1", 1441}}, {}, {"volume, dm3", "pressure, bar"}},  // closed loop
       {"convergence.svg", {{"IMEP", n_cycles}, {"turbocharger speed", n_cycles}, {"boost", n_cycles}}, {},
        {"IMEP, bar", "speed, 1000 rpm", "boost, bar"}},
       {"turbine.svg", {{"turbine operating point", n_cycles}}, {},

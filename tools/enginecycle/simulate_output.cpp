@@ -254,6 +254,20 @@ std::string compressor_map_script(const CompressorMap& map, const RunResult& run
   return o.str();
 }
 
+// A panel; the markers and logarithmic axes are optional.
+Panel panel(std::string title, std::string x_label, std::string y_label, std::vector<Series> series,
+            bool log_x = false, bool log_y = false, std::vector<Marker> markers = {}) {
+  Panel p;
+  p.title = std::move(title);
+  p.x_label = std::move(x_label);
+  p.y_label = std::move(y_label);
+  p.series = std::move(series);
+  p.log_x = log_x;
+  p.log_y = log_y;
+  p.markers = std::move(markers);
+  return p;
+}
+
 }  // namespace
 
 std::string svg_plot(const std::string& title, const std::vector<Panel>& panels) {
@@ -511,42 +525,42 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
       {"cycles.csv", cycles_csv(run.cycles)},
       {"pressure_hrr.svg",
        svg_plot("Cylinder 1, last cycle",
-                {Panel{"Cylinder pressure", "crank angle, deg", "pressure, bar", {pressure}, false, false, events},
-                 Panel{"Heat release rate", "crank angle, deg", "heat release rate, J/deg", {hrr}, false, false, events},
-                 Panel{"Combustion, 330 to 450 deg", "crank angle, deg", "pressure, bar / heat release rate, J/deg",
-                       {zoom(pressure, 330, 450, "pressure, zoom"), zoom(hrr, 330, 450, "heat release rate, zoom")}, false, false, burn_marks}})},
+                {panel("Cylinder pressure", "crank angle, deg", "pressure, bar", {pressure}, false, false, events),
+                 panel("Heat release rate", "crank angle, deg", "heat release rate, J/deg", {hrr}, false, false, events),
+                 panel("Combustion, 330 to 450 deg", "crank angle, deg", "pressure, bar / heat release rate, J/deg",
+                       {zoom(pressure, 330, 450, "pressure, zoom"), zoom(hrr, 330, 450, "heat release rate, zoom")}, false, false, burn_marks)})},
       {"temperature.svg", svg_plot("Cylinder 1, last cycle",
-                                   {Panel{"Cylinder temperature", "crank angle, deg", "temperature, K",
+                                   {panel("Cylinder temperature", "crank angle, deg", "temperature, K",
                                           {series("temperature", "#c0392b", [](const Sample& s) { return s.T; })},
-                                          false, false, events}})},
+                                          false, false, events)})},
       {"burn.svg", svg_plot("Cylinder 1, last burn",
-                            {Panel{"Cumulative burn fraction", "crank angle, deg", "burn fraction, -", {burnt}, false,
-                                   false, burn_marks}})},
+                            {panel("Cumulative burn fraction", "crank angle, deg", "burn fraction, -", {burnt}, false,
+                                   false, burn_marks)})},
       {"valves.svg",
        svg_plot("Cylinder 1 gas exchange, last cycle",
-                {Panel{"Effective valve areas", "crank angle, deg", "area, cm2",
+                {panel("Effective valve areas", "crank angle, deg", "area, cm2",
                        {series("intake valve area", "#1f4e9c", [](const Sample& s) { return s.area_in * 1e4; }),
                         series("exhaust valve area", "#c0392b", [](const Sample& s) { return s.area_ex * 1e4; })},
-                       false, false, events},
-                 Panel{"Valve mass flows", "crank angle, deg", "mass flow, kg/s",
+                       false, false, events),
+                 panel("Valve mass flows", "crank angle, deg", "mass flow, kg/s",
                        {series("intake valve flow", "#1f4e9c", [](const Sample& s) { return s.mdot_in; }),
                         series("exhaust valve flow", "#c0392b", [](const Sample& s) { return s.mdot_ex; })},
-                       false, false, events}})},
+                       false, false, events)})},
       {"manifolds.svg",
        svg_plot("Manifolds, last cycle",
-                {Panel{"Manifold pressures", "crank angle of cylinder 1, deg", "pressure, bar",
+                {panel("Manifold pressures", "crank angle of cylinder 1, deg", "pressure, bar",
                        {series("intake manifold", "#1f4e9c", [](const Sample& s) { return s.p_intake * 1e-5; }),
-                        series("exhaust manifold", "#c0392b", [](const Sample& s) { return s.p_exhaust * 1e-5; })}}})},
+                        series("exhaust manifold", "#c0392b", [](const Sample& s) { return s.p_exhaust * 1e-5; })})})},
       {"logp_logv.svg", svg_plot("Cylinder 1, last cycle",
-                                 {Panel{"log p - log V diagram", "volume, dm3", "pressure, bar", {logpv}, true, true, {}}})},
+                                 {panel("log p - log V diagram", "volume, dm3", "pressure, bar", {logpv}, true, true, {})})},
       {"convergence.svg",
        svg_plot("Convergence over the cycles",
-                {Panel{"Indicated mean effective pressure", "cycle", "IMEP, bar", {imep}},
-                 Panel{"Turbocharger speed", "cycle", "speed, 1000 rpm", {speed}},
-                 Panel{"Boost pressure", "cycle", "boost, bar", {boost}}})},
+                {panel("Indicated mean effective pressure", "cycle", "IMEP, bar", {imep}),
+                 panel("Turbocharger speed", "cycle", "speed, 1000 rpm", {speed}),
+                 panel("Boost pressure", "cycle", "boost, bar", {boost})})},
       {"turbine.svg", svg_plot("Turbine operating point over the cycles",
-                               {Panel{"Turbine", "turbine mass flow, kg/s", "pressure ratio p3/p_ambient, -",
-                                      {turbine_op}}})},
+                               {panel("Turbine", "turbine mass flow, kg/s", "pressure ratio p3/p_ambient, -",
+                                      {turbine_op})})},
       {"energy_balance.svg", svg_bars("Energy balance of the last cycle, all cylinders", "energy, J", energy)},
   };
   for (const auto& [name, text] : files) {
