@@ -265,6 +265,16 @@ TEST(Map, FullLoadFuelSitsOnItsReportedLimit) {
 
 TEST(Map, PlotsAreDrawnByGnuplotWhenItIsInstalled) {
   ectest::TempDir dir;
+  // Without gnuplot the map still writes its rows and says why there are no plots.
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", "/nonexistent", 1);
+  const ectest::ToolRun bare = map({"--speeds", "1800", "--fuel", "40", "--out", "bare"});
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_NE(bare.out.find("No plots: gnuplot is not installed"), std::string::npos) << bare.out;
+  EXPECT_EQ(read_csv("bare/map.csv").size(), 1u);
+
+  // scripts/test.sh installs gnuplot; a bare build may lack it.
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) GTEST_SKIP() << "gnuplot is not installed";
   const ectest::ToolRun run = map({"--speeds", "1800,2200", "--fuel", "40,60", "--out", "m"});
   ASSERT_TRUE(run.exited) << run.err;
   for (const char* plot : {"bsfc_map.svg", "lambda_map.svg", "exhaust_temperature_map.svg", "compressor_map.svg"}) {
@@ -281,14 +291,6 @@ TEST(Map, PlotsAreDrawnByGnuplotWhenItIsInstalled) {
   for (const std::string& line : ectest::lines_of(slurp("m/plots/speed_lines.dat"))) blocks += line.empty();
   EXPECT_EQ(blocks, 2u * 26);
   EXPECT_NE(slurp("m/plots/bsfc_map_contours.dat").find("# Contour"), std::string::npos);
-
-  // Without gnuplot the map still writes its rows and says why there are no plots.
-  const std::string path = std::getenv("PATH");
-  setenv("PATH", "/nonexistent", 1);
-  const ectest::ToolRun bare = map({"--speeds", "1800", "--fuel", "40", "--out", "bare"});
-  setenv("PATH", path.c_str(), 1);
-  EXPECT_NE(bare.out.find("No plots: gnuplot is not installed"), std::string::npos) << bare.out;
-  EXPECT_EQ(read_csv("bare/map.csv").size(), 1u);
 }
 
 TEST(Map, BmepTargetsAreReachedByAdjustingTheFuelMass) {
