@@ -1,13 +1,13 @@
 // enginecycle_bench: the cost of every entry point per call, called through
 // its exported symbol in the built shared library at representative states,
 // beside the cost of a floor kernel that does only the arithmetic the
-// results need (floors.cpp). Entry and floor run in alternating batches of
+// results are defined by (floors/, one file per subsystem, each floor's
+// definition beside it). Entry and floor run in alternating batches of
 // 256 calls within one benchmark, so both see the same machine state
 // (clock, caches, neighbours); each line shows the entry's ns per call,
 // the floor's and their ratio. The summary at the end gives the medians
 // over the repetitions and checks the targets:
-//   - every entry within 2x of its floor (th_mEV within 3x of one 41-point
-//     interpolation and search);
+//   - every entry within 2x of its floor;
 //   - the mode-1 gas properties at a repeated state at least 5x cheaper
 //     than with p, T and x all changing.
 //
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
   cases.reserve(states.size());
   for (const State& s : states) {
     if (!ecbench::data_files_present(s.entry, data.path)) continue;
-    Case c{&s, lib.find(s.entry), ecbench::floor_of(s, lib.find(s.entry)), s.entry == "th_mEV" ? 3.0 : 2.0, nullptr, nullptr, nullptr};
+    Case c{&s, lib.find(s.entry), ecbench::floor_of(s, lib.find(s.entry)), 2.0, nullptr, nullptr, nullptr};
     c.entry_calls = std::make_unique<ecbench::Calls>(s);
     c.floor_calls = std::make_unique<ecbench::Calls>(s);
     // First use (data files, tables) and one pass, outside the timing.

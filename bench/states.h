@@ -14,8 +14,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "interface/catalogue.h"
@@ -69,6 +72,8 @@ struct Calls {
 
 namespace detail {
 
+using ec::catalogue::input_index;
+
 constexpr double pi = 3.141592653589793;
 
 inline State make(std::string entry, std::string name) {
@@ -81,7 +86,12 @@ inline State make(std::string entry, std::string name) {
   return s;
 }
 
-inline void add(State& s, std::initializer_list<double> in) { s.vectors.insert(s.vectors.end(), in); }
+// Appends one input vector of zeros to the state and returns it, to be set
+// element by element by name.
+inline std::span<double> add(State& s) {
+  s.vectors.resize(s.vectors.size() + s.inputs, 0.0);
+  return {s.vectors.data() + s.vectors.size() - s.inputs, s.inputs};
+}
 
 // A smooth bump of height 1 and half-width w centred on c.
 inline double bump(double x, double c, double w) { return std::exp(-((x - c) / w) * ((x - c) / w)); }
@@ -91,15 +101,12 @@ inline double cylinder_p(double theta) { return 1e5 + 7e6 * bump(theta, 365, 40)
 inline double cylinder_T(double theta) { return 350 + 1000 * bump(theta, 370, 50); }
 
 // Twelve-species compositions in species order H, O, N, H2, OH, CO, NO,
-// O2, H2O, CO2, N2, Ar: air and the burnt gas of a lean diesel charge.
-inline constexpr double air[12] = {0, 0, 0, 0, 0, 0, 0, 0.21, 0, 0, 0.78, 0.01};
+// O2, H2O, CO2, N2, Ar: the burnt gas of a lean diesel charge.
 inline constexpr double burnt[12] = {1e-5, 2e-5, 1e-8, 1e-4, 3e-4, 2e-4, 2e-3, 0.05,
                                      0.12, 0.10, 0.72, 0.00757};
 
-inline void add_species(State& s, const double (&x)[12], std::initializer_list<double> tail) {
-  s.vectors.insert(s.vectors.end(), std::begin(x), std::end(x));
-  s.vectors.insert(s.vectors.end(), tail);
-}
+// Air as oxidiser amounts in the same order: 1 O2, 3.7274 N2, 0.0444 Ar.
+inline constexpr double air_oxidiser[12] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3.7274, 0.0444};
 
 }  // namespace detail
 
@@ -117,64 +124,85 @@ inline std::vector<State> representative_states(const Lookup& find) {
   for (const char* name : {"Initialize", "Terminate"}) keep(make(name, "call"));
 
   // th_PT: p, T, x, mode.
+  const auto th_PT = [](State& s, double p, double T, double x, double mode) {
+    const std::span<double> in = add(s);
+    in[input_index("th_PT", "p")] = p;
+    in[input_index("th_PT", "T")] = T;
+    in[input_index("th_PT", "x")] = x;
+    in[input_index("th_PT", "mode")] = mode;
+  };
   {
     State s = make("th_PT", "mode 0, cycle states");
     for (int k = 0; k < 64; ++k) {
       const double theta = k * 720.0 / 64;
-      add(s, {cylinder_p(theta), cylinder_T(theta), (k % 8) / 7.0, 0});
+      th_PT(s, cylinder_p(theta), cylinder_T(theta), (k % 8) / 7.0, 0);
     }
     keep(std::move(s));
   }
   {
     State s = make("th_PT", "mode 1, T sweep at fixed p and x");
-    for (int k = 0; k < 256; ++k) add(s, {2e6, 300 + 8.5 * k, 0.6, 1});
+    for (int k = 0; k < 256; ++k) th_PT(s, 2e6, 300 + 8.5 * k, 0.6, 1);
     keep(std::move(s));
   }
   {
     State s = make("th_PT", "mode 1, x sweep at fixed p and T");
-    for (int k = 0; k < 256; ++k) add(s, {2e6, 1200, k / 255.0, 1});
+    for (int k = 0; k < 256; ++k) th_PT(s, 2e6, 1200, k / 255.0, 1);
     keep(std::move(s));
   }
   {
     State s = make("th_PT", "mode 1, same state repeated");
-    add(s, {2e6, 1200, 0.6, 1});
+    th_PT(s, 2e6, 1200, 0.6, 1);
     keep(std::move(s));
   }
   {
     State s = make("th_PT", "mode 1, p, T and x all change");
-    for (int k = 0; k < 256; ++k) add(s, {1e5 + 3e4 * k, 300 + 8.5 * k, (k % 101) / 100.0, 1});
+    for (int k = 0; k < 256; ++k) th_PT(s, 1e5 + 3e4 * k, 300 + 8.5 * k, (k % 101) / 100.0, 1);
     keep(std::move(s));
   }
 
-  // th_mEV: m, mf, U, V, mode (0 for the table), fs. Charges over the range
-  // of the table: fuel parameter 0 to 1, temperatures about 300 to 2700 K.
+  // th_mEV: charges over the range of the table (mode 0): fuel parameter 0
+  // to 1, temperatures about 300 to 2700 K.
   {
     State s = make("th_mEV", "after the table is built");
     const double fs = 1 / 14.5;
     for (int k = 0; k < 64; ++k) {
       const double m = 1e-3;
       const double x = (k % 9) / 8.0;
-      const double mf = m * x * fs / (1 + x * fs);
       const double u = 2.2e5 + 3.6e4 * k;  // J/kg
-      add(s, {m, mf, m * u, 5e-4, 0, fs});
+      const std::span<double> in = add(s);
+      in[input_index("th_mEV", "m")] = m;
+      in[input_index("th_mEV", "mf")] = m * x * fs / (1 + x * fs);
+      in[input_index("th_mEV", "U")] = m * u;
+      in[input_index("th_mEV", "V")] = 5e-4;
+      in[input_index("th_mEV", "mode")] = 0;
+      in[input_index("th_mEV", "fs")] = fs;
     }
     keep(std::move(s));
   }
 
-  // th_MEP, th_MEV2: twelve amounts, m, U, V, T0. A far start is the
-  // fixed 300 K for a charge near 2000 K; a near start lies 2 K from the
-  // answer (taken from a far-start solution).
+  // th_MEP, th_MEV2: the burnt gas, m, U, V, T0. A far start is the fixed
+  // 300 K for a charge near 2000 K; a near start lies 2 K from the answer
+  // (taken from a far-start solution).
   for (const char* name : {"th_MEP", "th_MEV2"}) {
+    static_assert(input_index("th_MEP", "T0") == input_index("th_MEV2", "T0"));
     State far = make(name, "far start (300 K)");
-    for (int k = 0; k < 16; ++k) add_species(far, burnt, {0.5, 0.5 * (1.2e6 + 6e4 * k), 0.2, 300});
+    for (int k = 0; k < 16; ++k) {
+      const std::span<double> in = add(far);
+      std::copy(std::begin(burnt), std::end(burnt), in.begin() + input_index("th_MEP", "n_H"));
+      in[input_index("th_MEP", "m")] = 0.5;
+      in[input_index("th_MEP", "U")] = 0.5 * (1.2e6 + 6e4 * k);
+      in[input_index("th_MEP", "V")] = 0.2;
+      in[input_index("th_MEP", "T0")] = 300;
+    }
     if (EntryFn fn = find(name)) {
       State near = make(name, "near start (2 K off)");
-      const int T_out = std::string_view(name) == "th_MEP" ? 0 : 1;
+      const std::size_t T_out = std::string_view(name) == "th_MEP" ? ec::catalogue::output_index("th_MEP", "T")
+                                                                   : ec::catalogue::output_index("th_MEV2", "T");
       for (std::size_t c = 0; c < far.calls(); ++c) {
         std::vector<double> in(far.vectors.begin() + c * far.inputs, far.vectors.begin() + (c + 1) * far.inputs);
         std::vector<double> out(far.outputs);
         fn(in.data(), nullptr, out.data());
-        in[15] = out[T_out] + 2;
+        in[input_index("th_MEP", "T0")] = out[T_out] + 2;
         near.vectors.insert(near.vectors.end(), in.begin(), in.end());
       }
       keep(std::move(near));
@@ -182,13 +210,14 @@ inline std::vector<State> representative_states(const Lookup& find) {
     keep(std::move(far));
   }
 
-  // Thdyp: p, T, twelve fractions; both coefficient ranges.
+  // Thdyp: p, T, the burnt gas; both coefficient ranges.
   {
     State s = make("Thdyp", "burnt gas, 300 to 2800 K");
     for (int k = 0; k < 64; ++k) {
-      s.vectors.push_back(5e6);
-      s.vectors.push_back(300 + 2500.0 * k / 63);
-      s.vectors.insert(s.vectors.end(), std::begin(burnt), std::end(burnt));
+      const std::span<double> in = add(s);
+      in[input_index("Thdyp", "p")] = 5e6;
+      in[input_index("Thdyp", "T")] = 300 + 2500.0 * k / 63;
+      std::copy(std::begin(burnt), std::end(burnt), in.begin() + input_index("Thdyp", "x_H"));
     }
     keep(std::move(s));
   }
@@ -196,18 +225,31 @@ inline std::vector<State> representative_states(const Lookup& find) {
   // kvo_eq: p, T, phi, H, C, N, O atoms of the fuel (a diesel C10.8 H18.7).
   for (const auto& [label, phi] : {std::pair{"lean (phi 0.8)", 0.8}, std::pair{"rich (phi 1.2)", 1.2}}) {
     State s = make("kvo_eq", label);
-    for (int k = 0; k < 16; ++k) add(s, {5e6, 1800 + 60.0 * k, phi, 18.7, 10.8, 0, 0});
+    for (int k = 0; k < 16; ++k) {
+      const std::span<double> in = add(s);
+      in[input_index("kvo_eq", "p")] = 5e6;
+      in[input_index("kvo_eq", "T")] = 1800 + 60.0 * k;
+      in[input_index("kvo_eq", "phi")] = phi;
+      in[input_index("kvo_eq", "m")] = 18.7;
+      in[input_index("kvo_eq", "n")] = 10.8;
+    }
     keep(std::move(s));
   }
 
-  // kvo_N_CG: p, T, phi, T1, T2, C, H, O, N of the fuel, then the oxidiser
-  // (air) as twelve amounts.
+  // kvo_N_CG: the diesel fuel burnt in air, blend band 1500 to 2000 K.
   for (const auto& [label, T0] : {std::pair{"below T1", 900.0}, std::pair{"in the blend band", 1600.0},
                                   std::pair{"above T2", 2300.0}}) {
     State s = make("kvo_N_CG", label);
     for (int k = 0; k < 16; ++k) {
-      s.vectors.insert(s.vectors.end(), {5e6, T0 + 20.0 * k, 0.9, 1500, 2000, 10.8, 18.7, 0, 0});
-      s.vectors.insert(s.vectors.end(), {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 3.7274, 0.0444});
+      const std::span<double> in = add(s);
+      in[input_index("kvo_N_CG", "p")] = 5e6;
+      in[input_index("kvo_N_CG", "T")] = T0 + 20.0 * k;
+      in[input_index("kvo_N_CG", "phi")] = 0.9;
+      in[input_index("kvo_N_CG", "T1")] = 1500;
+      in[input_index("kvo_N_CG", "T2")] = 2000;
+      in[input_index("kvo_N_CG", "c")] = 10.8;
+      in[input_index("kvo_N_CG", "h")] = 18.7;
+      std::copy(std::begin(air_oxidiser), std::end(air_oxidiser), in.begin() + input_index("kvo_N_CG", "ox_H"));
     }
     keep(std::move(s));
   }
@@ -217,7 +259,18 @@ inline std::vector<State> representative_states(const Lookup& find) {
   for (const auto& [label, shape] : {std::pair{"double Wiebe, one cycle", 2.0}, std::pair{"triple Wiebe, one cycle", 3.0}}) {
     State s = make("kvo_rohr", label);
     for (int k = 0; k < 720; ++k) {
-      add(s, {1, 0, 0, 350, double(k), cylinder_p(k), cylinder_T(k), 0, 0, 0, 0, 150, 0.05, 1, shape, 1, 1});
+      const std::span<double> in = add(s);
+      in[input_index("kvo_rohr", "cylinder")] = 1;
+      in[input_index("kvo_rohr", "theta_inj")] = 350;
+      in[input_index("kvo_rohr", "theta")] = k;
+      in[input_index("kvo_rohr", "p")] = cylinder_p(k);
+      in[input_index("kvo_rohr", "T")] = cylinder_T(k);
+      in[input_index("kvo_rohr", "omega")] = 150;
+      in[input_index("kvo_rohr", "Q")] = 0.05;
+      in[input_index("kvo_rohr", "factor")] = 1;
+      in[input_index("kvo_rohr", "shape")] = shape;
+      in[input_index("kvo_rohr", "c")] = 1;
+      in[input_index("kvo_rohr", "d")] = 1;
     }
     keep(std::move(s));
   }
@@ -227,76 +280,130 @@ inline std::vector<State> representative_states(const Lookup& find) {
   // starts with.
   if (EntryFn fn = find("kvo_rohr2")) {
     State s = make("kvo_rohr2", "parameter set 3, one cycle");
-    std::vector<double> carried(11, 0.0);  // phase, theta_soc, nine parameters
+    constexpr std::size_t carried_in = input_index("kvo_rohr2", "phase_in");
+    constexpr std::size_t carried_out = ec::catalogue::output_index("kvo_rohr2", "phase");
+    constexpr std::size_t carried = 11;  // phase, theta_soc, nine parameters
+    std::vector<double> in(s.inputs, 0.0), out(s.outputs);
     for (int cycle = 0; cycle < 2; ++cycle) {
       for (int k = 0; k < 720; ++k) {
-        std::vector<double> in = {4, 350, double(k), cylinder_p(k), cylinder_T(k), 150, 0.05, 1, 0, 3};
-        in.insert(in.end(), carried.begin(), carried.end());
+        in[input_index("kvo_rohr2", "cycle_factor")] = 4;
+        in[input_index("kvo_rohr2", "theta_inj")] = 350;
+        in[input_index("kvo_rohr2", "theta")] = k;
+        in[input_index("kvo_rohr2", "p")] = cylinder_p(k);
+        in[input_index("kvo_rohr2", "T")] = cylinder_T(k);
+        in[input_index("kvo_rohr2", "omega")] = 150;
+        in[input_index("kvo_rohr2", "Q")] = 0.05;
+        in[input_index("kvo_rohr2", "factor")] = 1;
+        in[input_index("kvo_rohr2", "set")] = 3;
         if (cycle == 1) s.vectors.insert(s.vectors.end(), in.begin(), in.end());
-        std::vector<double> out(s.outputs);
         fn(in.data(), nullptr, out.data());
-        carried.assign(out.begin() + 2, out.end());
+        std::copy_n(out.begin() + carried_out, carried, in.begin() + carried_in);
       }
     }
     keep(std::move(s));
   }
 
-  // kvo_comres: p1, p2, x1, x2, T1, -, omega, mode, F; pressure ratios 1.6
-  // to 2.2 around 1500 rev/s corrected.
+  // kvo_comres: pressure ratios 1.6 to 2.2 around 1500 rev/s corrected.
   {
     State s = make("kvo_comres", "pressure ratio 1.6 to 2.2, mode 0");
-    for (int k = 0; k < 16; ++k) add(s, {1e5, 1.6e5 + 4e3 * k, 0, 0, 300, 0, 9300 + 20.0 * k, 0, 1 / 14.5});
+    for (int k = 0; k < 16; ++k) {
+      const std::span<double> in = add(s);
+      in[input_index("kvo_comres", "p1")] = 1e5;
+      in[input_index("kvo_comres", "p2")] = 1.6e5 + 4e3 * k;
+      in[input_index("kvo_comres", "T1")] = 300;
+      in[input_index("kvo_comres", "omega")] = 9300 + 20.0 * k;
+      in[input_index("kvo_comres", "mode")] = 0;
+      in[input_index("kvo_comres", "F")] = 1 / 14.5;
+    }
     keep(std::move(s));
   }
 
-  // kvo_turbin: pa, pb, xa, xb, Ta, Tb, omega, A, r, mode.
+  // kvo_turbin: pressure ratios 1.6 to 2.4 at 9000 rad/s.
   {
     State s = make("kvo_turbin", "pressure ratio 1.6 to 2.4, mode 0");
-    for (int k = 0; k < 16; ++k) add(s, {1.6e5 + 5e3 * k, 1e5, 0.6, 0.6, 900, 700, 9000, 1e-3, 0.025, 0});
+    for (int k = 0; k < 16; ++k) {
+      const std::span<double> in = add(s);
+      in[input_index("kvo_turbin", "pa")] = 1.6e5 + 5e3 * k;
+      in[input_index("kvo_turbin", "pb")] = 1e5;
+      in[input_index("kvo_turbin", "xa")] = 0.6;
+      in[input_index("kvo_turbin", "xb")] = 0.6;
+      in[input_index("kvo_turbin", "Ta")] = 900;
+      in[input_index("kvo_turbin", "Tb")] = 700;
+      in[input_index("kvo_turbin", "omega")] = 9000;
+      in[input_index("kvo_turbin", "A")] = 1e-3;
+      in[input_index("kvo_turbin", "r")] = 0.025;
+      in[input_index("kvo_turbin", "mode")] = 0;
+    }
     keep(std::move(s));
   }
 
   // Valve areas over one cycle, one call per degree (-360 to 359).
   for (const char* name : {"kvo_valai", "kvo_valae"}) {
+    static_assert(input_index("kvo_valai", "phi") == input_index("kvo_valae", "phi"));
     State s = make(name, "one cycle");
-    for (int k = 0; k < 720; ++k) add(s, {k - 360.0});
+    for (int k = 0; k < 720; ++k) add(s)[input_index("kvo_valai", "phi")] = k - 360.0;
     keep(std::move(s));
   }
 
-  // kvo_valve: pa, pb, xa, xb, Ta, Tb, A, mode, F.
-  {
-    State s = make("kvo_valve", "subcritical (ratio 1.1 to 1.7)");
-    for (int k = 0; k < 16; ++k) add(s, {1.1e5 + 4e3 * k, 1e5, 0.6, 0, 900, 300, 5e-4, 0, 1 / 14.5});
-    keep(std::move(s));
-  }
-  {
-    State s = make("kvo_valve", "choked (ratio 2.5 to 4)");
-    for (int k = 0; k < 16; ++k) add(s, {2.5e5 + 1e4 * k, 1e5, 0.6, 0, 900, 300, 5e-4, 0, 1 / 14.5});
+  // kvo_valve: burnt gas at 900 K flowing to air at 300 K.
+  for (const auto& [label, pa0, step] :
+       {std::tuple{"subcritical (ratio 1.1 to 1.7)", 1.1e5, 4e3}, std::tuple{"choked (ratio 2.5 to 4)", 2.5e5, 1e4}}) {
+    State s = make("kvo_valve", label);
+    for (int k = 0; k < 16; ++k) {
+      const std::span<double> in = add(s);
+      in[input_index("kvo_valve", "pa")] = pa0 + step * k;
+      in[input_index("kvo_valve", "pb")] = 1e5;
+      in[input_index("kvo_valve", "xa")] = 0.6;
+      in[input_index("kvo_valve", "Ta")] = 900;
+      in[input_index("kvo_valve", "Tb")] = 300;
+      in[input_index("kvo_valve", "A")] = 5e-4;
+      in[input_index("kvo_valve", "mode")] = 0;
+      in[input_index("kvo_valve", "F")] = 1 / 14.5;
+    }
     keep(std::move(s));
   }
 
   // Trackers over cycles, one call per degree.
   for (const char* name : {"kvo_NOPC", "kvo_mip"}) {
+    static_assert(input_index("kvo_NOPC", "cumulative") == input_index("kvo_mip", "cumulative"));
     State s = make(name, "one cycle per pass");
-    for (int k = 0; k < 720; ++k) add(s, {k * pi / 180, 1e-3 * k});
-    s.rising = 0, s.rise = 4 * pi;
+    for (int k = 0; k < 720; ++k) {
+      const std::span<double> in = add(s);
+      in[input_index("kvo_NOPC", "angle")] = k * pi / 180;
+      in[input_index("kvo_NOPC", "cumulative")] = 1e-3 * k;
+    }
+    s.rising = input_index("kvo_NOPC", "angle"), s.rise = 4 * pi;
     keep(std::move(s));
   }
   {
     State s = make("kvo_tfimax", "one cycle per pass");
-    for (int k = 0; k < 720; ++k) add(s, {double(k), double(k), cylinder_T(k) + 800 * bump(k, 370, 30)});
-    s.rising = 0, s.rise = 720;
+    for (int k = 0; k < 720; ++k) {
+      const std::span<double> in = add(s);
+      in[input_index("kvo_tfimax", "step")] = k;
+      in[input_index("kvo_tfimax", "angle")] = k;
+      in[input_index("kvo_tfimax", "T")] = cylinder_T(k) + 800 * bump(k, 370, 30);
+    }
+    s.rising = input_index("kvo_tfimax", "step"), s.rise = 720;
     keep(std::move(s));
   }
   {
     State s = make("kvo_pfimax", "one cycle per pass");
-    for (int k = 0; k < 720; ++k) add(s, {double(k), double(k), cylinder_p(k)});
-    s.rising = 0, s.rise = 720;
+    for (int k = 0; k < 720; ++k) {
+      const std::span<double> in = add(s);
+      in[input_index("kvo_pfimax", "step")] = k;
+      in[input_index("kvo_pfimax", "angle")] = k;
+      in[input_index("kvo_pfimax", "p")] = cylinder_p(k);
+    }
+    s.rising = input_index("kvo_pfimax", "step"), s.rise = 720;
     keep(std::move(s));
   }
   {
     State s = make("kvo_ffmax", "one cycle per pass");
-    for (int k = 0; k < 720; ++k) add(s, {double(k), cylinder_p(k)});
+    for (int k = 0; k < 720; ++k) {
+      const std::span<double> in = add(s);
+      in[input_index("kvo_ffmax", "angle")] = k;
+      in[input_index("kvo_ffmax", "signal")] = cylinder_p(k);
+    }
     keep(std::move(s));
   }
   return all;

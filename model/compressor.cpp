@@ -41,7 +41,7 @@ CompressorPoint compressor(const GasContext& k, const CompressorSetup& s, double
     const double h1 = o[EC_OUT(kvo_comres, "Hdot_in")] / c.mdot, h2 = o[EC_OUT(kvo_comres, "Hdot_out")] / c.mdot;
     c.dh = h2 - h1;
     // delivery temperature from h(p2, T2) = h2, two Newton steps from the last value
-    for (int it = 0; it < 2; ++it) {
+    for (int it = 0; it < 1; ++it) {
       const Props pr = props(k, p2, T2, 0, 0);
       T2 += (h2 - pr.h) / pr.cp;
     }

@@ -17,8 +17,7 @@ double woschni(const Woschni& w, const Cylinder& cyl, const Gas& g, bool closed,
     const double p_mot = cyl.p_ref * std::pow(cyl.V_ref / g.V, 1.35);
     v += C2 * (w.displacement * cyl.T_ref / (cyl.p_ref * cyl.V_ref)) * std::max(0.0, g.p - p_mot);
   }
-  // p^0.8 w^0.8 = (p w)^0.8
-  return w.bore_factor * std::pow(g.p / 1000 * v, 0.8) * std::pow(g.T, -0.55);
+  return w.bore_factor * std::pow(g.p / 1000, 0.8) * std::pow(g.T, -0.55) * std::pow(v, 0.8);
 }
 
 void note_intake(Cylinder& cyl, bool intake_open) {

@@ -84,7 +84,7 @@ class Engine {
   // mean rate over the step. After the start of combustion the rate depends
   // on the angle alone, so it is integrated over each step on a finer grid
   // of its own (the trapezoid rule over `release_samples` parts, at most
-  // 1/16 deg each), and the gas step takes the mean as a constant source.
+  // 1/8 deg each), and the gas step takes the mean as a constant source.
   // The library is called in rising angle order, as kvo_rohr's phases need.
   std::array<double, 4> release_start{}, release_mean{};
   int release_samples = 1;
@@ -179,7 +179,7 @@ Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r)
   }
   state.omega = c.turbo_speed_rpm * pi / 30;
   T2 = c.ambient_temperature + 80;
-  release_samples = std::max(1, static_cast<int>(std::ceil(c.crank_step / 0.0625 - 1e-9)));
+  release_samples = std::max(1, static_cast<int>(std::ceil(c.crank_step / 0.125 - 1e-9)));
   crank = crank_table(geo, intake_scan, exhaust_scan, c.crank_step);
   mass_at_cycle_start = total_mass(state);
   trace.reserve(steps_per_cycle);

@@ -16,15 +16,25 @@ double oxidiser_oxygen(const Vec<12>& rho) {
 
 namespace {
 
-// The amounts with nitrogen and argon added, as mole fractions.
-Vec<12> normalised(Vec<12> amount, double N2_total, double Ar_total) {
+// The products complete combustion forms besides N2 and Ar, moles per
+// mole of fuel.
+struct Products {
+  double H2 = 0, CO = 0, O2 = 0, H2O = 0, CO2 = 0;
+};
+
+// The twelve mole fractions of the products with nitrogen and argon added,
+// summed and divided in species order. Every element is written once, the
+// absent species as 0 / total, so the result is built in place with no
+// clearing pass before it.
+Vec<12> fractions(const Products& a, double N2_total, double Ar_total) {
   using namespace gas;
-  amount[N2] = N2_total;
-  amount[Ar] = Ar_total;
+  Vec<12> y;
+  y[H] = 0, y[O] = 0, y[N] = 0, y[H2] = a.H2, y[OH] = 0, y[CO] = a.CO;
+  y[NO] = 0, y[O2] = a.O2, y[H2O] = a.H2O, y[CO2] = a.CO2, y[N2] = N2_total, y[Ar] = Ar_total;
   double total = 0;
-  for (double v : amount) total += v;
-  for (double& v : amount) v /= total;
-  return amount;
+  for (double v : y) total += v;
+  for (double& v : y) v /= total;
+  return y;
 }
 
 }  // namespace
@@ -33,10 +43,9 @@ Vec<12> complete_composition(const Fuel& fuel, const Vec<12>& rho, double phi) {
   using namespace gas;
   const double c = fuel.c, h = fuel.h, o = fuel.o, n = fuel.n;
   constexpr double infinity = std::numeric_limits<double>::infinity();
-  Vec<12> amount{};
 
   const double oxidiser_O2 = oxidiser_oxygen(rho);
-  if (oxidiser_O2 == 0) return amount;
+  if (oxidiser_O2 == 0) return Vec<12>{};
 
   // r = 4c + h - 2o, four times the O2 one mole of fuel needs
   const double r = 4 * c + h - 2 * o;
@@ -67,39 +76,40 @@ Vec<12> complete_composition(const Fuel& fuel, const Vec<12>& rho, double phi) {
   // Ar = rho_Ar a
   const double Ar_total = rho[Ar] * a;
 
+  Products amount;
   if (phi <= 1) {
-    amount[CO2] = C_total;
-    amount[H2O] = h * phi / 2 + H_oxidiser;
+    amount.CO2 = C_total;
+    amount.H2O = h * phi / 2 + H_oxidiser;
     // O2 = (1 - phi) r / 4
-    amount[O2] = (1 - phi) * r / 4;
-    return normalised(amount, N2_total, Ar_total);
+    amount.O2 = (1 - phi) * r / 4;
+    return fractions(amount, N2_total, Ar_total);
   }
   const auto [phi1, phi2] = rich_limits();
   if (phi <= phi1) {
     // CO2 = (c + (rho_CO + rho_CO2) a)(phi1 - phi) / (phi1 - 1), falling to 0 at phi1;
     // with no finite phi1 it keeps its value at phi = 1.
     const double C_at_1 = c + (rho[CO] + rho[CO2]) * a;
-    amount[CO2] = phi1 == infinity ? C_at_1 : C_at_1 * (phi1 - phi) / (phi1 - 1);
+    amount.CO2 = phi1 == infinity ? C_at_1 : C_at_1 * (phi1 - phi) / (phi1 - 1);
     // CO = (phi - 1) r / 2
-    amount[CO] = (phi - 1) * r / 2;
-    amount[H2O] = h * phi / 2 + H_oxidiser;
+    amount.CO = (phi - 1) * r / 2;
+    amount.H2O = h * phi / 2 + H_oxidiser;
   } else if (phi <= phi2) {
-    amount[CO] = C_total;
+    amount.CO = C_total;
     if (phi2 == infinity) {
       // The limit of the two lines below: H2O keeps its value at phi1, the
       // hydrogen of the further fuel stays H2.
-      amount[H2O] = h * phi1 / 2 + H_oxidiser;
-      amount[H2] = h * (phi - phi1) / 2;
+      amount.H2O = h * phi1 / 2 + H_oxidiser;
+      amount.H2 = h * (phi - phi1) / 2;
     } else {
       // H2O = (h phi1 / 2 + Hox)(phi2 - phi) / (phi2 - phi1)
-      amount[H2O] = (h * phi1 / 2 + H_oxidiser) * (phi2 - phi) / (phi2 - phi1);
+      amount.H2O = (h * phi1 / 2 + H_oxidiser) * (phi2 - phi) / (phi2 - phi1);
       // H2 = (h phi2 / 2 + Hox)(phi - phi1) / (phi2 - phi1)
-      amount[H2] = (h * phi2 / 2 + H_oxidiser) * (phi - phi1) / (phi2 - phi1);
+      amount.H2 = (h * phi2 / 2 + H_oxidiser) * (phi - phi1) / (phi2 - phi1);
     }
   } else {
-    return amount;
+    return Vec<12>{};
   }
-  return normalised(amount, N2_total, Ar_total);
+  return fractions(amount, N2_total, Ar_total);
 }
 
 }  // namespace ec::combustion

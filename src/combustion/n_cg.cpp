@@ -2,6 +2,7 @@
 // products at high temperature, a smooth blend between T1 and T2.
 #include "combustion/composition.h"
 #include "combustion/gas_index.h"
+#include "interface/catalogue.h"
 
 namespace ec::combustion {
 
@@ -12,14 +13,21 @@ double blend_weight(double T, double T1, double T2) {
 }
 
 Vec<12> kvo_n_cg(const Vec<21>& in) {
-  const double p = in[0], T = in[1], phi = in[2], T1 = in[3], T2 = in[4];
-  const Fuel fuel{in[5], in[6], in[7], in[8]};
+  using catalogue::input_index;
+  const double p = in[input_index("kvo_N_CG", "p")], T = in[input_index("kvo_N_CG", "T")];
+  const double phi = in[input_index("kvo_N_CG", "phi")];
+  const double T1 = in[input_index("kvo_N_CG", "T1")], T2 = in[input_index("kvo_N_CG", "T2")];
+  const Fuel fuel{in[input_index("kvo_N_CG", "c")], in[input_index("kvo_N_CG", "h")], in[input_index("kvo_N_CG", "o")],
+                  in[input_index("kvo_N_CG", "n")]};
 
-  // Oxidiser amounts per mole of its O2.
-  const double oxidiser_O2 = in[9 + gas::O2];
+  // Oxidiser amounts per mole of its O2; the oxidiser's elements are in
+  // species order.
+  constexpr std::size_t ox = input_index("kvo_N_CG", "ox_H");
+  static_assert(input_index("kvo_N_CG", "ox_Ar") == ox + gas::Ar);
+  const double oxidiser_O2 = in[ox + gas::O2];
   if (oxidiser_O2 == 0) return Vec<12>{};
-  Vec<12> rho{};
-  for (std::size_t i = 0; i < gas::count; ++i) rho[i] = in[9 + i] / oxidiser_O2;
+  Vec<12> rho;  // every element set below
+  for (std::size_t i = 0; i < gas::count; ++i) rho[i] = in[ox + i] / oxidiser_O2;
   rho[gas::O2] = 1;
 
   if (T <= T1) return complete_composition(fuel, rho, phi);

@@ -1,10 +1,13 @@
 #include "fuel_air_equilibrium/kvo_eq.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
+#include "interface/catalogue.h"
 #include "species/species.h"
 
 // Precision follows the types: the equilibrium constants, the charge per
@@ -23,6 +26,12 @@ constexpr float air_N2 = 3.7274f;
 constexpr float air_Ar = 0.0444f;
 
 const double tiny = sp(1e-20f);  // fill value of failed outputs
+
+// Positions in the output vector beyond the species, which sit in species order.
+constexpr std::size_t out_Ar = catalogue::output_index("kvo_eq", "y_Ar");
+constexpr std::size_t out_fuel = catalogue::output_index("kvo_eq", "fuel");
+constexpr std::size_t out_status = catalogue::output_index("kvo_eq", "status");
+static_assert(out_Ar == species::Ar);
 
 // log10 K = a ln(theta) + b + c theta + d / theta + e theta^2, theta = T / 1000.
 struct ConstantFit {
@@ -79,11 +88,11 @@ void write_major(const Vector4& y, Vec<14>& out) {
   for (std::size_t j = 0; j < 4; ++j) out[major_output[j]] = y[j];
 }
 
-// Ends a call with a status: the first `filled` outputs become 1e-20.
+// Ends a call with a status: the outputs before position `filled` become 1e-20.
 Result failed(Result r, Status status, std::size_t filled) {
   std::fill_n(r.out.begin(), filled, tiny);
   r.status = status;
-  r.out[13] = status;
+  r.out[out_status] = status;
   return r;
 }
 
@@ -147,23 +156,64 @@ std::optional<Vector4> correction(const Constants& k, const Charge& c, const Vec
 // to 1 within 1e-3.
 bool valid(const Vec<14>& out) {
   double sum = 0;
-  for (std::size_t i = 0; i < 13; ++i) {
+  for (std::size_t i = 0; i <= out_fuel; ++i) {
     if (!std::isfinite(out[i])) return false;
     if (i < species::count) sum += out[i];
   }
   return std::abs(sum - 1) <= 1e-3;
 }
 
-Result solve_unchecked(double p, double T, double phi, double m, double n, double k, std::int32_t l) {
+// The iterates of one solve, found again by their bit patterns: a table of
+// iteration numbers with open addressing, keyed on a hash of the bits.
+class Iterates {
+ public:
+  void remember(int iteration, const Vector4& y) {
+    std::size_t i = slot(bits(y));
+    while (index_[i] >= 0) i = (i + 1) % index_.size();
+    index_[i] = static_cast<std::int8_t>(iteration);
+    y_[static_cast<std::size_t>(iteration)] = bits(y);
+  }
+
+  // The iteration that produced these bits, or -1.
+  int find(const Vector4& y) const {
+    const Bits b = bits(y);
+    for (std::size_t i = slot(b); index_[i] >= 0; i = (i + 1) % index_.size()) {
+      if (y_[static_cast<std::size_t>(index_[i])] == b) return index_[i];
+    }
+    return -1;
+  }
+
+  Vector4 iterate(int iteration) const { return std::bit_cast<Vector4>(y_[static_cast<std::size_t>(iteration)]); }
+
+ private:
+  using Bits = std::array<std::uint64_t, 4>;
+  static Bits bits(const Vector4& y) { return std::bit_cast<Bits>(y); }
+  static std::size_t slot(const Bits& b) {
+    const std::uint64_t h = (b[0] ^ (b[1] * 3) ^ (b[2] * 5) ^ (b[3] * 7)) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::size_t>(h >> 57);  // 0..127
+  }
+
+  std::array<std::int8_t, 128> index_ = filled();  // -1: empty
+  std::array<Bits, 51> y_;
+
+  static constexpr std::array<std::int8_t, 128> filled() {
+    std::array<std::int8_t, 128> a{};
+    a.fill(-1);
+    return a;
+  }
+};
+
+Result solve_unchecked(double p, double T, double phi, double m, double n, double k, std::int32_t l,
+                       bool stop_at_repeat) {
   Result r;
   Vec<14>& out = r.out;
-  out[11] = tiny;
-  out[12] = tiny;
+  out[out_Ar] = tiny;
+  out[out_fuel] = tiny;
 
   // Temperature window, open at both ends.
-  if ((T - 600) * (4000 - T) <= 0) return failed(r, outside_window, 11);
+  if ((T - 600) * (4000 - T) <= 0) return failed(r, outside_window, out_Ar);
   // The balances are per carbon atom: a fuel without carbon has no result.
-  if (n == 0) return failed(r, no_valid_result, 13);
+  if (n == 0) return failed(r, no_valid_result, out_status);
 
   const Charge c = charge(phi, m, n, k, l);
   const Constants K = equilibrium_constants(p, T);
@@ -195,9 +245,10 @@ Result solve_unchecked(double p, double T, double phi, double m, double n, doubl
         break;
       }
       x = 0.1f * x;
-      if (x < 1e-30f) return failed(r, no_bracket, 11);
+      if (x < 1e-30f) return failed(r, no_bracket, out_Ar);
       w = std::sqrt(x);
       R = balance(x, w);
+      ++r.bracket_steps;
       if (R < 0) break;
     }
   }
@@ -206,6 +257,7 @@ Result solve_unchecked(double p, double T, double phi, double m, double n, doubl
   if (!exact) {
     for (int step = 0; step < 20; ++step) {
       const float D = balance(x, w) / slope(w);
+      ++r.newton_steps;
       if (D > x) {
         x = 0.1f * x;
       } else {
@@ -225,8 +277,16 @@ Result solve_unchecked(double p, double T, double phi, double m, double n, doubl
   y[jN2] = c.nu_N2 * c.f;
   write_major(y, out);
 
-  for (int iteration = 1; iteration <= 50; ++iteration) {
+  // Each iteration maps the major species to the next ones and reads
+  // nothing else. Once an iterate repeats bit for bit, the rest run in a
+  // cycle: none of them can fail or converge (each ran once without doing
+  // so), and the 50th is the one at its place in the cycle.
+  constexpr int max_iterations = 50;
+  Iterates seen;
+  seen.remember(0, y);
+  for (int iteration = 1; iteration <= max_iterations; ++iteration) {
     r.iterations = iteration;
+    r.computed = iteration;
     const Minor s = minor_species(K, y);
     write_minor(s, out);
 
@@ -250,16 +310,27 @@ Result solve_unchecked(double p, double T, double phi, double m, double n, doubl
       if (y[jCO] < 0) return failed(r, not_positive, 0);
       break;
     }
+
+    // y_k = y_(first + (k - first) mod period) for every k >= first.
+    const int first = stop_at_repeat ? seen.find(y) : -1;
+    if (first >= 0) {
+      const int period = iteration - first;
+      y = seen.iterate(first + (max_iterations - first) % period);
+      write_major(y, out);
+      r.iterations = max_iterations;
+      break;
+    }
+    seen.remember(iteration, y);
   }
 
   const Minor s = minor_species(K, y);
   write_minor(s, out);
   // Moles of fuel per mole of products: (y_CO + k7 y_CO sqrt(y_O2)) / n
-  out[12] = (y[jCO] + K.k7 * y[jCO] * s.sigma_O) / n;
+  out[out_fuel] = (y[jCO] + K.k7 * y[jCO] * s.sigma_O) / n;
   // y_Ar = nu_Ar (moles of fuel per mole of products)
-  out[11] = c.nu_Ar * out[12];
+  out[out_Ar] = c.nu_Ar * out[out_fuel];
   r.status = ok;
-  out[13] = ok;
+  out[out_status] = ok;
   return r;
 }
 
@@ -308,53 +379,77 @@ Constants equilibrium_constants(double p, double T) {
   return {K[0] / s, K[1] / s, K[2] / s, K[3], K[4], K[5] * s, K[6] * s};
 }
 
-std::optional<Vector4> solve_linear(Matrix4 a, Vector4 b) {
-  for (std::size_t c = 0; c < 3; ++c) {
-    // Rows below are searched only for a pivot below 1e-5 (single precision).
-    if (static_cast<float>(std::abs(a[c][c])) < 1e-5f) {
-      double best = std::abs(a[c][c]);
-      std::size_t row = c;
-      for (std::size_t i = c + 1; i < 4; ++i) {
-        if (std::abs(a[i][c]) > best) {
-          best = std::abs(a[i][c]);
-          row = i;
-        }
-      }
-      if (!(best > 0)) return std::nullopt;
-      if (row != c) {
-        for (std::size_t j = c; j < 4; ++j) std::swap(a[c][j], a[row][j]);
-        std::swap(b[c], b[row]);
-      }
-    }
-    // Row i -= (a_ic / a_cc) row c, over columns c+1..4 and the right-hand side.
-    for (std::size_t i = c + 1; i < 4; ++i) {
-      const double factor = a[i][c] / a[c][c];
-      for (std::size_t j = c + 1; j < 4; ++j) a[i][j] -= factor * a[c][j];
-      b[i] -= factor * b[c];
+namespace {
+
+// Rows below c are searched for a pivot only when the diagonal element is
+// below 1e-5 (single precision); the largest magnitude wins, the first of
+// equals. False when the column has no non-zero pivot.
+bool pivot(Matrix4& a, Vector4& b, std::size_t c) {
+  if (!(static_cast<float>(std::abs(a[c][c])) < 1e-5f)) return true;
+  double best = std::abs(a[c][c]);
+  std::size_t row = c;
+  for (std::size_t i = c + 1; i < 4; ++i) {
+    if (std::abs(a[i][c]) > best) {
+      best = std::abs(a[i][c]);
+      row = i;
     }
   }
+  if (!(best > 0)) return false;
+  if (row != c) {
+    for (std::size_t j = c; j < 4; ++j) std::swap(a[c][j], a[row][j]);
+    std::swap(b[c], b[row]);
+  }
+  return true;
+}
+
+// Row i -= (a_ic / a_cc) row c, over columns c+1..3 and the right-hand side.
+inline void subtract_row(Matrix4& a, Vector4& b, std::size_t c, std::size_t i) {
+  const double factor = a[i][c] / a[c][c];
+  for (std::size_t j = c + 1; j < 4; ++j) a[i][j] -= factor * a[c][j];
+  b[i] -= factor * b[c];
+}
+
+}  // namespace
+
+// Written out column by column, so that the compiler keeps the 4x4 system in
+// registers; the operations and their order are those of the loop over
+// columns and rows of Gaussian elimination.
+std::optional<Vector4> solve_linear(Matrix4 a, Vector4 b) {
+  if (!pivot(a, b, 0)) return std::nullopt;
+  subtract_row(a, b, 0, 1);
+  subtract_row(a, b, 0, 2);
+  subtract_row(a, b, 0, 3);
+  if (!pivot(a, b, 1)) return std::nullopt;
+  subtract_row(a, b, 1, 2);
+  subtract_row(a, b, 1, 3);
+  if (!pivot(a, b, 2)) return std::nullopt;
+  subtract_row(a, b, 2, 3);
   if (a[3][3] == 0) return std::nullopt;
 
-  // x_i = (b_i - sum_{j>i} a_ij x_j) / a_ii, from the last row up.
-  Vector4 x{};
-  for (std::size_t i = 4; i-- > 0;) {
-    double sum = b[i];
-    for (std::size_t j = i + 1; j < 4; ++j) sum -= a[i][j] * x[j];
-    x[i] = sum / a[i][i];
-  }
+  // x_i = (b_i - sum_{j>i} a_ij x_j) / a_ii, from the last row up, the sum
+  // taken in rising j.
+  Vector4 x;
+  x[3] = b[3] / a[3][3];
+  x[2] = (b[2] - a[2][3] * x[3]) / a[2][2];
+  x[1] = (b[1] - a[1][2] * x[2] - a[1][3] * x[3]) / a[1][1];
+  x[0] = (b[0] - a[0][1] * x[1] - a[0][2] * x[2] - a[0][3] * x[3]) / a[0][0];
   return x;
 }
 
-Result solve(double p, double T, double phi, double m, double n, double k, std::int32_t l) {
-  Result r = solve_unchecked(p, T, phi, m, n, k, l);
+Result solve(double p, double T, double phi, double m, double n, double k, std::int32_t l, bool stop_at_repeat) {
+  Result r = solve_unchecked(p, T, phi, m, n, k, l, stop_at_repeat);
   // A nominal success whose outputs are not finite or whose fractions do not
   // sum to 1 is no result.
-  if (r.status == ok && !valid(r.out)) return failed(r, no_valid_result, 13);
+  if (r.status == ok && !valid(r.out)) return failed(r, no_valid_result, out_status);
   return r;
 }
 
 Vec<14> kvo_eq(const Vec<7>& in) {
-  return solve(in[0], in[1], in[2], in[3], in[4], in[5], to_int32(in[6])).out;
+  using catalogue::input_index;
+  return solve(in[input_index("kvo_eq", "p")], in[input_index("kvo_eq", "T")], in[input_index("kvo_eq", "phi")],
+               in[input_index("kvo_eq", "m")], in[input_index("kvo_eq", "n")], in[input_index("kvo_eq", "k")],
+               to_int32(in[input_index("kvo_eq", "l")]))
+      .out;
 }
 
 }  // namespace ec::equilibrium

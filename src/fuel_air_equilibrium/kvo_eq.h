@@ -20,7 +20,7 @@
 
 namespace ec::equilibrium {
 
-// Status codes, delivered in out[13].
+// Status codes, delivered in the output "status".
 enum Status : std::int32_t {
   ok = 0,
   outside_window = 1,  // T not strictly between 600 K and 4000 K
@@ -64,13 +64,19 @@ struct Result {
   // y_H .. y_Ar in species order, moles of fuel per mole of products, status.
   Vec<14> out{};
   Status status = ok;
-  int iterations = 0;      // Newton-Raphson iterations run
+  int iterations = 0;      // Newton-Raphson iterations, 50 unless it ends early
+  int computed = 0;        // of those computed: fewer once an iterate repeats
+  int bracket_steps = 0;   // decades the oxygen-balance bracket went down
+  int newton_steps = 0;    // Newton steps on the oxygen balance
   bool converged = false;  // ended on four exactly zero corrections
 };
 
 // p in Pa, T in K, phi, then hydrogen, carbon, nitrogen and oxygen atoms per
-// fuel molecule.
-Result solve(double p, double T, double phi, double m, double n, double k, std::int32_t l);
+// fuel molecule. The iteration stops computing once an iterate repeats bit
+// for bit, which changes no result; stop_at_repeat = false computes every
+// iteration, to show that.
+Result solve(double p, double T, double phi, double m, double n, double k, std::int32_t l,
+             bool stop_at_repeat = true);
 
 // in: p, T, phi, m, n, k, l (truncated by the entry). out: y_H .. y_Ar,
 // moles of fuel per mole of products, status.

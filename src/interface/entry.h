@@ -6,14 +6,16 @@
 #include <new>
 #include <utility>
 
+#include <type_traits>
+
+#include "enginecycle/enginecycle.h"
 #include "interface/catalogue.h"
 #include "core/types.h"
 
-#if defined(_WIN32)
-#define EC_EXPORT extern "C" __declspec(dllexport)
-#else
-#define EC_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+// The public header's positions are generated from the catalogue; a header
+// left behind after a change of the catalogue's counts does not compile.
+static_assert(EC_ENTRY_COUNT == ::ec::catalogue::entry_count,
+              "enginecycle.h is stale: cmake --build build --target enginecycle_header");
 
 namespace ec::entry {
 
@@ -59,12 +61,22 @@ int run(const double* in, double* out, Worker worker) {
 
 }  // namespace ec::entry
 
+// The definition of an exported entry point must be the public header's
+// prototype: an extern "C" function of another type does not compile, and
+// neither does an entry whose counts differ between header and catalogue.
+#define EC_CHECK_PROTOTYPE(name)                                                          \
+  static_assert(::ec::catalogue::index_of(#name) < ::ec::catalogue::entry_count,          \
+                #name " is not in the catalogue");                                        \
+  static_assert(EC_##name##_IN_COUNT == ::ec::entry::inputs<::ec::catalogue::index_of(#name)> && \
+                    EC_##name##_OUT_COUNT == ::ec::entry::outputs<::ec::catalogue::index_of(#name)>, \
+                "enginecycle.h is stale for " #name ": cmake --build build --target enginecycle_header"); \
+  static_assert(std::is_same_v<decltype(&::name), ::enginecycle_entry>)
+
 // One exported entry point: its name, looked up in the catalogue for its
 // vector sizes, and the worker that maps the input vector to the outputs.
 // The second argument is never read.
-#define EC_ENTRY(name, worker)                                           \
-  static_assert(::ec::catalogue::index_of(#name) < ::ec::catalogue::entry_count, \
-                #name " is not in the catalogue");                       \
-  EC_EXPORT int name(const double* in, void*, double* out) {             \
-    return ::ec::entry::run<::ec::catalogue::index_of(#name)>(in, out, worker); \
-  }
+#define EC_ENTRY(name, worker)                                                     \
+  extern "C" int ENGINECYCLE_CALL name(const double* in, void*, double* out) {     \
+    return ::ec::entry::run<::ec::catalogue::index_of(#name)>(in, out, worker);   \
+  }                                                                                \
+  EC_CHECK_PROTOTYPE(name);

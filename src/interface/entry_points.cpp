@@ -17,8 +17,14 @@
 // and reset no kept state.
 // They take the common shape so that a host may call them like any other.
 static int do_nothing(const double*, void*, double*) { return 0; }
-EC_EXPORT int Initialize(const double* in, void* unused, double* out) { return do_nothing(in, unused, out); }
-EC_EXPORT int Terminate(const double* in, void* unused, double* out) { return do_nothing(in, unused, out); }
+extern "C" int ENGINECYCLE_CALL Initialize(const double* in, void* unused, double* out) {
+  return do_nothing(in, unused, out);
+}
+extern "C" int ENGINECYCLE_CALL Terminate(const double* in, void* unused, double* out) {
+  return do_nothing(in, unused, out);
+}
+EC_CHECK_PROTOTYPE(Initialize);
+EC_CHECK_PROTOTYPE(Terminate);
 
 // Gas properties
 EC_ENTRY(th_PT, ec::properties::th_pt)

@@ -12,13 +12,20 @@ namespace ec::properties {
 
 // Internal energy U[j][i] (J/kg) at x_j = j dx (j = 0..9, dx = 1/9 at single
 // precision) and T_i = 100 i K (i = 0..40), p = 1e5 Pa, and the gas
-// constant R[j] at 4000 K.
+// constant R[j] at 4000 K. rises[j]: every row interpolated between rows j
+// and j + 1 rises from end to end (always so in mode 0), so the search may
+// bisect it.
 struct EnergyTable {
   std::array<std::array<double, 41>, 10> U{};
   std::array<double, 10> R{};
+  std::array<bool, 9> rises{};
 };
 
 EnergyTable build_energy_table(std::int32_t mode);
+
+// rises[j] of the table: rows j and j + 1 both rise at every step by a
+// margin that no rounding of the interpolation between them can take away.
+std::array<bool, 9> rising_row_pairs(const EnergyTable& t);
 
 struct ChargeState {
   double p = 0;  // Pa

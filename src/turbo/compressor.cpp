@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "interface/catalogue.h"
 #include "properties/gasprop.h"
 #include "turbo/compressor_map.h"
 
@@ -25,10 +26,13 @@ const CompressorMaps& compressor_maps() {
 }  // namespace
 
 Vec<8> kvo_comres(const Vec<9>& in) {
-  const double p1 = in[0], p2 = in[1], x1 = in[2], x2 = in[3], T1 = in[4];
-  const double omega = std::max(0.0, in[6]);
-  std::int32_t mode = to_int32(in[7]);
-  const double F = in[8];
+  using catalogue::input_index, catalogue::output_index;
+  const double p1 = in[input_index("kvo_comres", "p1")], p2 = in[input_index("kvo_comres", "p2")];
+  const double x1 = in[input_index("kvo_comres", "x1")], x2 = in[input_index("kvo_comres", "x2")];
+  const double T1 = in[input_index("kvo_comres", "T1")];
+  const double omega = std::max(0.0, in[input_index("kvo_comres", "omega")]);
+  std::int32_t mode = to_int32(in[input_index("kvo_comres", "mode")]);
+  const double F = in[input_index("kvo_comres", "F")];
   const CompressorMaps& maps = compressor_maps();
 
   // N = omega / (2 pi) sqrt(298 / T1), rev/s corrected to 298 K
@@ -58,7 +62,16 @@ Vec<8> kvo_comres(const Vec<9>& in) {
   const double torque = omega > 100 ? mdot * dh / (omega + 1e-6) : sp(0.1f);
   // fuel part = x1 mdot F / (x1 F + 1)
   const double mdot_fuel = x1 * mdot * F / (x1 * F + 1);
-  return {torque, mdot, mdot, mdot_fuel, mdot_fuel, mdot * inlet.h, mdot * h2, Q};
+  Vec<8> out;
+  out[output_index("kvo_comres", "torque")] = torque;
+  out[output_index("kvo_comres", "mdot")] = mdot;
+  out[output_index("kvo_comres", "mdot_copy")] = mdot;
+  out[output_index("kvo_comres", "mdot_fuel")] = mdot_fuel;
+  out[output_index("kvo_comres", "mdot_fuel_copy")] = mdot_fuel;
+  out[output_index("kvo_comres", "Hdot_in")] = mdot * inlet.h;
+  out[output_index("kvo_comres", "Hdot_out")] = mdot * h2;
+  out[output_index("kvo_comres", "Q")] = Q;
+  return out;
 }
 
 }  // namespace ec::turbo

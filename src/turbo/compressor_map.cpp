@@ -135,6 +135,8 @@ MapGrid mapread(std::string_view file) {
   sort_axis(g);
   fill_gaps(g);
   drop_negative_ratios(g);
+  const auto end = g.Z.begin() + g.lines;
+  g.speeds_ascending = std::adjacent_find(g.Z.begin(), end, [](double a, double b) { return !(a <= b); }) == end;
   return g;
 }
 
@@ -147,10 +149,18 @@ double maplookup(const MapGrid& g, double& N, double Pi) {
   int i = 1;
   if (!(N <= Z(g, 1))) {
     i = NL + 2;
-    for (int k = 2; k <= NL; ++k) {
-      if (N <= Z(g, k)) {
-        i = k;
-        break;
+    if (g.speeds_ascending) {
+      // N <= Z(k) fails for a leading run of lines 2..NL and holds for the
+      // rest, so the first line where it holds is found by bisection.
+      const auto first = std::partition_point(g.Z.begin() + 1, g.Z.begin() + std::max(NL, 1),
+                                              [N](double z) { return !(N <= z); });
+      if (first != g.Z.begin() + std::max(NL, 1)) i = 1 + static_cast<int>(first - g.Z.begin());
+    } else {
+      for (int k = 2; k <= NL; ++k) {
+        if (N <= Z(g, k)) {
+          i = k;
+          break;
+        }
       }
     }
   }

@@ -21,6 +21,7 @@ struct MapGrid {
   std::string file;
   int lines = 0;   // NL
   int points = 0;  // NP
+  bool speeds_ascending = false;  // Z(1) <= Z(2) <= ... <= Z(NL): the speed bracket may bisect
   std::array<double, kMaxLines> Z;                               // corrected speed of line k, rev/s at 298 K
   std::array<double, kMaxPoints> X;                              // pooled pressure-ratio axis, ascending
   std::array<std::array<double, kMaxPoints>, kMaxLines> S;       // S[k-1][n-1]: value of line k at X(n)

@@ -297,3 +297,45 @@ TEST(KvoEq, SweepSatisfiesBalancesAndEquilibria) {
   RecordProperty("points", points);
   RecordProperty("converged", converged);
 }
+
+// Stopping once an iterate repeats must give what all fifty iterations give,
+// bit for bit, on states where it stops early and on those where it never
+// does (most of phi >= 0.9). The larger grid against another build is
+// `bench/compare_outputs.sh REV --grid`.
+TEST(KvoEq, StoppingAtARepeatedIterateChangesNoBit) {
+  struct Fuel {
+    double m, n, k;
+    int l;
+  };
+  const Fuel fuels[] = {{4, 1, 0, 0}, {23, 12, 0, 0}, {8, 3, 0.5, 1}};
+  const double pressures[] = {1e5, 5e5, 2e6, 5e6, 1e7, 2e7};
+  int points = 0, stopped_lean = 0, stopped_rich = 0, full = 0, fifty = 0;
+  for (const Fuel& f : fuels) {
+    for (double T = 650; T < 4000; T += 50) {
+      for (double p : pressures) {
+        for (double phi = 0.3; phi < 1.55; phi += 0.05) {
+          const eq::Result fast = eq::solve(p, T, phi, f.m, f.n, f.k, f.l);
+          const eq::Result slow = eq::solve(p, T, phi, f.m, f.n, f.k, f.l, false);
+          ++points;
+          ASSERT_EQ(std::memcmp(fast.out.data(), slow.out.data(), sizeof fast.out), 0)
+              << "T=" << T << " p=" << p << " phi=" << phi << " m=" << f.m;
+          ASSERT_EQ(fast.status, slow.status);
+          ASSERT_EQ(fast.iterations, slow.iterations);
+          ASSERT_EQ(fast.converged, slow.converged);
+          ASSERT_EQ(slow.computed, slow.iterations);
+          if (fast.computed < fast.iterations) ++(phi < 0.9 ? stopped_lean : stopped_rich);
+          if (fast.computed == 50) ++full;
+          if (fast.iterations == 50 && !fast.converged) ++fifty;
+        }
+      }
+    }
+  }
+  // The comparison covers all three kinds of state.
+  EXPECT_GT(stopped_lean, points / 10);
+  EXPECT_GT(stopped_rich, 0);
+  EXPECT_GT(full, points / 10);
+  RecordProperty("points", points);
+  RecordProperty("all_fifty_iterations", fifty);
+  RecordProperty("stopped_below_phi_0_9", stopped_lean);
+  RecordProperty("stopped_from_phi_0_9", stopped_rich);
+}

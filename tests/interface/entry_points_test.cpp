@@ -2,13 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "interface/catalogue.h"
 #include "core/types.h"
 #include "support/library.h"
 
@@ -64,38 +61,5 @@ TEST(EntryConvention, InputAndOutputMayBeTheSameArray) {
   library().entry("th_mEV")(mev_shared.data(), nullptr, mev_shared.data());
   EXPECT_EQ(std::vector<double>(mev_shared.begin(), mev_shared.begin() + 3), mev);
 }
-
-#if !defined(_WIN32)  // the Windows DLL's export table is checked with objdump (tests/windows)
-// Names in the library's dynamic symbol table, read with nm.
-std::set<std::string> exported_names() {
-  std::set<std::string> names;
-  const std::string cmd = "nm -D --defined-only '" + ectest::library_file() + "'";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return names;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe)) {
-    char address[64], kind[8], name[400];
-    if (std::sscanf(line, "%63s %7s %399s", address, kind, name) == 3 && std::string(kind) == "T") {
-      names.insert(name);
-    }
-  }
-  pclose(pipe);
-  return names;
-}
-
-TEST(EntryConvention, ExportsExactlyTheCatalogueEntries) {
-  std::set<std::string> expected;
-  for (const auto& e : ec::catalogue::entries) expected.insert(std::string(e.name));
-  EXPECT_EQ(expected.size(), 21u);
-  const std::set<std::string> exported = exported_names();
-  std::string missing, extra;
-  for (const auto& n : expected)
-    if (!exported.count(n)) missing += " " + n;
-  for (const auto& n : exported)
-    if (!expected.count(n)) extra += " " + n;
-  EXPECT_TRUE(extra.empty()) << "exported beyond the catalogue:" << extra;
-  EXPECT_TRUE(missing.empty()) << "not exported:" << missing;
-}
-#endif
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "properties/gasprop.h"
@@ -107,6 +109,54 @@ TEST(ThMev, BurntGasTableInModeOneFindsTheRisingBranch) {
     EXPECT_EQ(out[2], 1);
     EXPECT_NEAR(out[1], T, 1.0) << "burnt gas at " << T << " K";
   }
+}
+
+// Where every row rises the search bisects; it must land where the full
+// search over the interpolated row lands, bit for bit, for energies inside,
+// below, above and at the nodes of the table, and for NaN and infinities.
+TEST(ThMev, BisectionOfRisingRowsLandsWhereTheFullSearchLands) {
+  namespace pr = ec::properties;
+  const pr::EnergyTable bisected = pr::build_energy_table(0);
+  for (bool r : bisected.rises) ASSERT_TRUE(r);
+  pr::EnergyTable searched = bisected;
+  searched.rises.fill(false);
+
+  const double fs = 0.0667, m = 1;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> energies = {-inf, -1e6, -1, 0, inf, nan, 5e7};
+  for (int i = 0; i <= 40; ++i) {
+    for (double f : {0.0, 0.37, 1.0}) energies.push_back(bisected.U[4][i] * (1 + 1e-3 * f));
+  }
+  for (double e = -2e5; e < 6e6; e += 9.7e3) energies.push_back(e);
+  int calls = 0;
+  for (int k = 0; k <= 90; ++k) {
+    const double x = k / 90.0;
+    const double mf = m * x * fs / (1 + x * fs);
+    for (double e : energies) {
+      const pr::ChargeState a = pr::charge_state(bisected, m, mf, e * m, 1e-3, fs);
+      const pr::ChargeState b = pr::charge_state(searched, m, mf, e * m, 1e-3, fs);
+      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "x=" << x << " e=" << e;
+      ++calls;
+    }
+  }
+  EXPECT_GT(calls, 50000);
+}
+
+// Rows that do not rise everywhere keep the full search: the burnt-gas rows
+// of a mode-1 table, and a row with one flat step.
+TEST(ThMev, RowsThatDoNotRiseEverywhereAreNotBisected) {
+  TempDir dir;
+  dir.write("fuelairc.dat", "12.0 23.0 0.0 0.0\n3.7274 0.0444 0.0 0.0 0.0 0.0\n");
+  const auto mode1 = ec::properties::build_energy_table(1);
+  EXPECT_FALSE(mode1.rises[8]);
+
+  auto t = ec::properties::build_energy_table(0);
+  t.U[5][20] = t.U[5][19];
+  const auto flags = ec::properties::rising_row_pairs(t);
+  EXPECT_TRUE(flags[3]);
+  EXPECT_FALSE(flags[4]);
+  EXPECT_FALSE(flags[5]);
+  EXPECT_TRUE(flags[6]);
 }
 
 }  // namespace

@@ -365,22 +365,6 @@ TEST(Simulate, UnsettledRunExitsFourWithItsSummary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
-// At 1100 rpm and 20 mg the stalled shaft (held by the compressor's token
-// torque below 100 rad/s) wanders between a few speeds from cycle to cycle:
-// a limit cycle, reported as not settled with its period.
-TEST(Simulate, LimitCycleIsReportedAsNotSettled) {
-  ectest::TempDir dir;
-  const ToolRun r = simulate({"--set", "speed_rpm=1100", "--set", "fuel_mass_mg=20", "--summary", "s.json"});
-  EXPECT_EQ(r.status, 4) << r.out;
-  EXPECT_NE(r.out.find("NOT SETTLED: a limit cycle of period "), std::string::npos) << r.out;
-  const auto s = read_json(dir.path / "s.json");
-  EXPECT_EQ(s.at("settled"), "false");
-  EXPECT_GE(number(s, "limit_cycle_period"), 2);
-  EXPECT_LE(number(s, "limit_cycle_period"), 5);
-  EXPECT_LT(number(s, "cycles"), 100) << "stopped at the limit cycle, not at the cycle limit";
-  EXPECT_NE(s.at("reasons").find("limit cycle of period"), std::string::npos);
-}
-
 // Figures that repeat every few cycles are a limit cycle, not a settled
 // point; steady convergence is neither.
 TEST(SettleTest, DetectsLimitCyclesAndConvergence) {

@@ -396,11 +396,11 @@ TEST_F(Tool, EntryMissingFromTheLibraryIsNamed) {
 #if !defined(__SANITIZE_ADDRESS__)
   fs::create_directory(dir.path / "bin");
   fs::copy_file(ectest::tool_file(), dir.path / "bin" / "enginecycle");
-  fs::copy_file(libc, dir.path / "bin" / fs::path(ectest::library_file()).filename());
+  fs::copy_file(libc, dir.path / "bin" / ENGINECYCLE_LIBRARY_RUNTIME_NAME);
   run = ectest::run_program((dir.path / "bin" / "enginecycle").string(), {"sweep", "th_mEV", "--vary", "U=1:2:1", "1", "0", "1", "0", "0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "enginecycle: entry point th_mEV is not exported by " +
-                         (dir.path / "bin" / fs::path(ectest::library_file()).filename()).string() + "\n");
+                         (dir.path / "bin" / ENGINECYCLE_LIBRARY_RUNTIME_NAME).string() + "\n");
 #endif
 }
 

@@ -162,6 +162,30 @@ TEST(CompressorMapLookup, BracketsAndFallsBackAsTheGridAllows) {
          });
 }
 
+// Ascending speed lines are bracketed by bisection; it must pick the line
+// the scan picks, at, between, below and above the lines, for equal speeds
+// and NaN. Speeds out of order keep the scan.
+TEST(CompressorMapLookup, BisectedSpeedBracketMatchesTheScan) {
+  const char* const repeated_speed =
+      "4\n100 2\n1.1 0.7\n2.0 0.5\n200 2\n1.1 0.8\n2.0 0.6\n200 2\n1.2 0.9\n2.2 0.7\n300 2\n1.1 1.0\n2.4 0.8\n";
+  for (const char* text : {three_lines, repeated_speed}) {
+    const MapGrid bisected = read_fixture(text);
+    ASSERT_TRUE(bisected.speeds_ascending);
+    MapGrid scanned = bisected;
+    scanned.speeds_ascending = false;
+    for (double N : {-1.0, 0.0, 50.0, 100.0, 100.5, 150.0, 199.999, 200.0, 250.0, 300.0, 300.001, 1e9, std::nan("")}) {
+      for (double Pi : {1.0, 1.1, 1.35, 1.6, 2.0, 2.1, 2.2}) {
+        double N_bisected = N, N_scanned = N;
+        const double a = maplookup(bisected, N_bisected, Pi), b = maplookup(scanned, N_scanned, Pi);
+        EXPECT_EQ(std::isnan(a) ? 0 : a, std::isnan(b) ? 0 : b) << "N=" << N << " Pi=" << Pi;
+        EXPECT_EQ(std::isnan(a), std::isnan(b)) << "N=" << N << " Pi=" << Pi;
+        EXPECT_TRUE(N_bisected == N_scanned || (std::isnan(N_bisected) && std::isnan(N_scanned)));
+      }
+    }
+  }
+  EXPECT_FALSE(read_fixture("2\n200 2\n1.1 0.8\n2.0 0.6\n100 2\n1.1 0.7\n2.0 0.5\n").speeds_ascending);
+}
+
 TEST(CompressorMapLookup, AtOrBelowTheFirstAxisPointUsesTheFirstRatio) {
   const MapGrid g = read_fixture(three_lines);
   // At N = 150 the cell above X(1) = 1.1 has A = 0.7, D = 0.9, C missing:

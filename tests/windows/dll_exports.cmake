@@ -1,36 +1,24 @@
 # The export table of the Windows DLL, read with the MinGW objdump: it must
-# hold exactly the catalogue's entry names, undecorated (no leading
+# hold exactly the catalogue's entry names (the list enginecycle_gen
+# prints), undecorated (no leading
 # underscore, no @N suffix), every export must have a name, and the DLL
 # must import no MinGW runtime DLL.
 #
 #   cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL=enginecycle.dll
-#         -DCATALOGUE=src/interface/catalogue.h -P dll_exports.cmake
+#         -DNAMES=enginecycle_entries.txt -P dll_exports.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var OBJDUMP DLL CATALOGUE)
+foreach(var OBJDUMP DLL NAMES)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "dll_exports.cmake needs -D${var}=...")
   endif()
 endforeach()
 
-# Catalogue names: the first field of each record of the entries[] table.
-file(READ "${CATALOGUE}" catalogue_text)
-string(FIND "${catalogue_text}" "inline constexpr Entry entries[] = {" table_start)
-if(table_start LESS 0)
-  message(FATAL_ERROR "no entries[] table in ${CATALOGUE}")
-endif()
-string(SUBSTRING "${catalogue_text}" ${table_start} -1 table_text)
-string(FIND "${table_text}" "};" table_end)
-string(SUBSTRING "${table_text}" 0 ${table_end} table_text)
-string(REGEX MATCHALL "\n[ \t]*{\"[A-Za-z_][A-Za-z0-9_]*\"" records "${table_text}")
-set(catalogue)
-foreach(record IN LISTS records)
-  string(REGEX REPLACE ".*{\"([A-Za-z0-9_]+)\"" "\\1" name "${record}")
-  list(APPEND catalogue ${name})
-endforeach()
+# The catalogue's entry names, one a line, as enginecycle_gen prints them.
+file(STRINGS "${NAMES}" catalogue)
 list(LENGTH catalogue catalogue_count)
-if(NOT catalogue_count EQUAL 21)
-  message(FATAL_ERROR "read ${catalogue_count} names from ${CATALOGUE}, expected the 21 entries: ${catalogue}")
+if(catalogue_count EQUAL 0)
+  message(FATAL_ERROR "no entry names in ${NAMES}")
 endif()
 
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}"
@@ -99,4 +87,4 @@ if(faults)
   list(JOIN faults "\n  " text)
   message(FATAL_ERROR "export table check failed:\n  ${text}")
 endif()
-message(STATUS "exactly the 21 catalogue entries are exported, undecorated")
+message(STATUS "exactly the ${catalogue_count} catalogue entries are exported, undecorated")

@@ -9,6 +9,9 @@
 #ifndef ENGINECYCLE_LIBRARY_NAME
 #error "ENGINECYCLE_LIBRARY_NAME must name the library file built beside the tool"
 #endif
+#ifndef ENGINECYCLE_INSTALLED_LIBRARY_DIR
+#error "ENGINECYCLE_INSTALLED_LIBRARY_DIR must name the installed library folder relative to the tool's"
+#endif
 
 namespace ec::tool {
 
@@ -126,7 +129,16 @@ Invocation parse_command_line(std::span<const std::string_view> argv) {
 
 Library load_library(const Invocation& inv) {
   if (inv.library) return load_library(std::filesystem::absolute(*inv.library));
-  return load_library(executable_dir() / ENGINECYCLE_LIBRARY_NAME);
+  // Beside the tool in a build tree (and on Windows), in the library folder
+  // of an installed tree.
+  const std::filesystem::path beside = executable_dir() / ENGINECYCLE_LIBRARY_NAME;
+  const std::filesystem::path installed =
+      executable_dir() / ENGINECYCLE_INSTALLED_LIBRARY_DIR / ENGINECYCLE_LIBRARY_NAME;
+  std::error_code ec;
+  if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) {
+    return load_library(installed.lexically_normal());
+  }
+  return load_library(beside);
 }
 
 void enter_dir(const Invocation& inv) {

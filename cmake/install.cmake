@@ -1,0 +1,57 @@
+# What `cmake --install BUILD --prefix P` puts where. Every destination is
+# a GNUInstallDirs path relative to the prefix, and the CMake package and
+# the pkg-config file find the prefix from their own location, so an
+# installed tree may be moved as a whole.
+#   bin/enginecycle                      the tool (Windows: and enginecycle.dll)
+#   lib/libenginecycle.so.M.m.p          the library, SONAME libenginecycle.so.M,
+#   lib/libenginecycle.so.M, .so         with its two links (Windows: the
+#                                        import library lib/libenginecycle.dll.a)
+#   include/enginecycle/enginecycle.h    the C header
+#   lib/cmake/enginecycle/               find_package(enginecycle CONFIG)
+#   lib/pkgconfig/enginecycle.pc         pkg-config
+#   share/enginecycle/examples/          the data files and the engine description
+include(CMakePackageConfigHelpers)
+
+set(ENGINECYCLE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/enginecycle)
+set(ENGINECYCLE_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/enginecycle/examples)
+
+install(TARGETS enginecycle EXPORT enginecycleTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/enginecycle/enginecycle.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/enginecycle)
+install(TARGETS enginecycle_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${ENGINECYCLE_INSTALL_EXAMPLESDIR}
+        FILES_MATCHING PATTERN "*.dat" PATTERN "*.ini" PATTERN "*.csv"
+        PATTERN host EXCLUDE)
+
+install(EXPORT enginecycleTargets NAMESPACE enginecycle:: DESTINATION ${ENGINECYCLE_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/enginecycleConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/enginecycleConfig.cmake
+  INSTALL_DESTINATION ${ENGINECYCLE_INSTALL_CMAKEDIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR ENGINECYCLE_INSTALL_EXAMPLESDIR)
+# 0.x: the SONAME carries the major version, and so does compatibility.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/enginecycleConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/enginecycleConfig.cmake ${PROJECT_BINARY_DIR}/enginecycleConfigVersion.cmake
+        DESTINATION ${ENGINECYCLE_INSTALL_CMAKEDIR})
+
+# pkg-config: the prefix as a path from the .pc file's own folder.
+set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${pc_dir}")
+  set(ENGINECYCLE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH pc_up "/prefix/${pc_dir}" "/prefix")
+  string(REGEX REPLACE "/$" "" pc_up "${pc_up}")
+  set(ENGINECYCLE_PC_PREFIX "\${pcfiledir}/${pc_up}")
+endif()
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(ENGINECYCLE_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(ENGINECYCLE_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/enginecycle.pc.in ${PROJECT_BINARY_DIR}/enginecycle.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/enginecycle.pc DESTINATION ${pc_dir})
