@@ -53,8 +53,8 @@ class Engine {
  private:
   Derivative rates(State& s, double theta_engine);
   void release_over_step(double theta_engine);
-  void close_cycle(const std::array<double, 2>& pmax, const std::array<double, 2>& tmax, double air_last,
-                   double work_last);
+  void close_cycle(const decltype(Library::kvo_pfimax)::Out& pmax, const decltype(Library::kvo_tfimax)::Out& tmax,
+                   double air_last, double work_last);
   const Cylinder& cylinder_1() const;
 
   const EngineConfig& c;
@@ -106,6 +106,19 @@ class Engine {
   Props ambient;
 };
 
+// Growth of a cumulative quantity over the last cycle, from kvo_mip or
+// kvo_NOPC (each keeps its own state in the library).
+static_assert(EC_IN(kvo_NOPC, "angle") == EC_IN(kvo_mip, "angle") &&
+              EC_IN(kvo_NOPC, "cumulative") == EC_IN(kvo_mip, "cumulative") &&
+              EC_OUT(kvo_NOPC, "growth") == EC_OUT(kvo_mip, "growth"));
+template <class Tracker>
+double cycle_growth(const Tracker& tracker, double angle_rad, double cumulative) {
+  typename Tracker::In in{};
+  in[EC_IN(kvo_mip, "angle")] = angle_rad;
+  in[EC_IN(kvo_mip, "cumulative")] = cumulative;
+  return tracker(in)[EC_OUT(kvo_mip, "growth")];
+}
+
 double total_mass(const State& s) {
   double m = s.im.m + s.em.m;
   for (int j = 0; j < s.n; ++j) m += s.cyl[j].m;
@@ -127,8 +140,10 @@ Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r)
 
   // The library reads each scan at its first call; the host then reads the
   // scan windows to call only the shifts that can fall inside.
-  lib.kvo_valai({0.0});
-  lib.kvo_valae({0.0});
+  decltype(lib.kvo_valai)::In first{};
+  first[EC_IN(kvo_valai, "phi")] = 0;
+  lib.kvo_valai(first);
+  lib.kvo_valae(first);
   intake_scan = valve_scan(lib.kvo_valai, "ITVSCAN.dat");
   exhaust_scan = valve_scan(lib.kvo_valae, "EXVSCAN.dat");
   result.map = read_compressor_map("komdat.dat");
@@ -295,8 +310,8 @@ void apply(Gas& g, const Rates& a, const Rates* b, double dt) {
   }
 }
 
-void Engine::close_cycle(const std::array<double, 2>& pmax, const std::array<double, 2>& tmax, double air_last,
-                         double work_last) {
+void Engine::close_cycle(const decltype(Library::kvo_pfimax)::Out& pmax,
+                         const decltype(Library::kvo_tfimax)::Out& tmax, double air_last, double work_last) {
   const int z = c.cylinders;
   CycleFigures f;
   f.cycle = static_cast<int>(result.cycles.size()) + 1;
@@ -440,10 +455,18 @@ void Engine::run(const CycleReport& report) {
     const Cylinder& c1 = cylinder_1();
     const double theta1 = local_angle(theta_engine, c1.offset);
     const double theta_rad = theta_engine * pi / 180;
-    const double work_last = lib.kvo_mip({theta_rad, work_total})[EC_OUT(kvo_mip, "growth")];
-    const double air_last = lib.kvo_NOPC({theta_rad, air_total})[EC_OUT(kvo_NOPC, "growth")];
-    const auto pmax = lib.kvo_pfimax({double(step), theta1, c1.gas.p});
-    const auto tmax = lib.kvo_tfimax({double(step), theta1, c1.gas.T});
+    const double work_last = cycle_growth(lib.kvo_mip, theta_rad, work_total);
+    const double air_last = cycle_growth(lib.kvo_NOPC, theta_rad, air_total);
+    decltype(lib.kvo_pfimax)::In pin{};
+    pin[EC_IN(kvo_pfimax, "step")] = double(step);
+    pin[EC_IN(kvo_pfimax, "angle")] = theta1;
+    pin[EC_IN(kvo_pfimax, "p")] = c1.gas.p;
+    const auto pmax = lib.kvo_pfimax(pin);
+    decltype(lib.kvo_tfimax)::In tin{};
+    tin[EC_IN(kvo_tfimax, "step")] = double(step);
+    tin[EC_IN(kvo_tfimax, "angle")] = theta1;
+    tin[EC_IN(kvo_tfimax, "T")] = c1.gas.T;
+    const auto tmax = lib.kvo_tfimax(tin);
 
     // Cylinder 1's burn runs from its angle 180 to 180 of the next cycle.
     const double burn_angle_now = theta1 < 180 ? theta1 + 720 : theta1;
@@ -456,7 +479,7 @@ void Engine::run(const CycleReport& report) {
     burn_heat.push_back(heat1_total);
 
     if (step > 0 && step % steps_per_cycle == 0) {
-      close_cycle({pmax[0], pmax[1]}, {tmax[0], tmax[1]}, air_last, work_last);
+      close_cycle(pmax, tmax, air_last, work_last);
       result.trace.swap(trace);
       trace.clear();
       if (report) report(result.cycles.back());
@@ -484,6 +507,9 @@ void Engine::run(const CycleReport& report) {
     // ---- the step: Euler, or Heun's predictor and corrector
     release_over_step(theta_engine);
     const Derivative d1 = rates(state, theta_engine);
+    // The flows the step moves: the mean of both stages with Heun.
+    double step_in1 = d1.mdot_in1, step_ex1 = d1.mdot_ex1, step_comp = d1.comp.mdot;
+    double step_turb = d1.turb.mdot_turbine, step_wg = d1.turb.mdot_wastegate;
     State next = state;
     if (heun) {
       State pred = state;
@@ -503,6 +529,11 @@ void Engine::run(const CycleReport& report) {
       }
       if (pred_sound) {
         const Derivative d2 = rates(pred, theta_engine + c.crank_step);
+        step_in1 = 0.5 * (d1.mdot_in1 + d2.mdot_in1);
+        step_ex1 = 0.5 * (d1.mdot_ex1 + d2.mdot_ex1);
+        step_comp = 0.5 * (d1.comp.mdot + d2.comp.mdot);
+        step_turb = 0.5 * (d1.turb.mdot_turbine + d2.turb.mdot_turbine);
+        step_wg = 0.5 * (d1.turb.mdot_wastegate + d2.turb.mdot_wastegate);
         apply(next.im, d1.im, &d2.im, dt);
         apply(next.em, d1.em, &d2.em, dt);
         for (int j = 0; j < z; ++j) apply(next.cyl[j], d1.cyl[j], &d2.cyl[j], dt);
@@ -545,16 +576,16 @@ void Engine::run(const CycleReport& report) {
     sample.hrr = d1.hrr1;
     sample.area_in = d1.area_in1;
     sample.area_ex = d1.area_ex1;
-    sample.mdot_in = d1.mdot_in1;
-    sample.mdot_ex = d1.mdot_ex1;
+    sample.mdot_in = step_in1;
+    sample.mdot_ex = step_ex1;
     sample.p_intake = state.im.p;
     sample.T_intake = state.im.T;
     sample.p_exhaust = state.em.p;
     sample.T_exhaust = state.em.T;
     sample.turbo_rpm = rpm;
-    sample.mdot_compressor = d1.comp.mdot;
-    sample.mdot_turbine = d1.turb.mdot_turbine;
-    sample.mdot_wastegate = d1.turb.mdot_wastegate;
+    sample.mdot_compressor = step_comp;
+    sample.mdot_turbine = step_turb;
+    sample.mdot_wastegate = step_wg;
     sample.compressor_ratio = d1.comp.ratio;
     sample.compressor_speed_corr = d1.comp.speed_corrected;
     sample.wastegate_opening = control.kind == BoostControl::wastegate ? control.position : 0;

@@ -26,6 +26,8 @@ struct Sample {
   double hrr = 0;             // heat release rate, J/deg
   double burnt = 0;           // cumulative burn fraction of this cycle's burn, 0..1
   double area_in = 0, area_ex = 0;  // effective valve areas, m2
+  // Flows are those the step from this angle to the next moves (with Heun
+  // the mean of its two stages), so that they sum to the cycle's books.
   double mdot_in = 0;         // intake valve flow into the cylinder, kg/s
   double mdot_ex = 0;         // exhaust valve flow out of the cylinder, kg/s
   double p_intake = 0, T_intake = 0, p_exhaust = 0, T_exhaust = 0;

@@ -39,12 +39,18 @@ ValveScan valve_scan(Routine<1, 1> entry, const std::string& scan_file) {
   return s;
 }
 
+// Both scans share one vector layout.
+static_assert(EC_IN(kvo_valae, "phi") == EC_IN(kvo_valai, "phi") &&
+              EC_OUT(kvo_valae, "area") == EC_OUT(kvo_valai, "area"));
+
 double valve_area(const ValveScan& scan, double theta) {
   double area = 0;
   for (double shift : {-720.0, 0.0, 720.0}) {
     const double phi = theta + shift;
     if (scan.window_known && !(phi > scan.phi1 && phi < scan.phi2)) continue;
-    area += scan.area_at({phi})[EC_OUT(kvo_valai, "area")];
+    Routine<1, 1>::In in{};
+    in[EC_IN(kvo_valai, "phi")] = phi;
+    area += scan.area_at(in)[EC_OUT(kvo_valai, "area")];
   }
   return area;
 }

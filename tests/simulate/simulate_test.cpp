@@ -421,6 +421,32 @@ TEST(Simulate, TrendsHaveTheRightSign) {
   EXPECT_GT(burn(fast), burn(slow));
 }
 
+// The heat release with host-held state follows the operating point too,
+// and a held turbocharger speed stays held.
+TEST(Simulate, OtherModesRun) {
+  ectest::TempDir dir;
+  double span[2] = {0, 0};
+  const char* speeds[2] = {"speed_rpm=1400", "speed_rpm=2200"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string out = "rohr2_" + std::to_string(i);
+    const ToolRun r = simulate({"--set", "combustion=rohr2", "--set", speeds[i], "--set", "max_cycles=6", "--out", out});
+    ASSERT_TRUE(r.status == 3 || r.status == 4) << r.err;  // six cycles do not settle
+    const auto s = read_json(dir.path / out / "summary.json");
+    span[i] = number(s, "ca90_deg") - number(s, "ca10_deg");
+    const auto last = read_csv(dir.path / out / "cycles.csv").back();
+    EXPECT_NEAR(last.at("m_fuel_kg"), 4 * 80e-6, 0.01 * 4 * 80e-6) << speeds[i];
+  }
+  EXPECT_GT(span[1], span[0]) << "the burn lasts longer in crank degrees at the higher speed";
+
+  ASSERT_EQ(simulate({"--set", "turbo_mode=fixed_speed", "--set", "turbo_speed_rpm=85000", "--set", "max_cycles=4",
+                      "--out", "held"}).status,
+            4);
+  for (const auto& row : read_csv(dir.path / "held" / "cycles.csv")) {
+    EXPECT_EQ(row.at("turbo_speed_rpm"), 85000);
+    EXPECT_EQ(row.at("turbo_speed_max_rpm"), 85000);
+  }
+}
+
 TEST(Simulate, PlotsAreWellFormedWithTheirSeries) {
   ectest::TempDir dir;
   const ToolRun r = simulate({"--out", "plots"});

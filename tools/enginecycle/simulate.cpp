@@ -153,12 +153,10 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
                           " kg/s"
                     : std::string("none")) << "\n";
   const Books& b = f.books;
-  const double mass_in = b.m_compressor + b.m_fuel;
   std::cout << "  mass balance            compressor " << fixed(b.m_compressor * 1e3, 3) << " g + fuel "
             << fixed(b.m_fuel * 1e3, 3) << " g, turbine " << fixed(b.m_turbine * 1e3, 3) << " g + wastegate "
             << fixed(b.m_wastegate * 1e3, 3) << " g (" << fixed(100 * f.mass_balance, 3)
             << " %), held mass residual " << f.mass_residual << " kg\n";
-  (void)mass_in;
   std::cout << "  energy balance          fuel " << fixed(b.fuel_energy, 1) << " J = work " << fixed(b.work, 1)
             << " + wall heat " << fixed(b.wall_heat, 1) << " + exhaust enthalpy rise "
             << fixed(f.exhaust_enthalpy_rise, 1) << " J (" << fixed(100 * f.energy_balance, 2) << " %)\n";

@@ -126,13 +126,15 @@ void draw_panel(std::ostringstream& o, const Panel& p, double top, double width,
     o << "<text x=\"" << num(x0 - 6) << "\" y=\"" << num(Y + 4) << "\" text-anchor=\"end\" font-size=\"11\">"
       << escape(num(p.log_y ? std::pow(10.0, t) : t, 4)) << "</text>\n";
   }
-  for (const Marker& m : p.markers) {
+  for (std::size_t k = 0; k < p.markers.size(); ++k) {
+    const Marker& m = p.markers[k];
     const double v = p.log_x ? (m.x > 0 ? std::log10(m.x) : rx.lo - 1) : m.x;
     if (!(v >= rx.lo && v <= rx.hi)) continue;
     const double X = px(v);
+    // labels of neighbouring markers on three rows, so that they do not overlap
     o << "<g id=\"marker " << escape(m.label) << "\"><line x1=\"" << num(X) << "\" y1=\"" << num(y0) << "\" x2=\""
       << num(X) << "\" y2=\"" << num(y1) << "\" stroke=\"#888\" stroke-dasharray=\"4 3\"/>"
-      << "<text x=\"" << num(X + 3) << "\" y=\"" << num(y0 + 12) << "\" font-size=\"10\" fill=\"#555\">"
+      << "<text x=\"" << num(X + 3) << "\" y=\"" << num(y0 + 12 + 12 * (k % 3)) << "\" font-size=\"10\" fill=\"#555\">"
       << escape(m.label) << "</text></g>\n";
   }
   o << "<text x=\"" << num((x0 + x1) / 2) << "\" y=\"" << num(y1 + 36)
