@@ -104,7 +104,9 @@ int reap(int pid, int options) {
 
 ProcessPool::ProcessPool(std::size_t slots) : slots_(slots > 0 ? slots : 1) {
   const sigset_t set = child_signal();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &set, &before);
+  unblock_ = !sigismember(&before, SIGCHLD);
 }
 
 ProcessPool::~ProcessPool() {
@@ -112,8 +114,9 @@ ProcessPool::~ProcessPool() {
     kill(r.pid, SIGKILL);
     reap(r.pid, 0);
   }
+  // A pool inside another leaves SIGCHLD blocked for the outer one.
   const sigset_t set = child_signal();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  if (unblock_) sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void ProcessPool::start(std::size_t tag, const ChildSpec& spec) {
