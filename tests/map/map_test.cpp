@@ -404,6 +404,7 @@ TEST(Map, BadCommandLinesAreRefusedBeforeAnyRun) {
       {{"-j", "0"}, "--jobs"},
       {{"-j", "2.5"}, "--jobs"},
       {{"--timeout", "0"}, "--timeout"},
+      {{"--timeout", "1e300"}, "1e6 s"},
       {{"--limit", "smoke=1.2"}, "unknown key smoke"},
       {{"--limit", "lambda_min"}, "KEY=VALUE"},
       {{"--set", "speed_rpm=1500"}, "at every point"},

@@ -149,6 +149,7 @@ MapRequest parse_request(const tool::Invocation& inv) {
     r.jobs = static_cast<std::size_t>(j);
   }
   if (inv.timeout) r.timeout_s = positive_number(*inv.timeout, "--timeout");
+  if (r.timeout_s > 1e6) throw Error("--timeout: " + *inv.timeout + " s is more than the 1e6 s a run may take");
   for (const std::string& l : inv.limits) set_limit(r.settings.limits, l);
   r.out = fs::absolute(inv.out.value_or("map"));
   r.quiet = inv.quiet;
