@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -223,6 +224,19 @@ TEST(Map, FailedAndTimedOutPointsAreRecordedAndTheMapGoesOn) {
   ASSERT_EQ(timed.size(), 1u);
   EXPECT_EQ(timed[0].at("outcome"), "timed_out");
   EXPECT_NE(timed[0].at("reasons").find("time limit of 0.3 s"), std::string::npos) << timed[0].at("reasons");
+  // A run that crashes: the processor-time limit, which every run inherits,
+  // ends it with SIGXCPU.
+  const ectest::ToolRun crash = ectest::run_program(
+      "/bin/sh", {"-c", "ulimit -S -t 1; exec \"$0\" map slow.ini --dir \"$1\" --speeds 1800 --fuel 80 --out c",
+                  ectest::tool_file(), examples()});
+  ASSERT_TRUE(crash.exited) << crash.err;
+  EXPECT_EQ(crash.status, 3);
+  const std::vector<CsvRow> crashed = read_csv("c/map.csv");
+  ASSERT_EQ(crashed.size(), 1u);
+  EXPECT_EQ(crashed[0].at("outcome"), "crashed");
+  EXPECT_EQ(crashed[0].at("exit_status"), std::to_string(SIGXCPU));
+  EXPECT_NE(crashed[0].at("reasons").find("ended by signal"), std::string::npos) << crashed[0].at("reasons");
+
   // A run cut short by its time limit is not kept: the next map runs it again.
   const ectest::ToolRun again = map({"slow.ini", "--speeds", "1800", "--fuel", "80", "--timeout", "0.3", "--out", "s"});
   EXPECT_NE(again.out.find(" 1 runs in"), std::string::npos) << again.out;
