@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -223,6 +224,22 @@ TEST(Map, FailedAndTimedOutPointsAreRecordedAndTheMapGoesOn) {
   ASSERT_EQ(timed.size(), 1u);
   EXPECT_EQ(timed[0].at("outcome"), "timed_out");
   EXPECT_NE(timed[0].at("reasons").find("time limit of 0.3 s"), std::string::npos) << timed[0].at("reasons");
+  // A run that crashes: the processor-time limit, which every run inherits,
+  // ends it with SIGXCPU.
+  const ectest::ToolRun crash = ectest::run_program(
+      "/bin/sh", {"-c", "ulimit -S -t 1; exec \"$0\" map slow.ini --dir \"$1\" --speeds 1800 --fuel 80 --out c",
+                  ectest::tool_file(), examples()});
+  ASSERT_TRUE(crash.exited) << crash.err;
+  EXPECT_EQ(crash.status, 3);
+  const std::vector<CsvRow> crashed = read_csv("c/map.csv");
+  ASSERT_EQ(crashed.size(), 1u);
+  EXPECT_EQ(crashed[0].at("outcome"), "crashed");
+  EXPECT_EQ(crashed[0].at("exit_status"), std::to_string(SIGXCPU));
+  EXPECT_NE(crashed[0].at("reasons").find("ended by signal"), std::string::npos) << crashed[0].at("reasons");
+
+  // A run cut short by its time limit is not kept: the next map runs it again.
+  const ectest::ToolRun again = map({"slow.ini", "--speeds", "1800", "--fuel", "80", "--timeout", "0.3", "--out", "s"});
+  EXPECT_NE(again.out.find(" 1 runs in"), std::string::npos) << again.out;
 }
 
 TEST(Map, FullLoadFuelSitsOnItsReportedLimit) {
@@ -258,6 +275,36 @@ TEST(Map, FullLoadFuelSitsOnItsReportedLimit) {
     ASSERT_FALSE(why.empty()) << "one mg more keeps every limit";
     EXPECT_NE(limiting.find(why.front().substr(0, 12)), std::string::npos) << limiting << " / " << why.front();
   }
+}
+
+TEST(Map, PlotsAreDrawnByGnuplotWhenItIsInstalled) {
+  ectest::TempDir dir;
+  // Without gnuplot the map still writes its rows and says why there are no plots.
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", "/nonexistent", 1);
+  const ectest::ToolRun bare = map({"--speeds", "1800", "--fuel", "40", "--out", "bare"});
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_NE(bare.out.find("No plots: gnuplot is not installed"), std::string::npos) << bare.out;
+  EXPECT_EQ(read_csv("bare/map.csv").size(), 1u);
+
+  // scripts/test.sh installs gnuplot; a bare build may lack it.
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) GTEST_SKIP() << "gnuplot is not installed";
+  const ectest::ToolRun run = map({"--speeds", "1800,2200", "--fuel", "40,60", "--out", "m"});
+  ASSERT_TRUE(run.exited) << run.err;
+  for (const char* plot : {"bsfc_map.svg", "lambda_map.svg", "exhaust_temperature_map.svg", "compressor_map.svg"}) {
+    const std::string svg = slurp(fs::path("m") / plot);
+    EXPECT_NE(svg.find("<svg"), std::string::npos) << plot;
+    EXPECT_NE(svg.find("</svg>"), std::string::npos) << plot;
+  }
+  EXPECT_FALSE(fs::exists("m/full_load.svg"));  // no --full-load
+  // Every settled point is placed on the compressor map, beside its 26 speed lines.
+  std::size_t settled = 0;
+  for (const CsvRow& row : read_csv("m/map.csv")) settled += row.at("settled") == "true";
+  EXPECT_EQ(ectest::lines_of(slurp("m/plots/compressor_points.dat")).size(), 1 + settled);
+  std::size_t blocks = 0;
+  for (const std::string& line : ectest::lines_of(slurp("m/plots/speed_lines.dat"))) blocks += line.empty();
+  EXPECT_EQ(blocks, 2u * 26);
+  EXPECT_NE(slurp("m/plots/bsfc_map_contours.dat").find("# Contour"), std::string::npos);
 }
 
 TEST(Map, BmepTargetsAreReachedByAdjustingTheFuelMass) {
@@ -312,6 +359,14 @@ TEST(Map, ResumeReusesRunsWithTheSameInputsOnly) {
   // A new load runs, the kept ones are reused.
   const ectest::ToolRun more = map({"--speeds", "1800", "--fuel", "60,80,100", "--out", "m"});
   EXPECT_NE(more.out.find(" 1 runs in"), std::string::npos) << more.out;
+
+  // An edited data file is another input too.
+  fs::copy(examples(), "data");
+  const Args own_data = {"map", "--dir", "data", "--speeds", "1800", "--fuel", "60", "--out", "d"};
+  EXPECT_NE(ectest::run_tool(own_data).out.find(" 1 runs in"), std::string::npos);
+  EXPECT_NE(ectest::run_tool(own_data).out.find(" 0 runs in"), std::string::npos);
+  std::ofstream("data/etadat.dat", std::ios::app) << "\n";
+  EXPECT_NE(ectest::run_tool(own_data).out.find(" 1 runs in"), std::string::npos);
 }
 
 // Everything the tool writes on a terminal (a pseudo-terminal here).
@@ -363,8 +418,11 @@ TEST(Map, BadCommandLinesAreRefusedBeforeAnyRun) {
       {{"-j", "0"}, "--jobs"},
       {{"-j", "2.5"}, "--jobs"},
       {{"--timeout", "0"}, "--timeout"},
+      {{"--timeout", "1e300"}, "1e6 s"},
       {{"--limit", "smoke=1.2"}, "unknown key smoke"},
       {{"--limit", "lambda_min"}, "KEY=VALUE"},
+      {{"--set", "speed_rpm=1500"}, "at every point"},
+      {{"--set", "bore=9"}, "bore"},
       {{"bad.ini"}, "cylinders"},
       {{"a.ini", "b.ini"}, "at most one"},
   };

@@ -45,6 +45,7 @@ struct MapRequest {
   std::vector<std::string> sets;  // --set KEY=VALUE passed to every run
   std::optional<fs::path> dir, library;
   SearchSettings settings;
+  std::string fingerprint;  // program, library and data files (see fingerprint())
 };
 
 constexpr const char* default_speeds = "1000:2200:200";
@@ -73,6 +74,42 @@ double positive_number(const std::string& text, const std::string& what) {
   return v;
 }
 
+// The directory of the library's data files the runs use: --dir, the
+// data_dir key, else the first of the places simulate looks that holds
+// komdat.dat.
+std::optional<fs::path> data_directory(const MapRequest& r) {
+  if (r.dir) return *r.dir;
+  if (!r.config.data_dir.empty()) return fs::absolute(r.config.data_dir);
+  const fs::path exe = tool::executable_dir();
+  for (const fs::path& d : {fs::current_path(), fs::current_path() / "examples",
+                            exe.parent_path() / "share" / "enginecycle" / "examples", exe / "examples",
+                            exe.parent_path() / "examples"}) {
+    if (fs::exists(d / "komdat.dat")) return d;
+  }
+  return std::nullopt;
+}
+
+// What a run's result depends on beyond its arguments: the program, the
+// library and the data files, each by path, size and modification time, so
+// that a rebuilt tool or an edited data file is not answered from old runs.
+std::string fingerprint(const MapRequest& r) {
+  std::vector<fs::path> files = {self_program(), r.library.value_or(tool::executable_dir() / ENGINECYCLE_LIBRARY_NAME)};
+  if (const std::optional<fs::path> d = data_directory(r)) {
+    for (const char* name : {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat"}) {
+      files.push_back(*d / name);
+    }
+  }
+  std::string text;
+  for (const fs::path& f : files) {
+    std::error_code ec;
+    const auto size = fs::file_size(f, ec);
+    const auto time = fs::last_write_time(f, ec);
+    text += f.string() + " " + (ec ? std::string("missing") : std::to_string(size) + " " +
+                                     std::to_string(time.time_since_epoch().count())) + "\n";
+  }
+  return text;
+}
+
 MapRequest parse_request(const tool::Invocation& inv) {
   MapRequest r;
   if (inv.args.size() > 1) throw Error("map takes at most one ENGINE_FILE (" + inv.args[0] + ", " + inv.args[1] + ")");
@@ -87,6 +124,10 @@ MapRequest parse_request(const tool::Invocation& inv) {
   for (const std::string& s : r.sets) {
     const std::size_t eq = s.find('=');
     if (eq == std::string::npos) throw Error("--set " + s + ": expected KEY=VALUE");
+    const std::string key = s.substr(0, eq);
+    if (key == "speed_rpm" || key == "fuel_mass_mg") {
+      throw Error("--set " + key + ": the map sets it at every point (--speeds, --fuel, --bmep)");
+    }
     if (const std::string err = model::apply_setting(r.config, s.substr(0, eq), s.substr(eq + 1)); !err.empty()) {
       throw Error("--set: " + err);
     }
@@ -108,6 +149,7 @@ MapRequest parse_request(const tool::Invocation& inv) {
     r.jobs = static_cast<std::size_t>(j);
   }
   if (inv.timeout) r.timeout_s = positive_number(*inv.timeout, "--timeout");
+  if (r.timeout_s > 1e6) throw Error("--timeout: " + *inv.timeout + " s is more than the 1e6 s a run may take");
   for (const std::string& l : inv.limits) set_limit(r.settings.limits, l);
   r.out = fs::absolute(inv.out.value_or("map"));
   r.quiet = inv.quiet;
@@ -118,6 +160,7 @@ MapRequest parse_request(const tool::Invocation& inv) {
   // dBMEP/dfuel = eta·LHV/V_d with eta ≈ 0.42, LHV ≈ 43 MJ/kg.
   const double v_d = 3.141592653589793 / 4 * r.config.bore * r.config.bore * r.config.stroke;
   r.settings.bmep_per_mg = 0.42 * 43e6 * 1e-6 / v_d * 1e-5;
+  r.fingerprint = fingerprint(r);
   return r;
 }
 
@@ -148,10 +191,12 @@ std::vector<std::string> run_arguments(const MapRequest& r, double speed, double
 }
 
 // Everything a run's result depends on: the engine file's contents, the
-// working directory (where data files may be found) and the arguments.
+// working directory (where data files may be found), the program, library
+// and data files, and the arguments.
 std::string key_text(const MapRequest& r, const std::vector<std::string>& args) {
   std::string k = "enginecycle map run\nworking directory " + fs::current_path().string() + "\nengine file " +
-                  std::to_string(r.engine_text.size()) + " bytes\n" + r.engine_text + "\narguments\n";
+                  std::to_string(r.engine_text.size()) + " bytes\n" + r.engine_text + "\nfiles\n" + r.fingerprint +
+                  "arguments\n";
   for (const std::string& a : args) k += a + "\n";
   return k;
 }
@@ -205,6 +250,15 @@ Tally run_searches(const MapRequest& r, std::vector<Search>& searches) {
   std::vector<bool> finished(searches.size(), false), busy(searches.size(), false);
   std::vector<InFlight> flights;
   ProcessPool pool(r.jobs);
+  // Searches of several runs in a row (full load, BMEP targets) get the free
+  // slots first: their chains of runs, not the single runs, set the map's
+  // wall time. The rows do not depend on this order.
+  std::vector<std::size_t> order;
+  for (const bool chained : {true, false}) {
+    for (std::size_t i = 0; i < searches.size(); ++i) {
+      if ((searches[i].kind != Kind::fuel) == chained) order.push_back(i);
+    }
+  }
 
   const auto finish_if_done = [&](std::size_t i) -> std::optional<double> {
     const std::optional<double> next = next_fuel(searches[i], r.settings);
@@ -217,7 +271,8 @@ Tally run_searches(const MapRequest& r, std::vector<Search>& searches) {
   };
 
   for (;;) {
-    for (std::size_t i = 0; i < searches.size() && pool.has_room(); ++i) {
+    for (std::size_t k = 0; k < order.size() && pool.has_room(); ++k) {
+      const std::size_t i = order[k];
       while (!finished[i] && !busy[i] && pool.has_room()) {
         const std::optional<double> fuel = finish_if_done(i);
         if (!fuel) break;
@@ -274,25 +329,6 @@ Tally run_searches(const MapRequest& r, std::vector<Search>& searches) {
   }
   if (progress) show_progress(t, elapsed(), true);
   return t;
-}
-
-// The directory of the library's data files the runs use, for the compressor
-// map of the plot: --dir, the data_dir key, else the places simulate looks.
-std::optional<fs::path> compressor_map_file(const MapRequest& r) {
-  std::vector<fs::path> dirs;
-  if (r.dir) {
-    dirs.push_back(*r.dir);
-  } else if (!r.config.data_dir.empty()) {
-    dirs.push_back(fs::absolute(r.config.data_dir));
-  } else {
-    const fs::path exe = tool::executable_dir();
-    dirs = {fs::current_path(), fs::current_path() / "examples", exe.parent_path() / "share" / "enginecycle" / "examples",
-            exe / "examples", exe.parent_path() / "examples"};
-  }
-  for (const fs::path& d : dirs) {
-    if (fs::exists(d / "komdat.dat")) return d / "komdat.dat";
-  }
-  return std::nullopt;
 }
 
 std::string fixed(double v, int decimals) {
@@ -358,6 +394,9 @@ void print_report(const MapRequest& r, const std::vector<Row>& rows, const Tally
 }
 
 int run_map(const tool::Invocation& inv) {
+#if defined(_WIN32)
+  throw Error("map runs every point as a child process, which the Windows build of the tool does not do");
+#endif
   const MapRequest r = parse_request(inv);
   std::error_code ec;
   fs::create_directories(r.out / "points", ec);
@@ -368,7 +407,8 @@ int run_map(const tool::Invocation& inv) {
   const Tally t = run_searches(r, searches);
   const std::vector<Row> rows = rows_of(searches, r.settings);
   write_csv(r.out / "map.csv", rows);
-  const PlotResult plots = write_plots(r.out, rows, compressor_map_file(r));
+  const std::optional<fs::path> data = data_directory(r);
+  const PlotResult plots = write_plots(r.out, rows, data ? std::optional<fs::path>(*data / "komdat.dat") : std::nullopt);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!r.quiet) print_report(r, rows, t, seconds, plots);
   for (const Row& row : rows) {
@@ -385,8 +425,8 @@ namespace ec::tool {
 
 const Command map_command{
     "map",
-    "map [ENGINE_FILE] [--speeds LIST|START:STOP:STEP] [--fuel LIST|START:STOP:STEP | --bmep LIST|START:STOP:STEP]\n"
-    "    [--full-load] [--limit KEY=VALUE ...] [--set KEY=VALUE ...] [-j N] [--out DIR] [--timeout S] [--quiet]",
+    "map [ENGINE_FILE] [--speeds V] [--fuel V | --bmep V] [--full-load] [--limit K=V ...] [--set K=V ...]\n"
+    "map ... [-j N] [--out DIR] [--timeout S] [--quiet]",
     "the operating map and full-load curve, every point a simulate run of its own",
     "Runs `enginecycle simulate` at every speed x load point, each in a process of\n"
     "its own, N at a time, and writes one row per point to DIR/map.csv, with plots.\n"
@@ -414,7 +454,9 @@ const Command map_command{
     "  -j N, --jobs N  runs at once (default: the number of processors)\n"
     "  --out DIR       output directory (default ./map); a map rerun into the same\n"
     "                  DIR reuses every run already done with the same inputs\n"
-    "                  (kept in DIR/points), except runs that hit the time limit\n"
+    "                  (engine file, --set, speed, fuel, and the tool, library and\n"
+    "                  data files unchanged; kept in DIR/points), except runs that\n"
+    "                  hit the time limit\n"
     "  --timeout S     time limit of one run, seconds (default 120)\n"
     "  --quiet         no progress line and no report (the progress line is shown\n"
     "                  only on a terminal)\n"

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +21,11 @@ extern char** environ;
 namespace ec::map {
 
 std::size_t processor_count() {
+#if defined(__linux__)
+  // The processors this process may run on (taskset, cgroups' cpusets).
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
 #if !defined(_WIN32)
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   if (n > 0) return static_cast<std::size_t>(n);
@@ -96,7 +104,9 @@ int reap(int pid, int options) {
 
 ProcessPool::ProcessPool(std::size_t slots) : slots_(slots > 0 ? slots : 1) {
   const sigset_t set = child_signal();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &set, &before);
+  unblock_ = !sigismember(&before, SIGCHLD);
 }
 
 ProcessPool::~ProcessPool() {
@@ -104,8 +114,9 @@ ProcessPool::~ProcessPool() {
     kill(r.pid, SIGKILL);
     reap(r.pid, 0);
   }
+  // A pool inside another leaves SIGCHLD blocked for the outer one.
   const sigset_t set = child_signal();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  if (unblock_) sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void ProcessPool::start(std::size_t tag, const ChildSpec& spec) {

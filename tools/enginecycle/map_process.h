@@ -56,6 +56,7 @@ class ProcessPool {
     bool limited;
   };
   std::size_t slots_;
+  bool unblock_ = false;  // SIGCHLD was not blocked before this pool
   std::vector<Running> running_;
   std::vector<std::pair<std::size_t, ChildEnd>> ended_;
 };
