@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace ecbench {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "host/host.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace ec::model {
 

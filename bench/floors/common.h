@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "floors.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace ecbench::floors {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace py = pybind11;
 namespace cat = ec::catalogue;

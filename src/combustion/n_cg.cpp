@@ -2,7 +2,7 @@
 // products at high temperature, a smooth blend between T1 and T2.
 #include "combustion/composition.h"
 #include "combustion/gas_index.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace ec::combustion {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace ec::combustion {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "combustion/rohr.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace ec::combustion {
 

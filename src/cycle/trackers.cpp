@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace ec::cycle {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "species/species.h"
 
 // Precision follows the types: the equilibrium constants, the charge per

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "enginecycle/enginecycle.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "core/types.h"
 
 // The public header's positions are generated from the catalogue; a header

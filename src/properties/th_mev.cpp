@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "properties/gasprop.h"
 
 namespace ec::properties {

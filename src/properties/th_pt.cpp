@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "properties/gasprop.h"
 
 namespace ec::properties {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace ec::species {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "species/species.h"
 
 namespace ec::species {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "properties/gasprop.h"
 #include "turbo/compressor_map.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "flow/nozzle.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "properties/gasprop.h"
 
 namespace ec::turbo {

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "agreement/vectors.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "support/entry_names.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "host/host.h"
 
 namespace {

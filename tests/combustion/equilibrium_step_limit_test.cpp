@@ -15,7 +15,7 @@
 
 #include "combustion/composition.h"
 #include "combustion/gas_index.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "support/library.h"
 
 namespace {

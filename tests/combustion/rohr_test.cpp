@@ -10,7 +10,7 @@
 
 #include "combustion/phase_transitions.h"
 #include "combustion_reference.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "support/library.h"
 
 namespace ref = combustion_reference;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "species/species.h"
 #include "support/library.h"
 

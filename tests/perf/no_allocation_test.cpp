@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "states.h"
 #include "support/entry_names.h"
 #include "support/library.h"

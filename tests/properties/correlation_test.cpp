@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "properties/th_pt_outputs.h"
 #include "support/library.h"
 

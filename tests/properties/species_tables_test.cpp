@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "properties/fuelair.h"
 #include "properties/gasprop.h"
 #include "properties/th_pt_outputs.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "properties/gasprop.h"
 #include "properties/th_mev.h"
 #include "support/library.h"

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace th_pt {
 constexpr std::size_t rho = ec::catalogue::output_index("th_PT", "rho");

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "robustness/isolated.h"
 #include "support/library.h"
 #include "support/tempdir.h"

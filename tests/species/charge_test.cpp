@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "species/charge.h"
 #include "species/given_digits.h"
 #include "support/library.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "species/species.h"
 #include "species/given_digits.h"
 #include "support/library.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace ectest {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "host/host.h"
 
 #if !defined(_WIN32)

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace {
 

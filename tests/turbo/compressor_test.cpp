@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "support/library.h"
 #include "support/tempdir.h"
 

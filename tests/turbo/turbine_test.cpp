@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "support/library.h"
 #include "support/tempdir.h"
 #include "turbo/turbine.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/types.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 #include "support/library.h"
 #include "support/tempdir.h"
 #include "flow/nozzle.h"

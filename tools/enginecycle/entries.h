@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dynlib.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace ec::tool {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 namespace sweep {
 

@@ -56,7 +56,7 @@
 #include <vector>
 
 #include "generate.h"
-#include "interface/catalogue.h"
+#include "core/catalogue.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -1,7 +1,9 @@
 // The catalogue of the exported entry points: name, vector sizes and the
 // meaning of every element. The library's entry table takes its counts and
-// integer markings from here, and the command-line tool its descriptions,
-// so the two cannot drift apart.
+// integer markings from here, the workers the positions of the elements
+// they read and write, and the command-line tool its descriptions, so none
+// of them can drift apart. It includes nothing but the standard library, so
+// every layer may use it.
 #pragma once
 
 #include <array>
