@@ -13,6 +13,13 @@ std::string text(const char* format, double a, double b = 0, double c = 0) {
   return buf;
 }
 
+// A share of the cycle in whole per cent; a share above 0 that would round
+// to 0 reads "under 1 %", so a broken limit never reads as 0 %.
+std::string cycle_share(double share) {
+  if (share < 0.005) return "under 1 % of the cycle";
+  return text("%.0f %% of the cycle", 100 * share);
+}
+
 }  // namespace
 
 double turbo_speed_limit(const EngineConfig& c, const CompressorMap* map) {
@@ -48,14 +55,13 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
     }
   }
   if (f.capped_share > 0) {
-    r.push_back(text("boost above the compressor map's largest pressure ratio (%.3f) in %.0f %% of the cycle",
-                     l.map ? l.map->ratio_max : 0, 100 * f.capped_share));
+    r.push_back(text("boost above the compressor map's largest pressure ratio (%.3f) in ", l.map ? l.map->ratio_max : 0) +
+                cycle_share(f.capped_share));
   }
   if (f.fallback_share > 0) {
-    r.push_back(text("compressor map lookup fell back to its default flow in %.0f %% of the cycle",
-                     100 * f.fallback_share));
+    r.push_back("compressor map lookup fell back to its default flow in " + cycle_share(f.fallback_share));
   } else if (f.off_line_share > 0) {
-    r.push_back(text("compressor map lookup left its speed line in %.0f %% of the cycle", 100 * f.off_line_share));
+    r.push_back("compressor map lookup left its speed line in " + cycle_share(f.off_line_share));
   }
   if (l.turbo_speed_max_rpm > 0 && f.turbo_rpm_max > l.turbo_speed_max_rpm) {
     r.push_back(text("turbocharger speed %.0f rpm above its limit of %.0f rpm", f.turbo_rpm_max,
