@@ -85,13 +85,14 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
                        f.turbine_power * c.turbo_mechanical_efficiency * 1e-3, f.compressor_power * 1e-3));
     }
   }
-  if (l.boost_target && std::fabs(f.boost - c.boost_pressure) > 0.01 * c.boost_pressure) {
+  // A controller's target is a limit: below it, with the wastegate shut or
+  // the turbine area at its smallest, the turbocharger gives the boost it
+  // can, as an engine with that actuator does. A held boost must be met.
+  const bool at_natural_boost = c.turbo_mode == TurboMode::free && controller_saturated && f.boost < c.boost_pressure;
+  if (l.boost_target && !at_natural_boost && std::fabs(f.boost - c.boost_pressure) > 0.01 * c.boost_pressure) {
     r.push_back(text("boost %.3f bar misses its target of %.3f bar", f.boost * 1e-5, c.boost_pressure * 1e-5) +
-                (controller_saturated ? (c.boost_control == BoostControl::wastegate
-                                             ? (f.boost < c.boost_pressure ? " with the wastegate closed"
-                                                                           : " with the wastegate fully open")
-                                             : (f.boost < c.boost_pressure ? " at the smallest turbine area"
-                                                                           : " at the largest turbine area"))
+                (controller_saturated ? (c.boost_control == BoostControl::wastegate ? " with the wastegate fully open"
+                                                                                     : " at the largest turbine area")
                                       : ""));
   }
   if (l.injected_fuel > 0 && b.m_fuel < 0.97 * l.injected_fuel) {

@@ -365,6 +365,25 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
   }
 }
 
+// A controller's target is a limit: where the turbocharger cannot reach it,
+// the wastegate stays shut and the point runs as if it had none.
+TEST(Simulate, ShutWastegateBelowItsTargetIsValidAndChangesNothing) {
+  ectest::TempDir dir;
+  ASSERT_EQ(simulate({"--set", "boost_control=wastegate", "--set", "boost_pressure=3.0e5", "--summary", "wg.json"})
+                .status,
+            0);
+  ASSERT_EQ(simulate({"--summary", "none.json"}).status, 0);
+  auto wg = read_json(dir.path / "wg.json");
+  auto none = read_json(dir.path / "none.json");
+  EXPECT_EQ(number(wg, "wastegate_opening"), 0);
+  EXPECT_LT(number(wg, "boost_pressure_bar"), 2.9);
+  for (auto* s : {&wg, &none}) {
+    s->erase("wall_time_s");
+    s->erase("wall_time_per_cycle_s");
+  }
+  EXPECT_EQ(wg, none);
+}
+
 TEST(Simulate, UnsettledRunExitsFourWithItsSummary) {
   ectest::TempDir dir;
   const ToolRun r = simulate({"--set", "max_cycles=3", "--summary", "s.json"});
