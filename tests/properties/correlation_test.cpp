@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/catalogue.h"
-#include "properties/th_pt_outputs.h"
+#include "support/th_pt_outputs.h"
 #include "support/library.h"
 
 using ectest::library;

@@ -9,7 +9,7 @@
 #include "core/catalogue.h"
 #include "properties/fuelair.h"
 #include "properties/gasprop.h"
-#include "properties/th_pt_outputs.h"
+#include "support/th_pt_outputs.h"
 #include "support/library.h"
 #include "support/tempdir.h"
 

@@ -6,6 +6,7 @@
 
 #include "core/catalogue.h"
 #include "support/library.h"
+#include "support/th_pt_outputs.h"
 #include "support/tempdir.h"
 #include "turbo/turbine.h"
 
@@ -16,7 +17,7 @@ using ec::turbo::flow_coefficient;
 
 namespace {
 
-// Positions in kvo_turbin's vectors and th_PT's outputs.
+// Positions in kvo_turbin's vectors.
 namespace turbin_in {
 constexpr std::size_t pa = ec::catalogue::input_index("kvo_turbin", "pa");
 constexpr std::size_t pb = ec::catalogue::input_index("kvo_turbin", "pb");
@@ -33,9 +34,6 @@ constexpr std::size_t mdot_fuel_copy = ec::catalogue::output_index("kvo_turbin",
 constexpr std::size_t Hdot_in = ec::catalogue::output_index("kvo_turbin", "Hdot_in");
 constexpr std::size_t Hdot_out = ec::catalogue::output_index("kvo_turbin", "Hdot_out");
 }  // namespace turbin_out
-namespace th_pt {
-constexpr std::size_t h = ec::catalogue::output_index("th_PT", "h");
-}  // namespace th_pt
 
 struct Reference {
   const char* what;

@@ -7,6 +7,7 @@
 #include "core/types.h"
 #include "core/catalogue.h"
 #include "support/library.h"
+#include "support/th_pt_outputs.h"
 #include "support/tempdir.h"
 #include "flow/nozzle.h"
 
@@ -48,7 +49,7 @@ TEST(NozzleFlow, ContinuousAtTheEndOfTheLineAndAtTheCriticalRatio) {
   }
 }
 
-// Positions in kvo_valve's vectors and th_PT's outputs.
+// Positions in kvo_valve's vectors.
 namespace valve_in {
 constexpr std::size_t A = ec::catalogue::input_index("kvo_valve", "A");
 constexpr std::size_t mode = ec::catalogue::input_index("kvo_valve", "mode");
@@ -61,11 +62,6 @@ constexpr std::size_t mdot_fuel_copy = ec::catalogue::output_index("kvo_valve", 
 constexpr std::size_t Hdot = ec::catalogue::output_index("kvo_valve", "Hdot");
 constexpr std::size_t Hdot_copy = ec::catalogue::output_index("kvo_valve", "Hdot_copy");
 }  // namespace valve_out
-namespace th_pt {
-constexpr std::size_t h = ec::catalogue::output_index("th_PT", "h");
-constexpr std::size_t R = ec::catalogue::output_index("th_PT", "R");
-constexpr std::size_t kappa = ec::catalogue::output_index("th_PT", "kappa");
-}  // namespace th_pt
 
 // kvo_valve has no kept state beyond the fuel-air table of mode 1; every
 // test that uses mode 1 passes the library copy that read its own table.

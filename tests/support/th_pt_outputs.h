@@ -1,4 +1,4 @@
-// Output positions of th_PT by name, for the property tests.
+// Output positions of th_PT by name, for the tests that read its results.
 #pragma once
 
 #include <cstddef>
