@@ -281,14 +281,21 @@ def join_cells(cells):
     return "| " + " | ".join(cells) + " |"
 
 
-def evaluate(expr, names, line):
+INTERNAL_NAMES = ("r", "ref", "rows", "is_ref", "change")
+
+
+def evaluate(expr, names, line, shown=None):
+    """The value of one expression of a template; `shown` is how the README writes it."""
+    shown = shown or expr
     try:
         return eval(compile(expr, f"README line {line}", "eval"), {"__builtins__": SAFE_BUILTINS}, names)
     except NameError as e:
-        known = ", ".join(sorted(k for k in names if not k.startswith("_")))
-        raise ReadmeError(line, f"{{{expr}}}: {e}; the record has: {known}") from None
+        known = ", ".join(sorted(k for k in names if k not in INTERNAL_NAMES))
+        raise ReadmeError(line, f"{{{shown}}}: {e}; the record has: {known}") from None
+    except ReadmeError:
+        raise
     except Exception as e:  # any fault of the expression is the README's
-        raise ReadmeError(line, f"{{{expr}}}: {type(e).__name__}: {e}") from None
+        raise ReadmeError(line, f"{{{shown}}}: {type(e).__name__}: {e}") from None
 
 
 def render(template, names, line):
@@ -299,7 +306,7 @@ def render(template, names, line):
             out.append(part)
             continue
         expr, spec = part
-        value = evaluate(expr, names, line)
+        value = evaluate(expr, names, line, f"{expr}:{spec}" if spec else expr)
         try:
             text = format(value, spec)
         except (TypeError, ValueError) as e:
@@ -341,6 +348,7 @@ class Inline:
 
 
 def parse_command(text, line):
+    text = text.strip()
     try:
         words = shlex.split(text)
     except ValueError as e:
@@ -406,7 +414,7 @@ def parse_block(lines, i):
                           + f", not {lines[i]!r}")
     i += 1
     while not closed:
-        if i == len(lines) or lines[i].startswith(BLOCK_START):
+        if i == len(lines) or lines[i].lstrip().startswith("<!--"):
             raise ReadmeError(number, "figures comment not closed by -->")
         text = lines[i].strip()
         closed = text.endswith(COMMENT_END)
@@ -439,12 +447,22 @@ def check_block(block):
         raise ReadmeError(block.line, "a grid needs both rows: and columns:")
 
 
+CODE_SPAN = re.compile(r"(`+).+?\1")
+
+
+def inline_matches(line_text):
+    """The inline figures of a line, leaving out those quoted in code spans."""
+    code = [m.span() for m in CODE_SPAN.finditer(line_text)]
+    return [m for m in INLINE.finditer(line_text) if not any(a <= m.start() < b for a, b in code)]
+
+
 def parse_inline(line_text, number):
-    if line_text.lstrip().startswith("<!-- figure"):
+    found = []
+    matches = inline_matches(line_text)
+    if matches and line_text.lstrip().startswith("<!-- figure"):
         raise ReadmeError(number, "an inline figure must not start a line (Markdown would take "
                           "the line for an HTML block)")
-    found = []
-    for m in INLINE.finditer(line_text):
+    for m in matches:
         command, bar, template = m.group(1).partition(" | ")
         if not bar:
             raise ReadmeError(number, f"inline figure {m.group(0)!r} expects COMMAND | TEMPLATE")
@@ -455,7 +473,8 @@ def parse_inline(line_text, number):
         named = command.isidentifier() and command not in SUBCOMMANDS
         command = command if named else parse_command(command, number)
         found.append(Inline(number, command, template.strip(), m.group(2)))
-    if "<!-- figure:" in line_text and len(found) != line_text.count("<!-- figure:"):
+    unquoted = CODE_SPAN.sub("", line_text)
+    if unquoted.count("<!-- figure:") != len(found):
         raise ReadmeError(number, "inline figure without <!-- end figure --> on the same line")
     return found
 
@@ -662,9 +681,10 @@ def updated_lines(lines, blocks, tables, inlines, texts):
     for inline, text in zip(inlines, texts):
         by_line.setdefault(inline.line, []).append(text)
     for number, new in by_line.items():
-        replacements = iter(new)
-        lines[number - 1] = INLINE.sub(lambda m: m.group(0)[:m.start(2) - m.start(0)] + next(replacements)
-                                       + "<!-- end figure -->", lines[number - 1])
+        text = lines[number - 1]
+        for m, figure in reversed(list(zip(inline_matches(text), new))):
+            text = text[:m.start(2)] + figure + text[m.end(2):]
+        lines[number - 1] = text
     out, i = [], 0
     for block, table in zip(blocks, tables):
         out += lines[i:block.body[0]]
@@ -685,7 +705,8 @@ def main():
                         help="runs at once (default: the processors this process may use)")
     args = parser.parse_args()
 
-    readme = os.path.relpath(args.readme)
+    path = os.path.abspath(args.readme)
+    readme = os.path.relpath(path, REPOSITORY) if path.startswith(REPOSITORY + os.sep) else args.readme
     with open(args.readme, encoding="utf-8") as f:
         text = f.read()
     lines = text.split("\n")
