@@ -4,7 +4,7 @@
 A generated table sits between a figures comment, which holds the tool
 command that gives its figures and the table's template, and an end marker:
 
-    <!-- figures: map --full-load --dir examples
+    <!-- figures: map --full-load
     | speed rpm | fuel mg | BMEP bar |
     |---:|---:|---:|
     | {speed_rpm:.0f} | {fuel_mass_mg:.0f} | {bmep_bar:.2f} |
