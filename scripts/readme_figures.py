@@ -159,9 +159,8 @@ def json_value(value):
 class Record:
     """One record's figures, by attribute (ref.imep_bar) or by key (r['lambda'])."""
 
-    def __init__(self, figures, run):
+    def __init__(self, figures):
         self._figures = figures
-        self._run = run
 
     def __getattr__(self, name):
         figures = self.__dict__["_figures"]
@@ -199,8 +198,9 @@ def signed(value, digits):
     return ("+" if value > 0 else "−") + text
 
 
-SAFE_BUILTINS = {name: getattr(builtins, name) for name in ("abs", "all", "any", "bool", "float", "int", "len", "max", "min",
-                              "round", "sorted", "str", "sum", "zip", "enumerate", "isinstance", "format")}
+SAFE_BUILTINS = {name: getattr(builtins, name)
+                 for name in ("abs", "all", "any", "bool", "enumerate", "float", "format", "int", "isinstance",
+                              "len", "max", "min", "round", "sorted", "str", "sum", "zip")}
 SAFE_BUILTINS.update(first=first, last=last, signed=signed, math=math, Missing=Missing)
 
 
@@ -298,8 +298,8 @@ def evaluate(expr, names, line, shown=None):
         raise ReadmeError(line, f"{{{shown}}}: {type(e).__name__}: {e}") from None
 
 
-def render(template, names, line):
-    """A template's text with every field evaluated over `names`."""
+def render(template, names, line, in_table=True):
+    """A template's text with every field evaluated over `names` (a "|" of a table cell escaped)."""
     out = []
     for part in split_fields(template, line):
         if isinstance(part, str):
@@ -311,7 +311,7 @@ def render(template, names, line):
             text = format(value, spec)
         except (TypeError, ValueError) as e:
             raise ReadmeError(line, f"{{{expr}:{spec}}} of {value!r}: {e}") from None
-        out.append(text.replace("|", "\\|").replace("\n", " "))
+        out.append(text.replace("|", "\\|").replace("\n", " ") if in_table else text)
     return "".join(out)
 
 
@@ -331,10 +331,10 @@ class Block:
     measured: bool = False  # measured: or from:, left as it is
     runs: list = field(default_factory=list)
     reference: tuple = None
-    where: str = None
-    lets: list = field(default_factory=list)  # (name, expression)
-    rows: str = None
-    columns: str = None
+    where: tuple = None  # (README line, expression)
+    lets: list = field(default_factory=list)  # (README line, name, expression)
+    rows: tuple = None  # (README line, expression)
+    columns: tuple = None
     template: list = field(default_factory=list)  # (README line, text)
     body: tuple = (0, 0)  # README line indices [start, end) of the generated lines
 
@@ -389,9 +389,11 @@ def parse_spec_line(block, number, text):
         name, eq, expr = value.partition("=")
         if not eq or not name.strip().isidentifier():
             raise ReadmeError(number, f"let: expects NAME = EXPR, not {value!r}")
-        block.lets.append((name.strip(), expr.strip()))
+        block.lets.append((number, name.strip(), expr.strip()))
+    elif key == "where":
+        block.where = (number, value)
     else:
-        setattr(block, key, value)
+        setattr(block, key, (number, value))
 
 
 def parse_block(lines, i):
@@ -562,18 +564,18 @@ def run_all(commands, tool, cwd, jobs):
 
 
 def block_records(block, results):
-    """The block's records in order: (figures, run, run's records, record names)."""
-    ref = Record(results[block.reference][0], block.reference) if block.reference else MISSING
+    """The names each record of the block is rendered with, in the order of its rows."""
+    ref = Record(results[block.reference][0]) if block.reference else MISSING
     records = []
     for run in block.runs:
-        rows = [Record(f, run.command) for f in results[run.command]]
+        rows = [Record(f) for f in results[run.command]]
         for record in rows:
             names = {**record.names(), **run.names, "rows": rows, "r": record, "ref": ref}
             names["is_ref"] = run.command == block.reference
             names["change"] = change_of(record, ref, names["is_ref"], block.line)
-            for name, expr in block.lets:
-                names[name] = evaluate(expr, names, block.line)
-            if block.where is None or evaluate(block.where, names, block.line):
+            for line, name, expr in block.lets:
+                names[name] = evaluate(expr, names, line)
+            if block.where is None or evaluate(block.where[1], names, block.where[0]):
                 records.append(names)
     return records
 
@@ -605,34 +607,32 @@ def render_block(block, results):
 
 
 def render_grid(block, records, head_names):
-    """Rows by the rows: value, one column per columns: value, the template's last cell repeated."""
-    keys = lambda expr: [evaluate(expr, names, block.line) for names in records]
-    row_keys, column_keys = keys(block.rows), keys(block.columns)
-    columns = list(dict.fromkeys(column_keys))
+    """A line per rows: value and a column per columns: value, the template's last cell repeated per column."""
+    def keys(line_and_expr):
+        line, expr = line_and_expr
+        return [evaluate(expr, names, line) for names in records]
+
+    columns = list(dict.fromkeys(keys(block.columns)))
     by_row = {}
-    for names, r, c in zip(records, row_keys, column_keys):
-        by_row.setdefault(r, {})[c] = names
-    lines = []
-    for k, (n, text) in enumerate(block.template):
-        *fixed, repeated = [c.strip() for c in split_cells(text)]
-        if k < 2:
-            cells = [render(t, head_names, n) for t in fixed]
-            cells += [render(repeated, {**head_names, "column": c}, n) for c in columns]
-            lines.append(join_cells(cells) if k == 0 else "|" + "|".join(cells) + "|")
-            continue
-        for row, cells_by_column in by_row.items():
-            some = next(iter(cells_by_column.values()))
-            cells = [render(t, {**some, "row": row}, n) for t in fixed]
-            cells += [render(repeated, {**cells_by_column[c], "row": row, "column": c}, n)
-                      if c in cells_by_column else "–" for c in columns]
-            lines.append(join_cells(cells))
+    for names, row, column in zip(records, keys(block.rows), keys(block.columns)):
+        by_row.setdefault(row, {})[column] = names
+    (h, header), (a, align), *body = [(n, [c.strip() for c in split_cells(text)]) for n, text in block.template]
+    lines = [join_cells([render(t, head_names, h) for t in header[:-1]]
+                        + [render(header[-1], {**head_names, "column": c}, h) for c in columns]),
+             "|" + "|".join(align[:-1] + align[-1:] * len(columns)) + "|"]
+    for row, by_column in by_row.items():
+        some = {**next(iter(by_column.values())), "row": row}
+        for n, cells in body:
+            lines.append(join_cells([render(t, some, n) for t in cells[:-1]]
+                                    + [render(cells[-1], {**by_column[c], "row": row, "column": c}, n)
+                                       if c in by_column else "–" for c in columns]))
     return lines
 
 
 def render_inline(inline, results):
-    rows = [Record(f, inline.command) for f in results[inline.command]]
+    rows = [Record(f) for f in results[inline.command]]
     names = {**rows[0].names(), "rows": rows, "r": rows[0]} if rows else {"rows": rows}
-    return render(inline.template, names, inline.line)
+    return render(inline.template, names, inline.line, in_table=False)
 
 
 # ---------------------------------------------------------------- check and update
@@ -693,6 +693,42 @@ def updated_lines(lines, blocks, tables, inlines, texts):
     return out + lines[i:]
 
 
+def figures_of(lines, tool, cwd, jobs):
+    """The README's markers and, for each, what the tool gives now (None for a table left as it is)."""
+    blocks, inlines = parse_readme(lines)
+    generated = [b for b in blocks if not b.measured]
+    commands = {r.command for b in generated for r in b.runs}
+    commands |= {b.reference for b in generated if b.reference} | {i.command for i in inlines}
+    started = time.monotonic()
+    results = run_all(commands, tool, cwd, jobs)
+    tables = [render_block(b, results) if not b.measured else None for b in blocks]
+    texts = [render_inline(i, results) for i in inlines]
+    summary = (f"{len(generated)} tables and {len(inlines)} inline figures from {len(commands)} runs in "
+               f"{time.monotonic() - started:.1f} s; {len(blocks) - len(generated)} tables measured or checked "
+               "elsewhere left as they are")
+    return blocks, tables, inlines, texts, summary
+
+
+def check(readme, lines, blocks, tables, inlines, texts, summary):
+    """Exit status 0 when the README shows what the tool gives, else 1 with each difference printed."""
+    faults = []
+    for block, table in zip(blocks, tables):
+        if table is not None and shown(lines, block) != table:
+            faults.append(report_block(readme, lines, block, shown(lines, block), table))
+    for inline, new in zip(inlines, texts):
+        if inline.text != new:
+            faults.append(f"{readme}:{inline.line}: the inline figure of `{shlex.join(inline.command)}` "
+                          f"shows {inline.text!r}, the tool gives {new!r}")
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{readme}: {len(faults)} of {len(tables) - tables.count(None) + len(texts)} figures differ from "
+              f"the tool ({summary}); rewrite them with scripts/readme_figures.py --update")
+        return 1
+    print(f"{readme}: all figures match: {summary}")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     mode = parser.add_mutually_exclusive_group(required=True)
@@ -707,52 +743,25 @@ def main():
 
     path = os.path.abspath(args.readme)
     readme = os.path.relpath(path, REPOSITORY) if path.startswith(REPOSITORY + os.sep) else args.readme
-    with open(args.readme, encoding="utf-8") as f:
+    with open(path, encoding="utf-8") as f:
         text = f.read()
     lines = text.split("\n")
     try:
-        blocks, inlines = parse_readme(lines)
-        generated = [b for b in blocks if not b.measured]
-        commands = {r.command for b in generated for r in b.runs}
-        commands |= {b.reference for b in generated if b.reference} | {i.command for i in inlines}
-        started = time.monotonic()
-        try:
-            results = run_all(commands, os.path.abspath(args.tool), os.path.dirname(os.path.abspath(args.readme)),
-                              max(1, args.jobs))
-        except (RuntimeError, OSError) as e:
-            print(f"{readme}: {e}", file=sys.stderr)
-            return 2
-        tables = [render_block(b, results) if not b.measured else None for b in blocks]
-        texts = [render_inline(i, results) for i in inlines]
+        found = figures_of(lines, os.path.abspath(args.tool), os.path.dirname(path), max(1, args.jobs))
     except ReadmeError as e:
         print(f"{readme}:{e.line}: {e}", file=sys.stderr)
         return 2
-
-    summary = (f"{len(generated)} tables and {len(inlines)} inline figures from {len(commands)} runs "
-               f"in {time.monotonic() - started:.1f} s; {len(blocks) - len(generated)} measured tables left as they are")
-    if args.update:
-        new = "\n".join(updated_lines(lines, blocks, tables, inlines, texts))
-        if new != text:
-            with open(args.readme, "w", encoding="utf-8") as f:
-                f.write(new)
-        print(f"{readme}: {'updated' if new != text else 'unchanged'}: {summary}")
-        return 0
-
-    faults = []
-    for block, table in zip(blocks, tables):
-        if table is not None and shown(lines, block) != table:
-            faults.append(report_block(readme, lines, block, shown(lines, block), table))
-    for inline, new in zip(inlines, texts):
-        if inline.text != new:
-            faults.append(f"{readme}:{inline.line}: the inline figure of `{shlex.join(inline.command)}` "
-                          f"shows {inline.text!r}, the tool gives {new!r}")
-    for fault in faults:
-        print(fault)
-    if faults:
-        print(f"{readme}: {len(faults)} of {len(generated) + len(inlines)} figures differ from the tool "
-              f"({summary}); rewrite them with scripts/readme_figures.py --update")
-        return 1
-    print(f"{readme}: all figures match: {summary}")
+    except (RuntimeError, OSError) as e:
+        print(f"{readme}: {e}", file=sys.stderr)
+        return 2
+    blocks, tables, inlines, texts, summary = found
+    if args.check:
+        return check(readme, lines, *found)
+    new = "\n".join(updated_lines(lines, blocks, tables, inlines, texts))
+    if new != text:
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(new)
+    print(f"{readme}: {'updated' if new != text else 'unchanged'}: {summary}")
     return 0
 
 
