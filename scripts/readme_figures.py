@@ -44,7 +44,8 @@ names what measured it, and its contents are left as they are; so are
 those of `<!-- figures from: SOURCE -->`, figures another test checks.
 
 --update rewrites README.md in place; --check compares, names the first
-differing table and row and prints a diff (exit status 1). Exit status 2:
+differing table and row and prints a diff (exit status 1); --list names
+every table, generated, left as it is, or without a marker, and runs nothing. Exit status 2:
 a malformed marker, a figure the runs do not give, or a failed run.
 """
 
@@ -709,6 +710,20 @@ def figures_of(lines, tool, cwd, jobs):
     return blocks, tables, inlines, texts, summary
 
 
+def table_list(readme, lines):
+    """Every table of the README: generated (with its command), left as it is (with its source), or unmarked."""
+    blocks, _ = parse_readme(lines)
+    inside = {i for b in blocks for i in range(b.line - 1, b.body[1])}
+    out = [f"{readme}:{b.line}: " + (b.header[len(BLOCK_START):].split(COMMENT_END)[0].strip() if b.measured
+                                     else f"generated: {describe(b)}") for b in blocks]
+    fence = False
+    for i, text in enumerate(lines):
+        fence ^= text.lstrip().startswith("```")
+        if not fence and i not in inside and text.startswith("|") and not lines[i - 1].startswith("|"):
+            out.append(f"{readme}:{i + 1}: no marker: {text}")
+    return sorted(out, key=lambda o: int(o.split(":")[1]))
+
+
 def check(readme, lines, blocks, tables, inlines, texts, summary):
     """Exit status 0 when the README shows what the tool gives, else 1 with each difference printed."""
     faults = []
@@ -734,6 +749,7 @@ def main():
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--check", action="store_true", help="compare README.md with the tool (status 1 on a difference)")
     mode.add_argument("--update", action="store_true", help="rewrite README.md's generated figures in place")
+    mode.add_argument("--list", action="store_true", help="name every table of README.md and its marker; run nothing")
     parser.add_argument("--readme", default=os.path.join(REPOSITORY, "README.md"))
     parser.add_argument("--tool", default=os.path.join(REPOSITORY, "build", "enginecycle"),
                         help="the built enginecycle (default: build/enginecycle)")
@@ -747,6 +763,9 @@ def main():
         text = f.read()
     lines = text.split("\n")
     try:
+        if args.list:
+            print("\n".join(table_list(readme, lines)))
+            return 0
         found = figures_of(lines, os.path.abspath(args.tool), os.path.dirname(path), max(1, args.jobs))
     except ReadmeError as e:
         print(f"{readme}:{e.line}: {e}", file=sys.stderr)
