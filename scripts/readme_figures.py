@@ -85,6 +85,14 @@ class ReadmeError(Exception):
         self.line = line
 
 
+class RunError(Exception):
+    """A run of the tool that gave no figures."""
+
+    def __init__(self, command, message):
+        super().__init__(message)
+        self.command = command
+
+
 # ---------------------------------------------------------------- values
 
 
@@ -535,8 +543,8 @@ def run_tool(tool, cwd, command, jobs, scratch):
         accepted = (0, 3)
     done = subprocess.run([tool, subcommand, *args], cwd=cwd, capture_output=True, text=True)
     if done.returncode not in accepted:
-        raise RuntimeError(f"`enginecycle {shlex.join(command)}` ended with status {done.returncode}:\n"
-                           + (done.stderr or done.stdout)[-2000:])
+        raise RunError(command, f"`enginecycle {shlex.join(command)}` ended with status {done.returncode}:\n"
+                       + (done.stderr or done.stdout)[-2000:])
     if subcommand == "simulate":
         with open(out, encoding="utf-8") as f:
             return [{k: json_value(v) for k, v in json.load(f).items()}]
@@ -701,7 +709,11 @@ def figures_of(lines, tool, cwd, jobs):
     commands = {r.command for b in generated for r in b.runs}
     commands |= {b.reference for b in generated if b.reference} | {i.command for i in inlines}
     started = time.monotonic()
-    results = run_all(commands, tool, cwd, jobs)
+    try:
+        results = run_all(commands, tool, cwd, jobs)
+    except RunError as e:
+        users = [b.line for b in generated if e.command in [r.command for r in b.runs] + [b.reference]]
+        raise ReadmeError(min(users + [i.line for i in inlines if i.command == e.command]), str(e)) from None
     tables = [render_block(b, results) if not b.measured else None for b in blocks]
     texts = [render_inline(i, results) for i in inlines]
     summary = (f"{len(generated)} tables and {len(inlines)} inline figures from {len(commands)} runs in "
@@ -766,11 +778,14 @@ def main():
         if args.list:
             print("\n".join(table_list(readme, lines)))
             return 0
+        if not os.access(args.tool, os.X_OK):
+            print(f"{args.tool}: no built tool there (build it first, or give --tool)", file=sys.stderr)
+            return 2
         found = figures_of(lines, os.path.abspath(args.tool), os.path.dirname(path), max(1, args.jobs))
     except ReadmeError as e:
         print(f"{readme}:{e.line}: {e}", file=sys.stderr)
         return 2
-    except (RuntimeError, OSError) as e:
+    except OSError as e:
         print(f"{readme}: {e}", file=sys.stderr)
         return 2
     blocks, tables, inlines, texts, summary = found

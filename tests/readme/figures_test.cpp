@@ -115,7 +115,7 @@ TEST(ReadmeFigures, AFigureEditedByHandFailsTheCheckNamingTableAndRow) {
   }
 }
 
-TEST(ReadmeFigures, MalformedMarkersAreRefusedWithTheirLine) {
+TEST(ReadmeFigures, MalformedMarkersAndRefusedCommandsAreNamedByTheirLine) {
   const TempReadme readme;
   const std::string table = "<!-- figures: simulate\n| a |\n|---|\n| {imep_bar:.2f} |\n-->\n<!-- end figures -->\n";
   struct Case {
@@ -127,6 +127,8 @@ TEST(ReadmeFigures, MalformedMarkersAreRefusedWithTheirLine) {
       {edited(table, "<!-- end figures -->\n", ""), "README.md:1: no <!-- end figures -->"},
       {edited(table, "-->\n", ""), "README.md:1: figures comment not closed"},
       {edited(table, "simulate", "list"), "README.md:1: command 'list' is not one of"},
+      {edited(table, "simulate", "simulate --set turbo_mode=held"),
+       "README.md:1: `enginecycle simulate --set turbo_mode=held` ended with status 1"},
       {edited(table, "| a |\n", "colums: a\n"), "README.md:2: 'colums: a' is neither a template line"},
       {"Text <!-- figure: simulate --set x=1 | {cycles} --><!-- end figure -->\n", "README.md:1: inline figure"},
       {"<!-- figure: simulate | {cycles} --><!-- end figure --> starts a line\n", "README.md:1: an inline figure must not start"},
