@@ -41,8 +41,8 @@ TEST(ReadmeFigures, MatchWhatTheToolGivesNow) {
 // Line 6 holds the map table's comment, its generated rows come after it.
 const char* const fixture = R"(# figures
 
-<!-- figure run held: simulate --set turbo_mode=fixed_speed -->
-The default point settles in <!-- figure: simulate | {cycles} cycles --><!-- end figure -->, held in <!-- figure: held | {cycles} --><!-- end figure -->.
+<!-- figure run faster: simulate --set speed_rpm=2200 -->
+The default point settles in <!-- figure: simulate | {cycles} cycles --><!-- end figure -->, at 2200 rpm in <!-- figure: faster | {cycles} --><!-- end figure -->.
 
 <!-- figures: map --speeds 1800,2200 --fuel 80
 | speed rpm | BMEP bar | outcome |
@@ -127,8 +127,8 @@ TEST(ReadmeFigures, MalformedMarkersAndRefusedCommandsAreNamedByTheirLine) {
       {edited(table, "<!-- end figures -->\n", ""), "README.md:1: no <!-- end figures -->"},
       {edited(table, "-->\n", ""), "README.md:1: figures comment not closed"},
       {edited(table, "simulate", "list"), "README.md:1: command 'list' is not one of"},
-      {edited(table, "simulate", "simulate --set turbo_mode=held"),
-       "README.md:1: `enginecycle simulate --set turbo_mode=held` ended with status 1"},
+      {edited(table, "simulate", "simulate --set no_such_key=1"),
+       "README.md:1: `enginecycle simulate --set no_such_key=1` ended with status 1"},
       {edited(table, "| a |\n", "colums: a\n"), "README.md:2: 'colums: a' is neither a template line"},
       {"Text <!-- figure: simulate --set x=1 | {cycles} --><!-- end figure -->\n", "README.md:1: inline figure"},
       {"<!-- figure: simulate | {cycles} --><!-- end figure --> starts a line\n", "README.md:1: an inline figure must not start"},
