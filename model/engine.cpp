@@ -68,6 +68,7 @@ class Engine {
   RunTotals totals;
   CycleSums sums;
   double mass_at_cycle_start = 0;
+  std::size_t last_jump_cycle = 0;  // cycle at whose end the shaft speed last jumped
   // Cylinder 1's burn, collected from its angle 180 to 180 of the next cycle.
   std::vector<double> burn_angle, burn_heat;
   Burn last_burn;
@@ -84,7 +85,8 @@ Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r)
   read_data_files();
   set_up(gk);
   stepper.cyls = cylinders(c);
-  stepper.state = start_state(gk, c, geo, stepper.cyls, theta0);
+  const StartValues start = start_values(c, geo, result.fuel.lhv, result.map ? &*result.map : nullptr);
+  stepper.state = start_state(gk, c, geo, stepper.cyls, start, theta0);
   stepper.T2 = c.ambient_temperature + 80;
   set_step(stepper, 1);
   crank = crank_table(geo, intake_scan, exhaust_scan, c.crank_step);
@@ -167,15 +169,24 @@ bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
   result.trace.swap(trace);
   trace.clear();
   if (report) report(result.cycles.back());
-  if (settled(result.cycles, c.settle_tolerance)) {
+  // the settle and limit-cycle tests read only cycles after the last jump of the shaft speed
+  const std::size_t cycles = result.cycles.size();
+  const bool clean = cycles >= last_jump_cycle + settle_run + 1;
+  if (clean && settled(result.cycles, c.settle_tolerance)) {
     result.settled = true;
     return true;
   }
-  if (const int period = limit_cycle_period(result.cycles, c.settle_tolerance); period > 0) {
+  if (const int period = clean ? limit_cycle_period(result.cycles, c.settle_tolerance) : 0; period > 0) {
     result.limit_cycle_period = period;
     return true;
   }
-  if (static_cast<int>(result.cycles.size()) >= c.max_cycles) return true;
+  if (static_cast<int>(cycles) >= c.max_cycles) return true;
+  if (clean && c.turbo_mode == TurboMode::free) {
+    if (const double jump = shaft_speed_jump(result.cycles); jump != 0) {
+      stepper.state.omega += jump * std::numbers::pi / 30;
+      last_jump_cycle = cycles;
+    }
+  }
   sums = CycleSums{};
   return false;
 }
