@@ -9,8 +9,20 @@
 #   include/enginecycle/enginecycle.h    the C header
 #   lib/cmake/enginecycle/               find_package(enginecycle CONFIG)
 #   lib/pkgconfig/enginecycle.pc         pkg-config
-#   share/enginecycle/examples/          the data files and the engine description
+#   share/enginecycle/examples/          the data files and the engine description,
+#                                        host/ (the C host) and python/ (the example)
 include(CMakePackageConfigHelpers)
+
+# The library and the tool must be built (scripts/run.sh builds just
+# them): without them nothing is installed rather than part of a prefix.
+install(CODE "
+  foreach(built \"$<TARGET_FILE:enginecycle>\" \"$<TARGET_FILE:enginecycle_tool>\")
+    if(NOT EXISTS \"\${built}\")
+      message(FATAL_ERROR \"\${built} is not built: build the library and the tool first \"
+                          \"(scripts/run.sh, or cmake --build ${PROJECT_BINARY_DIR}); nothing was installed\")
+    endif()
+  endforeach()
+")
 
 set(ENGINECYCLE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/enginecycle)
 set(ENGINECYCLE_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/enginecycle/examples)
@@ -22,9 +34,11 @@ install(TARGETS enginecycle EXPORT enginecycleTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/enginecycle/enginecycle.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/enginecycle)
 install(TARGETS enginecycle_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The data files and the engine description, the C host (host/, a
+# consumer project of the installed package) and the Python example.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${ENGINECYCLE_INSTALL_EXAMPLESDIR}
         FILES_MATCHING PATTERN "*.dat" PATTERN "*.ini" PATTERN "*.csv"
-        PATTERN host EXCLUDE)
+        PATTERN "*.c" PATTERN "CMakeLists.txt" PATTERN "*.py" PATTERN __pycache__ EXCLUDE)
 
 install(EXPORT enginecycleTargets NAMESPACE enginecycle:: DESTINATION ${ENGINECYCLE_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/enginecycleConfig.cmake.in
