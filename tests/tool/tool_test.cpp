@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/catalogue.h"
+#include "model/config.h"
 #include "support/library.h"
 #include "support/tempdir.h"
 #include "tool/run_tool.h"
@@ -503,6 +506,7 @@ TEST_F(Tool, MessagesNameTheFaultAndSuggestOnlyWhatIsClose) {
       {{"describe", "th_PT", "--lib", "x"}, "", "unknown option --lib (describe takes --help)"},
       // Without a command every option counts.
       {{"--ot"}, "", "unknown option --ot; did you mean --out?"},
+      {{"--verison"}, "", "unknown option --verison; did you mean --version?"},
       {{"frobnicate"}, "", "unknown command \"frobnicate\" (enginecycle help lists the commands)"},
   };
   for (const Case& c : cases) {
@@ -515,6 +519,70 @@ TEST_F(Tool, MessagesNameTheFaultAndSuggestOnlyWhatIsClose) {
     EXPECT_EQ(run.out, "") << shown;
     EXPECT_EQ(run.err, "enginecycle: " + c.message + "\n") << shown;
   }
+}
+
+// The tool's version, the library's (its file name's) with the entry
+// points it exports, and the data set: a hash of the files' contents, the
+// same for a copy anywhere and another for one changed byte, with the
+// files missing named.
+TEST_F(Tool, VersionNamesTheToolTheLibraryAndTheDataSet) {
+  const fs::path examples = fs::path(ENGINECYCLE_SOURCE_DIR) / "examples";
+  const char* const files[] = {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat"};
+  fs::create_directory(dir.path / "copy");
+  for (const char* f : files) fs::copy_file(examples / f, dir.path / "copy" / f);
+  const auto version = [](const fs::path& data) {
+    const ectest::ToolRun run = run_tool({"--version", "--dir", data.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return lines_of(run.out);
+  };
+  const std::vector<std::string> original = version(examples), copy = version(dir.path / "copy");
+  ASSERT_EQ(original.size(), 3u);
+  std::smatch tool, library, data;
+  ASSERT_TRUE(std::regex_match(original[0], tool, std::regex("enginecycle ([0-9]+\\.[0-9]+\\.[0-9]+)")));
+  ASSERT_TRUE(std::regex_match(original[1], library, std::regex("library ([0-9.]+): (.*) \\(([0-9]+) of ([0-9]+) entry points\\)")))
+      << original[1];
+  EXPECT_EQ(library[1], tool[1]);
+  EXPECT_EQ(fs::path(library[2].str()).parent_path(), fs::path(ectest::tool_file()).parent_path());
+  EXPECT_EQ(library[3], std::to_string(ec::catalogue::entry_count));
+  EXPECT_EQ(library[4], std::to_string(ec::catalogue::entry_count));
+  const std::regex data_line("data set ([0-9a-f]{16}): (.*) \\((.*)\\)");
+  ASSERT_TRUE(std::regex_match(original[2], data, data_line)) << original[2];
+  EXPECT_EQ(data[3], "komdat.dat etadat.dat ITVSCAN.dat EXVSCAN.dat fuelairc.dat");
+  const std::string hash = data[1];
+  ASSERT_EQ(copy.size(), 3u);
+  EXPECT_EQ(copy[2], "data set " + hash + ": " + (dir.path / "copy").string() + " (" + data[3].str() + ")");
+
+  std::ofstream(dir.path / "copy" / "etadat.dat", std::ios::app) << " ";
+  fs::remove(dir.path / "copy" / "fuelairc.dat");
+  const std::vector<std::string> changed = version(dir.path / "copy");
+  ASSERT_EQ(changed.size(), 3u);
+  ASSERT_TRUE(std::regex_match(changed[2], data, data_line)) << changed[2];
+  EXPECT_NE(data[1], hash);
+  EXPECT_EQ(data[3], "komdat.dat etadat.dat ITVSCAN.dat EXVSCAN.dat; missing: fuelairc.dat");
+}
+
+// help keys: one line per key of the description's table, in its order,
+// with unit, default, range and meaning.
+TEST_F(Tool, HelpKeysListsEveryKeyWithUnitDefaultRangeAndMeaning) {
+  const ectest::ToolRun run = run_tool({"help", "keys"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  const std::vector<std::string> keys = ec::model::config_keys();
+  ASSERT_EQ(lines.size(), keys.size() + 1) << run.out;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("key +unit +default +range +meaning")));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_TRUE(lines[i + 1].starts_with(keys[i] + " ")) << keys[i] << " in line " << lines[i + 1];
+  }
+  const auto row = [&](const std::string& key) {
+    for (const std::string& l : lines) {
+      if (l.starts_with(key + " ")) return l;
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(std::regex_match(row("speed_rpm"), std::regex("speed_rpm +rpm +1800 +300 \\.\\. 5000 +crankshaft speed")))
+      << row("speed_rpm");
+  EXPECT_TRUE(std::regex_match(row("turbo_mode"), std::regex("turbo_mode +- +free +free \\| fixed_speed \\| fixed_boost +free: .*")))
+      << row("turbo_mode");
 }
 
 TEST_F(Tool, HelpGoesToStandardOutput) {
