@@ -319,7 +319,7 @@ const Command simulate_command{
     "and whether it is valid. Exit status: 0 settled and valid, 1 bad input,\n"
     "2 a library data-file error, 3 settled but invalid, 4 not settled.\n"
     "  ENGINE_FILE     engine description, `key = value` lines; every key has a\n"
-    "                  built-in default (examples/engine.ini lists them all)\n"
+    "                  built-in default (enginecycle help keys lists them all)\n"
     "  --set KEY=VALUE override one key of the description (repeatable)\n"
     "  --out DIR       write summary.json, trace.csv, cycles.csv and the plots into DIR\n"
     "  --summary FILE  write the settled figures as one JSON object to FILE\n"
