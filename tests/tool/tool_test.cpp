@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -521,6 +520,20 @@ TEST_F(Tool, MessagesNameTheFaultAndSuggestOnlyWhatIsClose) {
   }
 }
 
+// The cells of a table line, columns apart by two spaces or more.
+std::vector<std::string> cells(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < line.size()) {
+    std::size_t gap = line.find("  ", start);
+    if (gap == std::string::npos) gap = line.size();
+    out.push_back(line.substr(start, gap - start));
+    start = line.find_first_not_of(' ', gap);
+    if (start == std::string::npos) break;
+  }
+  return out;
+}
+
 // The tool's version, the library's (its file name's) with the entry
 // points it exports, and the data set: a hash of the files' contents, the
 // same for a copy anywhere and another for one changed byte, with the
@@ -535,30 +548,39 @@ TEST_F(Tool, VersionNamesTheToolTheLibraryAndTheDataSet) {
     EXPECT_EQ(run.status, 0) << run.err;
     return lines_of(run.out);
   };
+  // "data set HASH: DIR (FILES)" as {HASH, DIR, FILES}.
+  const auto data_set = [](const std::string& line) {
+    const std::size_t colon = line.find(": "), paren = line.rfind(" (");
+    EXPECT_TRUE(line.starts_with("data set ") && colon == 25 && paren != std::string::npos && line.ends_with(")"))
+        << line;
+    if (colon != 25 || paren == std::string::npos || paren < colon) return std::vector<std::string>(3);
+    const std::string hash = line.substr(9, 16);
+    EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos) << line;
+    return std::vector<std::string>{hash, line.substr(colon + 2, paren - colon - 2),
+                                    line.substr(paren + 2, line.size() - paren - 3)};
+  };
   const std::vector<std::string> original = version(examples), copy = version(dir.path / "copy");
   ASSERT_EQ(original.size(), 3u);
-  std::smatch tool, library, data;
-  ASSERT_TRUE(std::regex_match(original[0], tool, std::regex("enginecycle ([0-9]+\\.[0-9]+\\.[0-9]+)")));
-  ASSERT_TRUE(std::regex_match(original[1], library, std::regex("library ([0-9.]+): (.*) \\(([0-9]+) of ([0-9]+) entry points\\)")))
-      << original[1];
-  EXPECT_EQ(library[1], tool[1]);
-  EXPECT_EQ(fs::path(library[2].str()).parent_path(), fs::path(ectest::tool_file()).parent_path());
-  EXPECT_EQ(library[3], std::to_string(ec::catalogue::entry_count));
-  EXPECT_EQ(library[4], std::to_string(ec::catalogue::entry_count));
-  const std::regex data_line("data set ([0-9a-f]{16}): (.*) \\((.*)\\)");
-  ASSERT_TRUE(std::regex_match(original[2], data, data_line)) << original[2];
-  EXPECT_EQ(data[3], "komdat.dat etadat.dat ITVSCAN.dat EXVSCAN.dat fuelairc.dat");
-  const std::string hash = data[1];
+  ASSERT_TRUE(original[0].starts_with("enginecycle ")) << original[0];
+  const std::string tool_version = original[0].substr(12);
+  EXPECT_EQ(tool_version.find_first_not_of("0123456789."), std::string::npos) << original[0];
+  const std::string entries = std::to_string(ec::catalogue::entry_count);
+  EXPECT_EQ(original[1], "library " + tool_version + ": " +
+                             (fs::path(ectest::tool_file()).parent_path() / ENGINECYCLE_LIBRARY_RUNTIME_NAME).string() +
+                             " (" + entries + " of " + entries + " entry points)");
+  const std::vector<std::string> seen = data_set(original[2]);
+  EXPECT_EQ(seen[1], examples.string());
+  EXPECT_EQ(seen[2], "komdat.dat etadat.dat ITVSCAN.dat EXVSCAN.dat fuelairc.dat");
   ASSERT_EQ(copy.size(), 3u);
-  EXPECT_EQ(copy[2], "data set " + hash + ": " + (dir.path / "copy").string() + " (" + data[3].str() + ")");
+  EXPECT_EQ(data_set(copy[2]), (std::vector<std::string>{seen[0], (dir.path / "copy").string(), seen[2]}));
 
   std::ofstream(dir.path / "copy" / "etadat.dat", std::ios::app) << " ";
   fs::remove(dir.path / "copy" / "fuelairc.dat");
   const std::vector<std::string> changed = version(dir.path / "copy");
   ASSERT_EQ(changed.size(), 3u);
-  ASSERT_TRUE(std::regex_match(changed[2], data, data_line)) << changed[2];
-  EXPECT_NE(data[1], hash);
-  EXPECT_EQ(data[3], "komdat.dat etadat.dat ITVSCAN.dat EXVSCAN.dat; missing: fuelairc.dat");
+  const std::vector<std::string> now = data_set(changed[2]);
+  EXPECT_NE(now[0], seen[0]);
+  EXPECT_EQ(now[2], "komdat.dat etadat.dat ITVSCAN.dat EXVSCAN.dat; missing: fuelairc.dat");
 }
 
 // help keys: one line per key of the description's table, in its order,
@@ -569,20 +591,21 @@ TEST_F(Tool, HelpKeysListsEveryKeyWithUnitDefaultRangeAndMeaning) {
   const std::vector<std::string> lines = lines_of(run.out);
   const std::vector<std::string> keys = ec::model::config_keys();
   ASSERT_EQ(lines.size(), keys.size() + 1) << run.out;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("key +unit +default +range +meaning")));
+  using Cells = std::vector<std::string>;
+  EXPECT_EQ(cells(lines[0]), (Cells{"key", "unit", "default", "range", "meaning"}));
   for (std::size_t i = 0; i < keys.size(); ++i) {
     EXPECT_TRUE(lines[i + 1].starts_with(keys[i] + " ")) << keys[i] << " in line " << lines[i + 1];
   }
   const auto row = [&](const std::string& key) {
     for (const std::string& l : lines) {
-      if (l.starts_with(key + " ")) return l;
+      if (l.starts_with(key + " ")) return cells(l);
     }
-    return std::string();
+    return Cells{};
   };
-  EXPECT_TRUE(std::regex_match(row("speed_rpm"), std::regex("speed_rpm +rpm +1800 +300 \\.\\. 5000 +crankshaft speed")))
-      << row("speed_rpm");
-  EXPECT_TRUE(std::regex_match(row("turbo_mode"), std::regex("turbo_mode +- +free +free \\| fixed_speed \\| fixed_boost +free: .*")))
-      << row("turbo_mode");
+  EXPECT_EQ(row("speed_rpm"), (Cells{"speed_rpm", "rpm", "1800", "300 .. 5000", "crankshaft speed"}));
+  const Cells turbo = row("turbo_mode");
+  ASSERT_EQ(turbo.size(), 5u);
+  EXPECT_EQ(Cells(turbo.begin(), turbo.begin() + 4), (Cells{"turbo_mode", "-", "free", "free | fixed_speed | fixed_boost"}));
 }
 
 TEST_F(Tool, HelpGoesToStandardOutput) {

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 
 #include "core/catalogue.h"
@@ -40,9 +39,23 @@ std::string version_in_name(const std::string& path) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
   const std::string name = (ec ? fs::path(path) : real).filename().string();
-  std::smatch m;
-  if (std::regex_search(name, m, std::regex(R"(\.so\.([0-9]+\.[0-9]+\.[0-9]+)$)"))) return m[1];
-  return {};
+  const std::size_t so = name.rfind(".so.");
+  if (so == std::string::npos) return {};
+  const std::string version = name.substr(so + 4);
+  // MAJOR.MINOR.PATCH: digits in three groups.
+  int dots = 0;
+  bool digit_before = false;
+  for (const char c : version) {
+    if (c == '.' && digit_before) {
+      ++dots;
+      digit_before = false;
+    } else if (c >= '0' && c <= '9') {
+      digit_before = true;
+    } else {
+      return {};
+    }
+  }
+  return dots == 2 && digit_before ? version : std::string();
 }
 
 void print_library(const Library& library) {
