@@ -66,6 +66,15 @@ class Simulation:
     def reasons(self):
         return list(self.summary["reasons"])
 
+    def __repr__(self):
+        # The outcome and the headline figures; the arrays stay in .trace and .cycles.
+        s = self.summary
+        state = f"{'settled' if self.settled else 'not settled'} after {s['cycles']:.0f} cycles, " + (
+            "valid" if self.valid else f"invalid ({len(self.reasons)} reasons)")
+        figures = (f"IMEP {s['imep_bar']:.2f} bar, BMEP {s['bmep_bar']:.2f} bar, "
+                   f"brake power {s['brake_power_kW']:.1f} kW, lambda {s['lambda']:.2f}")
+        return f"Simulation(status={self.status}, {state}: {figures}, out={self.out!r})"
+
 
 def _setting(key, value):
     if isinstance(value, bool) or not isinstance(value, (numbers.Real, str, os.PathLike)):
@@ -181,6 +190,12 @@ class OperatingMap:
     points: dict
     out: pathlib.Path | None
     log: str
+
+    def __repr__(self):
+        # The counts; the columns stay in .points.
+        valid = self.points.get("valid", np.array([], dtype=bool))
+        valid_count = int(np.count_nonzero(valid)) if valid.dtype == bool else 0
+        return f"OperatingMap(status={self.status}, {len(valid)} points, {valid_count} valid, out={self.out!r})"
 
 
 def _values(name, values):

@@ -50,6 +50,10 @@ def test_unsettled_run_is_a_result_and_outputs_are_not_kept_by_default():
     run = enginecycle.simulate(max_cycles=3)
     assert run.status == 4 and not run.settled and run.out is None
     assert len(run.cycles["cycle"]) == 3
+    # Its repr is one short line of figures, not the arrays.
+    shown = repr(run)
+    assert "\n" not in shown and "array" not in shown and len(shown) < 200, shown
+    assert shown.startswith("Simulation(status=4, not settled after 3 cycles") and "IMEP" in shown, shown
     assert scratch_dirs("enginecycle-simulate-") == before
 
 

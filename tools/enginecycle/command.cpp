@@ -103,6 +103,10 @@ Invocation parse_command_line(std::span<const std::string_view> argv) {
       inv.help = true;
       continue;
     }
+    if (name == "version") {
+      inv.version = true;
+      continue;
+    }
     const OptionSpec* spec = nullptr;
     for (const OptionSpec& s : option_specs) {
       if (s.name == name) spec = &s;
@@ -136,6 +140,10 @@ void refuse_unknown_option(const Invocation& inv, std::string_view command_name,
   }
   names.push_back("help");
   listed += "--help";
+  if (command_name.empty()) {
+    names.push_back("version");
+    listed += ", --version";
+  }
   std::string message = "unknown option --" + name;
   if (const std::optional<std::string_view> meant = close_match(name, names)) {
     message += "; did you mean --" + std::string(*meant) + "?";

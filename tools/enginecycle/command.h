@@ -47,6 +47,7 @@ struct Invocation {
   bool quiet = false;
   std::vector<std::string> limits;
   bool help = false;
+  bool version = false;  // --version
   unsigned given = 0;  // Option bits of the options on the command line
   // The first option that no command has; refused once the command is known,
   // so that the suggestion comes from that command's options.

@@ -10,6 +10,8 @@
 #include "commands.h"
 #include "entries.h"
 #include "error.h"
+#include "model/config.h"
+#include "version.h"
 
 namespace ec::tool {
 
@@ -23,7 +25,8 @@ const Command* const commands[] = {EC_TOOL_COMMANDS(EC_TOOL_ADDRESS)};
 #undef EC_TOOL_ADDRESS
 
 const Command help_command{
-    "help", "help [COMMAND]", "this overview, or the details of one command", "", 0, run_help,
+    "help", "help [COMMAND | keys]", "this overview, the details of one command, or the engine keys", "", 0,
+    run_help,
 };
 
 const Command* find_command(std::string_view name) {
@@ -43,6 +46,7 @@ void print_overview(std::FILE* stream) {
   std::fprintf(stream,
                "  %-10.*s %.*s\n\n"
                "options:\n"
+               "  --version       the versions of the tool, the library and the data set\n"
                "  --library PATH  load this library instead of the one beside the tool\n"
                "  --dir DIR       working directory in which the library finds its data files\n"
                "  --json          (call) print the outputs as JSON\n"
@@ -84,6 +88,8 @@ const Command& require_command(std::string_view name) {
 int run_help(const Invocation& inv) {
   if (inv.args.empty()) {
     print_overview(stdout);
+  } else if (inv.args.size() == 1 && inv.args[0] == "keys") {
+    std::fputs(model::format_key_table().c_str(), stdout);
   } else if (inv.args.size() == 1) {
     print_command_help(require_command(inv.args[0]));
   } else {
@@ -111,6 +117,7 @@ constexpr unsigned every_option = option_library | option_dir | option_json | op
 
 int run(std::span<const std::string_view> argv) {
   const Invocation inv = parse_command_line(argv);
+  if (inv.version && !inv.unknown_option) return print_version(inv);
   if (inv.command.empty()) {
     if (inv.unknown_option) refuse_unknown_option(inv, "", every_option);
     if (inv.help) {

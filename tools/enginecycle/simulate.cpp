@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "model/config.h"
 #include "model/engine.h"
+#include "model/plausibility.h"
 #include "simulate_output.h"
 
 namespace ec::simulate {
@@ -125,7 +126,8 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   std::cout << "  power                   indicated " << fixed(f.indicated_power * 1e-3, 1) << " kW, brake "
             << fixed(f.brake_power * 1e-3, 1) << " kW\n";
   std::cout << "  efficiency              indicated " << fixed(100 * f.indicated_efficiency, 1) << " %, brake "
-            << fixed(100 * f.brake_efficiency, 1) << " %, BSFC " << fixed(f.bsfc, 1) << " g/kWh\n";
+            << fixed(100 * f.brake_efficiency, 1) << " %, BSFC "
+            << (f.brake_power > 0 ? fixed(f.bsfc, 1) + " g/kWh" : std::string("none (no brake output)")) << "\n";
   std::cout << "  air-fuel ratio          " << fixed(f.afr, 2) << " (lambda " << fixed(f.lambda, 3)
             << "), trapped air " << fixed(f.trapped_air * 1e6, 1) << " mg per cylinder\n";
   std::cout << "  combustion              CA10 " << fixed(f.burn.ca10, 1) << ", CA50 " << fixed(f.burn.ca50, 1)
@@ -260,6 +262,10 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
   const RunResult run = run_engine(config, lib.library, print_cycle);
   if (!run.error.empty()) return fail(run.error);
   if (run.cycles.empty()) return fail("no cycle completed");
+  std::cout << std::flush;
+  for (const std::string& w : implausible_inputs(config, run.cycles.back())) {
+    std::cerr << "enginecycle simulate: warning: " << w << "\n";
+  }
   print_summary(config, run);
   if (!summary_file.empty()) {
     if (const std::string err = write_text(summary_file, summary_json(config, run)); !err.empty()) return fail(err);
@@ -276,6 +282,8 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
   if (!run.settled) return status_not_settled;
   return run.cycles.back().reasons.empty() ? status_valid : status_invalid;
 }
+
+std::optional<fs::path> data_dir(const EngineConfig& c, bool dir_given) { return find_data_dir(c, dir_given); }
 
 }  // namespace ec::simulate
 
@@ -311,7 +319,7 @@ const Command simulate_command{
     "the operating point and whether it is valid. Exit status: 0 settled and valid,\n"
     "1 bad input, 2 a library data-file error, 3 settled but invalid, 4 not settled.\n"
     "  ENGINE_FILE     engine description, `key = value` lines; every key has a\n"
-    "                  built-in default (examples/engine.ini lists them all)\n"
+    "                  built-in default (enginecycle help keys lists them all)\n"
     "  --set KEY=VALUE override one key of the description (repeatable)\n"
     "  --out DIR       write summary.json, trace.csv, cycles.csv and the plots into DIR\n"
     "  --summary FILE  write the settled figures as one JSON object to FILE\n"

@@ -4,10 +4,12 @@
 // defined in simulate.cpp); this is the function behind it.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "model/config.h"
 #include "model/library.h"
 
 namespace ec::simulate {
@@ -31,5 +33,10 @@ struct Request {
 // data files, runs the engine until it settles, prints the progress lines
 // and the summary, and writes the output files. Returns the exit status.
 int simulate_command(const Request& request, const model::EntryLookup& lookup);
+
+// The directory simulate takes the library's data files from for the
+// description `c` (`dir_given`: --dir made it the working directory);
+// nothing when none is found.
+std::optional<std::filesystem::path> data_dir(const model::EngineConfig& c, bool dir_given);
 
 }  // namespace ec::simulate
