@@ -275,7 +275,7 @@ BatchReport LocalPool::run(const Plan& plan, const fs::path& out) {
     std::string log;
     if (std::ifstream in{f.partial.log, std::ios::binary}) log.assign(std::istreambuf_iterator<char>(in), {});
     const RunRecord rec = record_of(end, read_summary(f.partial.summary), log, plan.run.timeout_s);
-    keep(f.files, f.partial, f.key, rec);
+    if (!keep(f.files, f.partial, f.key, rec)) throw tool::Error("cannot write the run's record into " + points.string());
     times.add(f.place, rec.elapsed_s);
     if (rec.summary) {
       const double sim = number(*rec.summary, "wall_time_s");
