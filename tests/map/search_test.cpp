@@ -7,9 +7,9 @@
 #include <fstream>
 #include <functional>
 
-#include "batch.h"
+#include "map/batch.h"
 #include "error.h"
-#include "search.h"
+#include "map/search.h"
 #include "support/tempdir.h"
 
 namespace {

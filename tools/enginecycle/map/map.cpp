@@ -19,7 +19,7 @@
 #include "inputs.h"
 #include "model/config.h"
 #include "output.h"
-#include "process.h"
+#include "child_process.h"
 #include "values.h"
 
 namespace ec::map {
