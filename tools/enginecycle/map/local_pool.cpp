@@ -169,7 +169,16 @@ class PoolRun {
  public:
   PoolRun(const Plan& plan, const fs::path& out, const BackendOptions& options)
       : plan_(plan), points_(out / "points"), options_(options), placer_(plan), earlier_(earlier_times(points_)),
-        pool_(options.jobs) {}
+        pool_(std::make_unique<tool::ProcessPool>(options.jobs)) {}
+  // Runs still going (a stop, an error) are killed and leave nothing.
+  ~PoolRun() {
+    pool_.reset();
+    for (const Flight& f : flights_) {
+      if (f.running) discard(f.partial);
+    }
+  }
+  PoolRun(const PoolRun&) = delete;
+  PoolRun& operator=(const PoolRun&) = delete;
 
   BatchReport run();
 
@@ -178,6 +187,7 @@ class PoolRun {
     std::string key;
     PointFiles files, partial;
     Place place;
+    bool running = true;
   };
 
   void advance(std::size_t row);
@@ -191,7 +201,7 @@ class PoolRun {
   BackendOptions options_;
   Placer placer_;
   std::unordered_map<std::string, double> earlier_;
-  tool::ProcessPool pool_;
+  std::unique_ptr<tool::ProcessPool> pool_;
   BatchReport report_;
   Tally tally_;
   std::unordered_map<std::size_t, RowState> state_;
@@ -267,20 +277,27 @@ void PoolRun::launch(const Waiting& w) {
   argv.insert(argv.end(), {"--summary", partial.summary.string()});
   std::error_code ec;
   fs::remove(partial.summary, ec);
-  pool_.start(flights_.size(), {argv, "/dev/null", partial.log.string(), plan_.run.working_dir.string(),
+  pool_->start(flights_.size(), {argv, "/dev/null", partial.log.string(), plan_.run.working_dir.string(),
                                 plan_.run.timeout_s});
-  flights_.push_back({w.key, files, partial, w.place});
+  flights_.push_back({w.key, files, partial, w.place, true});
   ++report_.runs.started;
   ++tally_.running;
 }
 
 // A run has ended: its record is kept and goes to every row waiting for it.
 void PoolRun::land(std::size_t tag, const tool::ChildEnd& end) {
-  const Flight& f = flights_[tag];
+  Flight& f = flights_[tag];
+  f.running = false;
   std::string log;
   if (std::ifstream in{f.partial.log, std::ios::binary}) log.assign(std::istreambuf_iterator<char>(in), {});
   const RunRecord rec = record_of(end, read_summary(f.partial.summary), log, plan_.run.timeout_s);
-  if (!keep(f.files, f.partial, f.key, rec)) throw tool::Error("cannot write the run's record into " + points_.string());
+  if (tool::stop_signal() || (end.kind == tool::ChildEnd::signalled && tool::is_stop_signal(end.code))) {
+    // Ended from outside (a cancelled array task, a user's interrupt):
+    // no verdict, no record; the next map runs it again.
+    discard(f.partial);
+  } else if (!keep(f.files, f.partial, f.key, rec)) {
+    throw tool::Error("cannot write the run's record into " + points_.string());
+  }
   times_.add(f.place, rec.elapsed_s);
   if (rec.summary) {
     const double sim = number(*rec.summary, "wall_time_s");
@@ -313,11 +330,11 @@ BatchReport PoolRun::run() {
 
   for (const std::size_t r : rows) advance(r);
   while (tally_.done < tally_.rows) {
-    while (pool_.has_room() && !(chained_.empty() && single_.empty())) {
+    while (pool_->has_room() && !(chained_.empty() && single_.empty())) {
       launch(take(chained_.empty() ? single_ : chained_));
     }
     if (progress) show_progress(tally_, elapsed(), false);
-    for (const auto& [tag, end] : pool_.wait(std::chrono::milliseconds(250))) land(tag, end);
+    for (const auto& [tag, end] : pool_->wait(std::chrono::milliseconds(250))) land(tag, end);
     if (const int sig = tool::stop_signal()) {
       throw tool::Error("stopped by signal " + std::to_string(sig) + "; the runs cut short left no record");
     }
