@@ -64,6 +64,7 @@ std::unordered_map<std::string, double> earlier_times(const fs::path& points) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(points, ec)) {
     if (e.path().extension() != ".run") continue;
+    if (times.size() >= 200000) break;  // enough to go by, and quick to read
     std::ifstream run(e.path());
     std::string line;
     double elapsed = NAN;
@@ -93,13 +94,17 @@ class Placer {
       if (lo_.size() <= i) lo_.resize(i + 1, INFINITY), hi_.resize(i + 1, -INFINITY);
       if (std::isfinite(v)) lo_[i] = std::min(lo_[i], v), hi_[i] = std::max(hi_[i], v);
     };
+    bool searched = false;  // rows whose fuel masses are not known beforehand
     for (const Search& s : plan.rows) {
       grow(0, s.speed_rpm);
       grow(1, s.kind == Kind::fuel ? s.fuel_mass_mg : NAN);
+      searched = searched || s.kind != Kind::fuel;
       for (std::size_t k = 0; k < s.settings.size(); ++k) grow(2 + k, number_of(s.settings[k].value));
     }
-    grow(1, 0);
-    grow(1, plan.settings.fuel_scan_max_mg / 2);
+    if (searched) {
+      grow(1, 0);
+      grow(1, plan.settings.fuel_scan_max_mg / 2);
+    }
   }
   Place place(const Search& s, double fuel) const {
     Place p;
