@@ -291,18 +291,19 @@ void PoolRun::launch(const Waiting& w) {
 
 // A run has ended: its record is kept and goes to every row waiting for it.
 void PoolRun::land(std::size_t tag, const tool::ChildEnd& end) {
+  // A run ended by a stop signal (a scheduler signals every process of a
+  // cancelled task, perhaps before this one) is no verdict: the map stops,
+  // its runs leave no record, and the next map runs them again.
+  const bool stopped = end.kind == tool::ChildEnd::signalled && tool::is_stop_signal(end.code);
+  if (const int sig = tool::stop_signal() ? tool::stop_signal() : stopped ? end.code : 0) {
+    throw tool::Error("stopped by signal " + std::to_string(sig) + "; the runs cut short left no record");
+  }
   Flight& f = flights_[tag];
   f.running = false;
   std::string log;
   if (std::ifstream in{f.partial.log, std::ios::binary}) log.assign(std::istreambuf_iterator<char>(in), {});
   const RunRecord rec = record_of(end, read_summary(f.partial.summary), log, plan_.run.timeout_s);
-  if (tool::stop_signal() || (end.kind == tool::ChildEnd::signalled && tool::is_stop_signal(end.code))) {
-    // Ended from outside (a cancelled array task, a user's interrupt):
-    // no verdict, no record; the next map runs it again.
-    discard(f.partial);
-  } else if (!keep(f.files, f.partial, f.key, rec)) {
-    throw tool::Error("cannot write the run's record into " + points_.string());
-  }
+  if (!keep(f.files, f.partial, f.key, rec)) throw tool::Error("cannot write the run's record into " + points_.string());
   times_.add(f.place, rec.elapsed_s);
   if (rec.summary) {
     const double sim = number(*rec.summary, "wall_time_s");
