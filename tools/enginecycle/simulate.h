@@ -34,9 +34,4 @@ struct Request {
 // and the summary, and writes the output files. Returns the exit status.
 int simulate_command(const Request& request, const model::EntryLookup& lookup);
 
-// The directory simulate takes the library's data files from for the
-// description `c` (`dir_given`: --dir made it the working directory);
-// nothing when none is found.
-std::optional<std::filesystem::path> data_dir(const model::EngineConfig& c, bool dir_given);
-
 }  // namespace ec::simulate

@@ -9,8 +9,7 @@
 
 #include "core/catalogue.h"
 #include "error.h"
-#include "model/config.h"
-#include "simulate.h"
+#include "data_dir.h"
 
 #ifndef ENGINECYCLE_TOOL_VERSION
 #error "ENGINECYCLE_TOOL_VERSION must give the project's version"
@@ -21,9 +20,6 @@ namespace ec::tool {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The files the library reads, in the order they are hashed.
-constexpr const char* data_files[] = {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat"};
 
 // FNV-1a, 64 bits: h = (h xor byte) * 0x100000001b3, from 0xcbf29ce484222325.
 void fnv1a(std::uint64_t& h, const std::string& bytes) {
@@ -72,7 +68,7 @@ void print_library(const Library& library) {
 // The data set: the directory simulate takes its data files from, the
 // files found there and the hash of their names and contents.
 void print_data_set(bool dir_given) {
-  const std::optional<fs::path> dir = simulate::data_dir(model::EngineConfig{}, dir_given);
+  const std::optional<fs::path> dir = find_data_dir(dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt, "");
   if (!dir) {
     std::printf("data set: not found (simulate looks in ./, ./examples, the installed share/enginecycle/examples "
                 "and examples/ beside or above the tool)\n");
@@ -80,16 +76,16 @@ void print_data_set(bool dir_given) {
   }
   std::uint64_t hash = 0xcbf29ce484222325ULL;
   std::string found, missing;
-  for (const char* name : data_files) {
+  for (const std::string& name : data_file_names()) {  // hashed in this order
     std::ifstream in(*dir / name, std::ios::binary);
     if (!in) {
-      missing += std::string(missing.empty() ? "" : " ") + name;
+      missing += (missing.empty() ? "" : " ") + name;
       continue;
     }
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fnv1a(hash, std::string(name) + '\0' + std::to_string(bytes.size()) + '\0');
+    fnv1a(hash, name + '\0' + std::to_string(bytes.size()) + '\0');
     fnv1a(hash, bytes);
-    found += std::string(found.empty() ? "" : " ") + name;
+    found += (found.empty() ? "" : " ") + name;
   }
   std::printf("data set %016llx: %s (%s%s%s)\n", static_cast<unsigned long long>(hash), dir->string().c_str(),
               found.empty() ? "no data files" : found.c_str(), missing.empty() ? "" : "; missing: ",
