@@ -9,6 +9,16 @@ Woschni woschni_setup(const EngineConfig& c, const Geometry& g) {
   return {3.26 * std::pow(g.bore, -0.2), g.mean_piston_speed, g.displacement, c.injection_start};
 }
 
+WallSetup wall_setup(const EngineConfig& c, const Geometry& g) {
+  return {c.heat_transfer_scale, g.head_area, g.crown_area, c.piston_wall_temperature, c.head_wall_temperature,
+          c.liner_wall_temperature};
+}
+
+WallHeat wall_heat(const WallSetup& w, double h, double A_liner, double T) {
+  const double sh = w.scale * h;
+  return {sh * w.A_crown * (T - w.T_piston), sh * w.A_head * (T - w.T_head), sh * A_liner * (T - w.T_liner)};
+}
+
 double woschni(const Woschni& w, const Cylinder& cyl, const Gas& g, bool closed, double theta) {
   const double C1 = closed ? 2.28 : 6.18;
   double v = C1 * w.mean_piston_speed;

@@ -33,6 +33,23 @@ struct Woschni {
 
 Woschni woschni_setup(const EngineConfig& c, const Geometry& g);
 
+// The chamber's surfaces, each at its own temperature.
+struct WallSetup {
+  double scale = 1;                   // factor on the Woschni coefficient
+  double A_head = 0, A_crown = 0;     // m2
+  double T_piston = 0, T_head = 0, T_liner = 0;  // K
+};
+
+WallSetup wall_setup(const EngineConfig& c, const Geometry& g);
+
+// Heat to each surface, W: Q_i = s h A_i (T - T_w,i).
+struct WallHeat {
+  double piston = 0, head = 0, liner = 0;
+  double total() const { return piston + head + liner; }
+};
+
+WallHeat wall_heat(const WallSetup& w, double h, double A_liner, double T);
+
 double woschni(const Woschni& w, const Cylinder& cyl, const Gas& g, bool closed, double theta);
 
 // Records the Woschni reference at the step where the intake valve closes.
