@@ -17,18 +17,27 @@ struct Cylinder {
   double p_ref = 0, V_ref = 0, T_ref = 0;
   bool intake_was_open = false;
   HeatReleaseState heat_release;
+  // Start of injection of this cycle, taken from the timing at angle 180
+  // (before the start, after the last burn has been re-armed).
+  double injection_start = 0;
+  int release_phase = phase_waiting;  // the heat release's phase at the last call
+  bool ignition_failed = false;       // this cycle's start found no ignition
+  bool delay_capped = false;          // this cycle's ignition delay reached the cap
 };
+
+// The angle at which a cylinder takes the start of injection of its next
+// burn, deg of its cycle.
+inline constexpr double injection_latch_angle = 180;
 
 // Woschni's heat transfer coefficient, W/(m2 K):
 //   h = 3.26 B^-0.2 p^0.8 T^-0.55 w^0.8 (p in kPa),
 //   w = C1 S_p + C2 (V_d T_r / (p_r V_r)) (p - p_mot), p_mot = p_r (V_r / V)^1.35,
 // C1 = 2.28 closed, 6.18 during gas exchange; C2 = 3.24e-3 m/(s K) from the
-// start of injection on. 3.26 B^-0.2 is a constant of the engine.
+// cylinder's start of injection on. 3.26 B^-0.2 is a constant of the engine.
 struct Woschni {
   double bore_factor = 0;  // 3.26 B^-0.2
   double mean_piston_speed = 0;
   double displacement = 0;
-  double injection_start = 0;
 };
 
 Woschni woschni_setup(const EngineConfig& c, const Geometry& g);

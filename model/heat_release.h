@@ -53,11 +53,17 @@ inline constexpr int phase_waiting = 0, phase_delay = 1, phase_burning = 2, phas
 struct Release {
   double rate = 0;  // J/s
   int phase = phase_waiting;
+  double soc = 0;   // deg, the start of combustion the entry holds
 };
 
+// kvo_rohr and kvo_rohr2 cap the ignition delay at this, deg.
+inline constexpr double ignition_delay_cap_deg = 20;
+
 // Release rate of cylinder `number` at its angle theta with the charge at p
-// and T, and the phase the entry reports. One call per cylinder and crank
-// angle, in rising order: kvo_rohr keeps its phase per cylinder in the library.
-Release release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double theta, double p, double T);
+// and T for injection from `injection_start`, and the phase the entry
+// reports. One call per cylinder and crank angle, in rising order: kvo_rohr
+// keeps its phase per cylinder in the library.
+Release release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double injection_start, double theta,
+                     double p, double T);
 
 }  // namespace ec::model

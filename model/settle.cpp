@@ -8,10 +8,14 @@ namespace {
 
 bool close(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance * std::fabs(b); }
 
+// Degrees of the start of injection per unit of the relative tolerance.
+constexpr double injection_start_scale_deg = 100;
+
 // The figures of cycle a lie within the tolerance of those of cycle b.
 bool alike(const CycleFigures& a, const CycleFigures& b, double tolerance) {
   return close(a.imep, b.imep, tolerance) && close(a.boost, b.boost, tolerance) &&
-         close(a.turbo_rpm, b.turbo_rpm, tolerance) && close(a.lambda, b.lambda, tolerance);
+         close(a.turbo_rpm, b.turbo_rpm, tolerance) && close(a.lambda, b.lambda, tolerance) &&
+         std::fabs(a.injection_start - b.injection_start) <= injection_start_scale_deg * tolerance;
 }
 
 }  // namespace

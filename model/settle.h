@@ -12,7 +12,9 @@ constexpr int settle_run = 3;
 
 // Settled: over the last `settle_run` cycle changes, IMEP, boost,
 // turbocharger speed and lambda each changed by no more than `tolerance`
-// of their value per cycle, and the mass balance of each of those cycles
+// of their value per cycle, the start of injection (which the CA50
+// controller moves) by no more than 100 tolerances in degrees (0.1 deg at
+// 0.001), and the mass balance of each of those cycles
 // is within 5 tolerances (the engine no longer fills or empties its
 // plenums). The first cycle starts from guesses and never counts.
 bool settled(const std::vector<CycleFigures>& cycles, double tolerance);
