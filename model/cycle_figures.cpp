@@ -167,6 +167,7 @@ CycleFigures cycle_figures(const FigureSetup& k, const CycleSums& sums, const Cy
   turbocharger_figures(k, sums, end, f);
   f.injection_start = end.injection_start;
   f.timing_pressure_limited = end.timing_pressure_limited;
+  f.timing_ignition_limited = end.timing_ignition_limited;
   f.no_ignition = sums.ignition.no_ignition;
   f.delay_capped = sums.ignition.delay_capped;
   f.ignition_angle = sums.ignition.angle;

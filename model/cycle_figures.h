@@ -52,7 +52,7 @@ struct CycleEnd {
   double x_exhaust = 0;        // fuel parameter of the exhaust plenum
   bool controller_saturated = false;
   double injection_start = 0;  // deg, of cylinder 1's last complete burn
-  bool timing_pressure_limited = false;
+  bool timing_pressure_limited = false, timing_ignition_limited = false;
   GasPathLosses losses;        // held over the cycle
 };
 

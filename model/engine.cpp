@@ -245,6 +245,7 @@ bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
   end.controller_saturated = stepper.control.saturated;
   end.injection_start = last_burn_soi;
   end.timing_pressure_limited = timing.pressure_limited;
+  end.timing_ignition_limited = timing.ignition_limited;
   end.losses = losses;
   result.cycles.push_back(cycle_figures(figure_setup, sums, end));
   set_losses(cycle_losses(result.cycles.back()));

@@ -70,6 +70,7 @@ struct CycleFigures {
   Burn burn;                          // cylinder 1's last complete burn
   double injection_start = 0;         // deg, the start of injection of that burn
   bool timing_pressure_limited = false;  // the CA50 controller was held back by the peak-pressure limit
+  bool timing_ignition_limited = false;  // or by the earliest start that ignites properly
   // Ignition in this cycle's starts of injection (all cylinders): how many
   // found a charge below the heat-release model's ignition threshold, and
   // how many ignited only at its cap on the ignition delay; the state of

@@ -120,22 +120,25 @@ double table_injection_start(const TimingTable& t, double speed_rpm, double fuel
 
 void update_timing(TimingControl& t, const BurnOutcome& b) {
   if (!t.active) return;
-  double advance = 0;
   t.pressure_limited = false;
   if (!b.ignited || b.delay_capped) {
-    advance = -TimingControl::step_max;
-  } else {
-    advance = TimingControl::gain * (b.ca50 - t.ca50_target);
-    if (t.p_limit > 0) {
-      const double by_pressure = TimingControl::pressure_gain * (t.p_limit - b.p_max);
-      if (by_pressure < advance) {
-        advance = by_pressure;
-        t.pressure_limited = true;
-      }
-    }
-    advance = std::clamp(advance, -TimingControl::step_max, TimingControl::step_max);
+    t.soi_earliest = std::min(TimingControl::soi_max, std::max(t.soi_earliest, t.soi + TimingControl::ignition_margin));
+    t.soi = t.soi_earliest;
+    t.ignition_limited = true;
+    return;
   }
-  t.soi = std::clamp(t.soi - advance, TimingControl::soi_min, TimingControl::soi_max);
+  double advance = TimingControl::gain * (b.ca50 - t.ca50_target);
+  if (t.p_limit > 0) {
+    const double by_pressure = TimingControl::pressure_gain * (t.p_limit - b.p_max);
+    if (by_pressure < advance) {
+      advance = by_pressure;
+      t.pressure_limited = true;
+    }
+  }
+  advance = std::clamp(advance, -TimingControl::step_max, TimingControl::step_max);
+  const double wanted = t.soi - advance;
+  t.ignition_limited = wanted < t.soi_earliest;
+  t.soi = std::clamp(wanted, t.soi_earliest, TimingControl::soi_max);
 }
 
 double first_injection_start(const EngineConfig& c) {

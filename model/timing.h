@@ -39,16 +39,23 @@ double table_injection_start(const TimingTable& t, double speed_rpm, double fuel
 //   a = min(k (CA50 - CA50_target), k_p (p_limit - p_max)),
 // held within +-step_max: CA50 moves to its target unless the peak
 // pressure would pass its limit, where it comes to rest with p_max on the
-// limit and CA50 later than the target. A burn that did not ignite, or
-// whose ignition delay reached the heat-release model's cap (retarding
-// then advances the burn), retards by step_max: a later start finds a
-// hotter charge. The start is held within [soi_min, soi_max].
+// limit and CA50 later than the target. A start whose burn did not ignite,
+// or whose ignition delay reached the heat-release model's cap (there,
+// retarding advances the burn), becomes a bound: the start moves to
+// ignition_margin after it and never again before. A charge too cool at
+// an early start is one too cool at every earlier start, so the bound
+// only moves later, and CA50 comes to rest later than its target where
+// the target needs an earlier start. The start is held within
+// [soi_min, soi_max].
 struct TimingControl {
   bool active = false;
   double ca50_target = 0;   // deg of the cycle
   double p_limit = 0;       // Pa; 0: no limit
   double soi = 0;           // deg of the cycle, the start the cylinders take next
+  double soi_earliest = soi_min;  // the earliest start that ignites properly, as far as seen
   bool pressure_limited = false;  // the last update was held back by the peak-pressure limit
+  bool ignition_limited = false;  // the start sits on its earliest bound
+  static constexpr double ignition_margin = 0.5;   // deg
   static constexpr double gain = 0.8;              // deg of start per deg of CA50
   static constexpr double pressure_gain = 0.3e-5;  // deg of start per Pa of peak pressure
   static constexpr double step_max = 4;            // deg per cycle

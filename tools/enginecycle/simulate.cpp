@@ -142,7 +142,9 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
             << fixed(f.injection_start + r.combustion.injection_span_deg, 1) << " deg"
             << (c.ca50_target_deg ? (f.timing_pressure_limited ? ", held back by the peak-pressure limit of " +
                                                                       fixed(c.peak_pressure_limit_bar, 0) + " bar"
-                                                                : std::string(", set by the CA50 target"))
+                                     : f.timing_ignition_limited
+                                         ? std::string(", held at the earliest start that ignites within the delay cap")
+                                         : std::string(", set by the CA50 target"))
                 : c.injection_timing_table.empty() ? std::string()
                                                    : std::string(", from the timing table"))
             << "\n";

@@ -391,6 +391,7 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   kv.emplace_back("injection_timing", json_text(c.ca50_target_deg ? "ca50_target"
                                                 : c.injection_timing_table.empty() ? "fixed" : "table"));
   kv.emplace_back("timing_pressure_limited", f.timing_pressure_limited ? "true" : "false");
+  kv.emplace_back("timing_ignition_limited", f.timing_ignition_limited ? "true" : "false");
   number("rohr_c", run.combustion.c);
   number("rohr_d", run.combustion.d);
   number("imep_bar", f.imep * 1e-5);
