@@ -128,7 +128,7 @@ void turbocharger_rates(Stepper& s, const State& st, const Derivative* first, De
   // Turbine and wastegate out of the exhaust plenum.
   const double area = turbine_area_now(c, s.control);
   const double bypass = s.control.kind == BoostControl::wastegate ? c.wastegate_area * s.control.position : 0.0;
-  d.turb = turbine(k.gk, k.turb, st.em, st.omega, area, bypass, s.dt);
+  d.turb = turbine(k.gk, k.turb, st.em, st.omega, area, bypass, s.dt, first ? &first->turb : nullptr);
   d.em.m -= d.turb.out_of_exhaust.m;
   d.em.mf -= d.turb.out_of_exhaust.mf;
   d.em.U -= d.turb.out_of_exhaust.H;

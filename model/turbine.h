@@ -25,14 +25,18 @@ struct TurbinePoint {
   double enthalpy_drop = 0;   // W, mdot (ha - hb) of the turbine
   double inlet_enthalpy = 0;  // J/kg at the turbine inlet
   // Of the flow through the turbine, for the cycle's weighted means:
-  double isentropic_drop = 0; // W, mdot dh_s with dh_s from the inlet state to the outlet pressure
+  double dh_s = 0;            // J/kg, isentropic drop from the inlet state to the outlet pressure
+  double isentropic_drop = 0; // W, mdot dh_s
   double blade_speed_ratio = 0;  // r omega / sqrt(2 dh_s)
   double outlet_temperature = 0; // K, T_a - dh / cp_a
 };
 
 // Turbine of reference area `area` and a wastegate of effective area
-// `bypass_area` (0: closed), over a step of dt (for the flow limit).
+// `bypass_area` (0: closed), over a step of dt (for the flow limit). With
+// `first` (the point at the step's start, for the corrector) the
+// isentropic drop per kg and the outlet temperature are taken from it:
+// over a step the plenum's state moves too little to change them.
 TurbinePoint turbine(const GasContext& k, const TurbineSetup& s, const Gas& em, double omega, double area,
-                     double bypass_area, double dt);
+                     double bypass_area, double dt, const TurbinePoint* first = nullptr);
 
 }  // namespace ec::model
