@@ -170,6 +170,8 @@ CycleFigures cycle_figures(const FigureSetup& k, const CycleSums& sums, const Cy
   f.timing_ignition_limited = end.timing_ignition_limited;
   f.no_ignition = sums.ignition.no_ignition;
   f.delay_capped = sums.ignition.delay_capped;
+  f.delay_reversed = sums.ignition.delay_reversed;
+  f.ignition_delay = sums.ignition.delay;
   f.ignition_angle = sums.ignition.angle;
   f.ignition_p = sums.ignition.p;
   f.ignition_T = sums.ignition.T;

@@ -27,9 +27,11 @@ void add_step(CycleSums& sums, const CompressorMap* map, const State& s, const C
   if (map && map_position(*map, d1.comp.speed_corrected, d1.comp.ratio).off_line) sums.off_line += parts;
   sums.steps += parts;
   const IgnitionEvents& e = o.ignition;
-  if (e.no_ignition + e.delay_capped > 0) {
+  if (e.no_ignition + e.delay_capped + e.delay_reversed > 0) {
     sums.ignition.no_ignition += e.no_ignition;
     sums.ignition.delay_capped += e.delay_capped;
+    sums.ignition.delay_reversed += e.delay_reversed;
+    sums.ignition.delay = e.delay;
     sums.ignition.angle = e.angle;
     sums.ignition.p = e.p;
     sums.ignition.T = e.T;

@@ -23,6 +23,8 @@ struct Cylinder {
   int release_phase = phase_waiting;  // the heat release's phase at the last call
   bool ignition_failed = false;       // this cycle's start found no ignition
   bool delay_capped = false;          // this cycle's ignition delay reached the cap
+  bool delay_reversed = false;        // or shortened faster than the crank turns there
+  double p_last = 0, T_last = 0, theta_last = 0;  // the charge at the last step's start
 };
 
 // The angle at which a cylinder takes the start of injection of its next

@@ -170,7 +170,9 @@ void Engine::collect_burn(double theta1) {
     last_burn_soi = c1.injection_start;
     const bool ignited = !c1.ignition_failed && last_burn.total > 0;
     // the first burn starts from the guessed state, past its start of injection
-    if (++burns_seen > 1) update_timing(timing, {last_burn.ca50, burn_p_max, ignited, c1.delay_capped});
+    if (++burns_seen > 1) {
+      update_timing(timing, {last_burn.ca50, burn_p_max, ignited, c1.delay_capped || c1.delay_reversed});
+    }
     burn_angle.clear();
     burn_heat.clear();
     burn_p_max = 0;
@@ -187,7 +189,7 @@ void Engine::take_injection_starts(double theta_engine) {
     const double th = local_angle(theta_engine, cyl.offset);
     if (th <= injection_latch_angle && th + stepper.step_deg > injection_latch_angle) {
       cyl.injection_start = timing.soi;
-      cyl.ignition_failed = cyl.delay_capped = false;
+      cyl.ignition_failed = cyl.delay_capped = cyl.delay_reversed = false;
     }
   }
 }

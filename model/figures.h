@@ -75,8 +75,10 @@ struct CycleFigures {
   // found a charge below the heat-release model's ignition threshold, and
   // how many ignited only at its cap on the ignition delay; the state of
   // the charge at the last such start.
-  int no_ignition = 0, delay_capped = 0;
-  double ignition_angle = 0, ignition_p = 0, ignition_T = 0;
+  // how many had a delay that shortens faster than the crank turns (a later
+  // start would burn earlier), with the last such delay
+  int no_ignition = 0, delay_capped = 0, delay_reversed = 0;
+  double ignition_angle = 0, ignition_p = 0, ignition_T = 0, ignition_delay = 0;
   // Pressure drops of the gas path held over this cycle, Pa
   double air_filter_drop = 0, cooler_drop = 0, aftertreatment_drop = 0;
   double trapped_air = 0;             // kg, cylinder 1 per cycle from kvo_NOPC

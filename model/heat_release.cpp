@@ -74,6 +74,10 @@ Release rohr2_rate(const HeatReleaseCall& k, HeatReleaseState& s, double soi, do
 
 }  // namespace
 
+double combustion_start_slope(double delay_deg, double T, double dlnp_dtheta, double dT_dtheta) {
+  return 1 + delay_deg * (-1.19 * dlnp_dtheta - 4650 / (T * T) * dT_dtheta);
+}
+
 Release release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double injection_start, double theta,
                      double p, double T) {
   if (k.config->combustion == Combustion::rohr) return rohr_rate(k, number, injection_start, theta, p, T);

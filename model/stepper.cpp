@@ -14,7 +14,8 @@ namespace {
 // ignition delay when the charge is hot and dense enough, or for finished
 // (no combustion this cycle) when it is not. A delay at the cap does not
 // follow the charge: the burn then starts where the cap puts it.
-void note_ignition(Cylinder& cyl, const Release& r, double theta, IgnitionEvents& e) {
+// The slopes are those of the charge over the last step.
+void note_ignition(Cylinder& cyl, const Release& r, double theta, double dlnp, double dT, IgnitionEvents& e) {
   const bool left_waiting = cyl.release_phase == phase_waiting && r.phase != phase_waiting;
   cyl.release_phase = r.phase;
   if (!left_waiting) return;
@@ -22,8 +23,18 @@ void note_ignition(Cylinder& cyl, const Release& r, double theta, IgnitionEvents
   if (delay < 0) delay += 720;
   cyl.ignition_failed = r.phase == phase_finished;
   cyl.delay_capped = !cyl.ignition_failed && delay >= ignition_delay_cap_deg - 1e-9;
-  if (!cyl.ignition_failed && !cyl.delay_capped) return;
-  (cyl.ignition_failed ? e.no_ignition : e.delay_capped) += 1;
+  cyl.delay_reversed = !cyl.ignition_failed && !cyl.delay_capped &&
+                       combustion_start_slope(delay, cyl.gas.T, dlnp, dT) < 0;
+  if (cyl.ignition_failed) {
+    ++e.no_ignition;
+  } else if (cyl.delay_capped) {
+    ++e.delay_capped;
+  } else if (cyl.delay_reversed) {
+    ++e.delay_reversed;
+    e.delay = delay;
+  } else {
+    return;
+  }
   e.angle = theta;
   e.p = cyl.gas.p;
   e.T = cyl.gas.T;
@@ -35,6 +46,14 @@ void release_over_step(Stepper& s, const StageAngles& angle, IgnitionEvents& eve
     Cylinder& cyl = s.cyls[j];
     const double th = angle[j].theta;
     const double soi = cyl.injection_start;
+    // the charge's slopes along the crank over the last step
+    const double span = th - cyl.theta_last;
+    const bool sloped = span > 0 && cyl.p_last > 0;
+    const double dlnp = sloped ? std::log(cyl.gas.p / cyl.p_last) / span : 0;
+    const double dT = sloped ? (cyl.gas.T - cyl.T_last) / span : 0;
+    cyl.p_last = cyl.gas.p;
+    cyl.T_last = cyl.gas.T;
+    cyl.theta_last = th;
     if (th + s.step_deg < soi) s.burn_seen[j] = s.burn_over[j] = false;
     const bool burning = th + s.step_deg >= soi && !s.burn_over[j];
     const int parts = burning ? std::max(1, static_cast<int>(std::ceil(s.step_deg / 0.125 - 1e-9))) : 1;
@@ -42,7 +61,7 @@ void release_over_step(Stepper& s, const StageAngles& angle, IgnitionEvents& eve
     for (int k = 1; k <= parts; ++k) {
       const double theta = th + s.step_deg * k / parts;
       const Release r = release_rate(s.setup.hr, cyl.heat_release, cyl.number, soi, theta, cyl.gas.p, cyl.gas.T);
-      note_ignition(cyl, r, theta, events);
+      note_ignition(cyl, r, theta, dlnp, dT, events);
       sum += 0.5 * (last + r.rate);
       last = r.rate;
       if (r.rate > 0) s.burn_seen[j] = true;

@@ -121,7 +121,7 @@ double table_injection_start(const TimingTable& t, double speed_rpm, double fuel
 void update_timing(TimingControl& t, const BurnOutcome& b) {
   if (!t.active) return;
   t.pressure_limited = false;
-  if (!b.ignited || b.delay_capped) {
+  if (!b.ignited || b.delay_unsound) {
     t.soi_earliest = std::min(TimingControl::soi_max, std::max(t.soi_earliest, t.soi + TimingControl::ignition_margin));
     t.soi = t.soi_earliest;
     t.ignition_limited = true;

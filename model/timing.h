@@ -40,8 +40,9 @@ double table_injection_start(const TimingTable& t, double speed_rpm, double fuel
 // held within +-step_max: CA50 moves to its target unless the peak
 // pressure would pass its limit, where it comes to rest with p_max on the
 // limit and CA50 later than the target. A start whose burn did not ignite,
-// or whose ignition delay reached the heat-release model's cap (there,
-// retarding advances the burn), becomes a bound: the start moves to
+// or whose ignition delay reached the heat-release model's cap or shortened
+// faster than the crank turns (there, retarding advances the burn),
+// becomes a bound: the start moves to
 // ignition_margin after it and never again before. A charge too cool at
 // an early start is one too cool at every earlier start, so the bound
 // only moves later, and CA50 comes to rest later than its target where
@@ -67,7 +68,7 @@ struct BurnOutcome {
   double ca50 = 0;       // deg of the cycle
   double p_max = 0;      // Pa
   bool ignited = true;   // the heat release started
-  bool delay_capped = false;
+  bool delay_unsound = false;  // its delay reached the cap or shortened faster than the crank turns
 };
 
 void update_timing(TimingControl& t, const BurnOutcome& b);

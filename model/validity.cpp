@@ -107,6 +107,13 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
                      "model's cap of 20 deg: the start of combustion is forced, not predicted",
                      f.ignition_angle, f.ignition_p * 1e-5, f.ignition_T));
   }
+  if (f.delay_reversed > 0) {
+    r.push_back(text("ignition delay %.1f deg from the start of injection at %.1f deg shortens faster than the crank "
+                     "turns: a later start would burn earlier (the heat-release model reads the delay at the start of "
+                     "injection only; charge %.1f bar",
+                     f.ignition_delay, f.ignition_angle, f.ignition_p * 1e-5) +
+                text(", %.0f K)", f.ignition_T));
+  }
   if (c.peak_pressure_limit_bar > 0 && f.p_max > 1.01 * c.peak_pressure_limit_bar * 1e5) {
     r.push_back(text("peak pressure %.1f bar above its limit of %.1f bar", f.p_max * 1e-5, c.peak_pressure_limit_bar));
   }

@@ -522,6 +522,9 @@ TEST(Simulate, AStartOfInjectionThatCannotIgniteIsInvalidWithItsReason) {
   const Case cases[] = {
       {316, "no ignition: at the start of injection (316.0 deg)"},
       {330, "reaches the heat-release model's cap of 20 deg"},
+      // from 330 to 338 deg a later start burns earlier: CA10 falls as the start moves later
+      {334, "shortens faster than the crank turns: a later start would burn earlier"},
+      {340, ""},
       {348, ""},
   };
   for (const auto& c : cases) {
@@ -536,6 +539,16 @@ TEST(Simulate, AStartOfInjectionThatCannotIgniteIsInvalidWithItsReason) {
       EXPECT_EQ(s.at("reasons").find("ignit"), std::string::npos) << s.at("reasons");
     }
   }
+  // the reversed delays are those whose start of combustion comes earlier
+  // than that of the start 2 deg later
+  const auto ca10 = [](double soi) {
+    const std::string name = "ca10_" + std::to_string(soi) + ".json";
+    return number(run_with(name, {"ca50_target_deg=none", "injection_start=" + std::to_string(soi), "max_cycles=20"})
+                      .summary,
+                  "ca10_deg");
+  };
+  EXPECT_GT(ca10(334), ca10(336));
+  EXPECT_LT(ca10(340), ca10(342));
   // without ignition nothing burns
   const SummaryRun cold = run_with("cold.json", {"ca50_target_deg=none", "injection_start=316", "max_cycles=20"});
   EXPECT_LT(number(cold.summary, "imep_bar"), 0.5);

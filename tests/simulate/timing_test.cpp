@@ -97,7 +97,7 @@ struct Plant {
   BurnOutcome burn(double soi) const {
     BurnOutcome b;
     const double delay = std::clamp(14 - 0.3 * (soi - 340), 4.0, 20.0);
-    b.delay_capped = soi < capped_before;
+    b.delay_unsound = soi < capped_before;
     b.ca50 = soi + delay + 12;
     b.p_max = (150 - 3 * (b.ca50 - 368)) * 1e5;
     return b;
@@ -131,7 +131,7 @@ TEST(TimingControl, SettlesOnTheTargetTheLimitOrTheEarliestIgnitingStart) {
     }
     const BurnOutcome settled = plant.burn(t.soi);
     const std::string what = "target " + std::to_string(c.target_atdc) + " limit " + std::to_string(c.p_limit_bar);
-    EXPECT_FALSE(settled.delay_capped) << what;
+    EXPECT_FALSE(settled.delay_unsound) << what;
     if (c.soi_min > 0) {
       EXPECT_GE(t.soi, c.soi_min) << what;
       EXPECT_LE(t.soi, c.soi_min + TimingControl::ignition_margin) << what;
