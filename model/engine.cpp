@@ -14,6 +14,7 @@
 #include "model/gas.h"
 #include "model/geometry.h"
 #include "model/restriction.h"
+#include "model/run_directory.h"
 #include "model/settle.h"
 #include "model/shaft.h"
 #include "model/turbine.h"
@@ -114,7 +115,7 @@ class Engine {
   double sum_boost = 0, sum_T_intake = 0, sum_p_exhaust = 0, sum_T_exhaust = 0, sum_rpm = 0;
   double sum_flow_corr = 0, sum_speed_corr = 0, sum_T2 = 0, sum_ratio = 0;
   double sum_wastegate = 0, sum_turbine_area = 0, rpm_max = 0;
-  long n_fallback = 0, n_off_line = 0, n_capped = 0, n_steps = 0;
+  long n_fallback = 0, n_off_line = 0, n_capped = 0, n_surge = 0, n_steps = 0;
   double T1_peak = 0, x_at_T1_peak = 0;
   // Cylinder 1's burn, collected from its angle 180 to 180 of the next cycle.
   std::vector<double> burn_angle, burn_heat;
@@ -165,7 +166,7 @@ Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r)
   lib.kvo_valae(first);
   intake_scan = valve_scan(lib.kvo_valai, "ITVSCAN.dat");
   exhaust_scan = valve_scan(lib.kvo_valae, "EXVSCAN.dat");
-  result.map = read_compressor_map("komdat.dat");
+  result.map = working_directory_compressor_map();
   const CompressorMap* map = result.map ? &*result.map : nullptr;
   comp_setup = {c.ambient_pressure, c.ambient_temperature, c.cooler_effectiveness, c.coolant_temperature, map};
   ambient = props(gk, c.ambient_pressure, c.ambient_temperature, 0, gk.mode);
@@ -471,6 +472,7 @@ void Engine::close_cycle(const decltype(Library::kvo_pfimax)::Out& pmax,
   f.fallback_share = n_fallback / n;
   f.off_line_share = n_off_line / n;
   f.capped_share = n_capped / n;
+  f.surge_share = n_surge / n;
   f.reasons = invalid_reasons(c, limits, f, control.saturated);
   result.cycles.push_back(f);
 }
@@ -558,7 +560,7 @@ void Engine::run(const CycleReport& report) {
       books = Books{};
       sum_boost = sum_T_intake = sum_p_exhaust = sum_T_exhaust = sum_rpm = 0;
       sum_flow_corr = sum_speed_corr = sum_T2 = sum_ratio = sum_wastegate = sum_turbine_area = rpm_max = 0;
-      n_fallback = n_off_line = n_capped = n_steps = 0;
+      n_fallback = n_off_line = n_capped = n_surge = n_steps = 0;
       T1_peak = x_at_T1_peak = 0;
     }
 
@@ -678,7 +680,8 @@ void Engine::run(const CycleReport& report) {
     sum_turbine_area += w * sample.turbine_area;
     if (d1.comp.fallback) n_fallback += parts;
     if (d1.comp.capped) n_capped += parts;
-    if (result.map && map_position(*result.map, d1.comp.speed_corrected, d1.comp.ratio).off_line) n_off_line += parts;
+    if (d1.comp.off_line) n_off_line += parts;
+    if (d1.comp.surge) n_surge += parts;
     n_steps += parts;
     if (c1.gas.T > T1_peak) {
       T1_peak = c1.gas.T;

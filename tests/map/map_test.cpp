@@ -33,7 +33,7 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-std::string examples() { return (fs::path(ENGINECYCLE_SOURCE_DIR) / "examples").string(); }
+std::string examples() { return (fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default").string(); }
 
 ectest::ToolRun map(Args args) {
   args.insert(args.begin(), {"map", "--dir", examples()});

@@ -33,7 +33,7 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-fs::path examples() { return fs::path(ENGINECYCLE_SOURCE_DIR) / "examples"; }
+fs::path examples() { return fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default"; }
 
 // Runs `enginecycle simulate` on the example data with `args`.
 ToolRun simulate(std::vector<std::string> args) {
