@@ -661,6 +661,7 @@ void Engine::run(const CycleReport& report) {
     sample.mdot_wastegate = step_wg;
     sample.compressor_ratio = d1.comp.ratio;
     sample.compressor_speed_corr = d1.comp.speed_corrected;
+    sample.compressor_map_flow = d1.comp.map_flow;
     sample.wastegate_opening = control.kind == BoostControl::wastegate ? control.position : 0;
     sample.turbine_area = c.turbine_area * (control.kind == BoostControl::vtg ? control.position : 1.0);
     trace.push_back(sample);
