@@ -10,6 +10,7 @@
 #   lib/cmake/enginecycle/               find_package(enginecycle CONFIG)
 #   lib/pkgconfig/enginecycle.pc         pkg-config
 #   share/enginecycle/examples/          the data files and the engine description
+#   share/enginecycle/engines/default/   the default engine's description and data set
 include(CMakePackageConfigHelpers)
 
 set(ENGINECYCLE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/enginecycle)
@@ -25,6 +26,8 @@ install(TARGETS enginecycle_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${ENGINECYCLE_INSTALL_EXAMPLESDIR}
         FILES_MATCHING PATTERN "*.dat" PATTERN "*.ini" PATTERN "*.csv"
         PATTERN host EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/engines/default/ DESTINATION ${CMAKE_INSTALL_DATADIR}/enginecycle/engines/default
+        FILES_MATCHING PATTERN "*.dat" PATTERN "*.ini")
 
 install(EXPORT enginecycleTargets NAMESPACE enginecycle:: DESTINATION ${ENGINECYCLE_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/enginecycleConfig.cmake.in

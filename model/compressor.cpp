@@ -1,5 +1,6 @@
 #include "model/compressor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -38,6 +39,14 @@ CompressorPoint compressor(const GasContext& k, const CompressorSetup& s, double
   c.mdot = o[EC_OUT(kvo_comres, "mdot")];
   c.map_flow = o[EC_OUT(kvo_comres, "Q")];
   c.fallback = c.map_flow == fallback_flow;
+  if (s.map) {
+    // The lookup's own corrected speed: N = omega' / (2 pi) sqrt(298 / T1)
+    // with pi at single precision, so that the bracket is the library's.
+    const double speed = std::max(0.0, omega) / (2 * double(3.14159265f)) * std::sqrt(298.0 / s.T_ambient);
+    const MapPosition m = map_position(*s.map, speed, std::max(1.0000000001, c.ratio));
+    c.off_line = m.off_line;
+    c.surge = !c.fallback && in_surge(m, c.map_flow);
+  }
   if (c.mdot > 0) {
     const double h1 = o[EC_OUT(kvo_comres, "Hdot_in")] / c.mdot, h2 = o[EC_OUT(kvo_comres, "Hdot_out")] / c.mdot;
     c.dh = h2 - h1;

@@ -30,6 +30,8 @@ struct CompressorPoint {
   double ratio = 0;          // pressure ratio handed to the map, outlet over inlet
   double speed_corrected = 0;  // rev/s at 298 K
   bool fallback = false;     // the map gave its default flow (the lookup left the lines)
+  bool off_line = false;     // the lookup moved to another line than its bracket's lower one
+  bool surge = false;        // the map flow lies left of the measured surge line
   bool capped = false;       // the boost lies above the map's top: the ratio was held at it
 };
 

@@ -145,7 +145,7 @@ const std::vector<Key>& keys() {
       number("turbo_speed_max_rpm", "rpm", 0, 500000, &C::turbo_speed_max_rpm,
              "turbocharger speed limit; 0: the map's fastest line plus 5 %"),
       word("boost_control", {"none", "wastegate", "vtg"}, &C::boost_control,
-           "boost controller of the free shaft: none, wastegate opening or variable turbine area"),
+           "boost controller of the free shaft (unused with a held speed or boost): none, wastegate opening or variable turbine area"),
       number("wastegate_area", "m2", 1e-6, 1e-2, &C::wastegate_area, "effective flow area of the open wastegate"),
       number("vtg_min_scale", "-", 0.1, 1, &C::vtg_min_scale, "smallest variable turbine area, share of turbine_area"),
       number("vtg_max_scale", "-", 1, 3, &C::vtg_max_scale, "largest variable turbine area, share of turbine_area"),
@@ -318,9 +318,6 @@ std::string check_config(const EngineConfig& c) {
   if (!(c.fuel_C + 0.25 * c.fuel_H - 0.5 * c.fuel_O > 0)) return "fuel_O: the fuel needs no oxygen to burn";
   if (c.turbo_mode == TurboMode::fixed_boost && !(c.boost_pressure > c.ambient_pressure)) {
     return "boost_pressure: must exceed ambient_pressure with turbo_mode = fixed_boost";
-  }
-  if (c.boost_control != BoostControl::none && c.turbo_mode != TurboMode::free) {
-    return "boost_control: a boost controller needs turbo_mode = free";
   }
   if (c.boost_control != BoostControl::none && !(c.boost_pressure > c.ambient_pressure)) {
     return "boost_pressure: the boost controller's target must exceed ambient_pressure";

@@ -81,10 +81,10 @@ struct EngineConfig {
   double turbine_area = 6.5e-4;              // m2, kvo_turbin reference area
   double turbine_radius = 0.035;             // m
   double turbo_speed_rpm = 90000.0;          // start speed; the held speed in fixed_speed
-  double boost_pressure = 2.2e5;             // Pa, the held boost in fixed_boost; the controller's target
+  double boost_pressure = 2.5e5;             // Pa, the held boost in fixed_boost; the controller's target
   double turbo_speed_max_rpm = 0.0;          // shaft speed limit; 0: the map's top line plus 5 %
-  BoostControl boost_control = BoostControl::none;
-  double wastegate_area = 3.0e-4;            // m2, effective area of the fully open wastegate
+  BoostControl boost_control = BoostControl::wastegate;
+  double wastegate_area = 6.0e-4;            // m2, effective area of the fully open wastegate
   double vtg_min_scale = 0.4, vtg_max_scale = 1.6;  // range of the turbine area as a share of turbine_area
   double boost_controller_gain = 2.0;        // proportional gain on the relative boost error
   double boost_controller_time = 0.05;       // s, integral time

@@ -6,7 +6,8 @@ namespace ec::model {
 
 BoostController boost_controller(const EngineConfig& c) {
   BoostController b;
-  b.kind = c.boost_control;
+  // A held speed or boost leaves the controller out.
+  b.kind = c.turbo_mode == TurboMode::free ? c.boost_control : BoostControl::none;
   b.target = c.boost_pressure;
   b.gain = c.boost_controller_gain;
   b.integral_time = c.boost_controller_time;

@@ -129,6 +129,7 @@ void turbocharger_figures(const FigureSetup& k, const CycleSums& sums, const Cyc
   f.turbine_area = sums.turbine_area / n;
   f.fallback_share = sums.fallback / n;
   f.off_line_share = sums.off_line / n;
+  f.surge_share = sums.surge / n;
   f.capped_share = sums.capped / n;
 }
 

@@ -4,7 +4,7 @@
 
 namespace ec::model {
 
-void add_step(CycleSums& sums, const CompressorMap* map, const State& s, const Cylinder& c1,
+void add_step(CycleSums& sums, const State& s, const Cylinder& c1,
               const StepOutcome& o, const Sample& sample, double T2, int parts) {
   const Derivative& d1 = o.first;
   const double rpm = sample.turbo_rpm;
@@ -24,7 +24,8 @@ void add_step(CycleSums& sums, const CompressorMap* map, const State& s, const C
   sums.turbine_area += w * sample.turbine_area;
   if (d1.comp.fallback) sums.fallback += parts;
   if (d1.comp.capped) sums.capped += parts;
-  if (map && map_position(*map, d1.comp.speed_corrected, d1.comp.ratio).off_line) sums.off_line += parts;
+  if (d1.comp.off_line) sums.off_line += parts;
+  if (d1.comp.surge) sums.surge += parts;
   sums.steps += parts;
   const IgnitionEvents& e = o.ignition;
   if (e.no_ignition + e.delay_capped + e.delay_reversed > 0) {

@@ -14,6 +14,7 @@
 #include "model/gas.h"
 #include "model/gas_path.h"
 #include "model/geometry.h"
+#include "model/run_directory.h"
 #include "model/settle.h"
 #include "model/start_state.h"
 #include "model/step_plan.h"
@@ -118,7 +119,7 @@ void Engine::read_data_files() {
   lib.kvo_valae(first);
   intake_scan = valve_scan(lib.kvo_valai, "ITVSCAN.dat");
   exhaust_scan = valve_scan(lib.kvo_valae, "EXVSCAN.dat");
-  result.map = read_compressor_map("komdat.dat");
+  result.map = working_directory_compressor_map();
 }
 
 void Engine::set_up(const GasContext& gk) {
@@ -298,7 +299,7 @@ void Engine::run(const CycleReport& report) {
     // Trace and cycle means, of the state at this angle.
     const Sample sample = trace_sample(c, theta1, c1, stepper.state, o, stepper.control);
     trace.push_back(sample);
-    add_step(sums, result.map ? &*result.map : nullptr, stepper.state, c1, o, sample, stepper.T2, parts);
+    add_step(sums, stepper.state, c1, o, sample, stepper.T2, parts);
     advance(stepper, o, end_angle);
     ++result.steps;
     fine += parts;

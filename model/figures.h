@@ -108,7 +108,7 @@ struct CycleFigures {
   // Share of the cycle's steps at which the compressor lookup fell back to
   // its default flow, moved off its speed line, or the boost was held at
   // the map's top.
-  double fallback_share = 0, off_line_share = 0, capped_share = 0;
+  double fallback_share = 0, off_line_share = 0, capped_share = 0, surge_share = 0;
   std::vector<std::string> reasons;   // why the point is not valid; empty: valid
 };
 

@@ -150,7 +150,7 @@ double first_injection_start(const EngineConfig& c) {
 
 TimingControl timing_control(const EngineConfig& c) {
   TimingControl t;
-  t.active = c.ca50_target_deg.has_value();
+  t.active = c.ca50_target_deg.has_value() && c.fuel_mass_mg > 0;  // nothing to time without fuel
   t.ca50_target = 360 + c.ca50_target_deg.value_or(0);
   t.p_limit = c.peak_pressure_limit_bar * 1e5;
   t.soi = first_injection_start(c);

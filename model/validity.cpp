@@ -33,7 +33,8 @@ ValidityLimits validity_limits(const EngineConfig& c, const CompressorMap* map) 
   ValidityLimits l;
   l.map = map;
   l.turbo_speed_max_rpm = turbo_speed_limit(c, map);
-  l.boost_target = c.turbo_mode == TurboMode::fixed_boost || c.boost_control != BoostControl::none;
+  l.boost_target = c.turbo_mode == TurboMode::fixed_boost ||
+                   (c.turbo_mode == TurboMode::free && c.boost_control != BoostControl::none);
   l.injected_fuel = c.cylinders * c.fuel_mass_mg * 1e-6;
   return l;
 }
@@ -49,10 +50,10 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
     } else if (m.above_fastest) {
       r.push_back(text("compressor corrected speed %.0f rev/s above the map's fastest line (%.0f rev/s)",
                        f.compressor_speed_corr, l.map->speeds.back()));
-    } else if (m.above_line) {
-      r.push_back(text("compressor pressure ratio %.3f above the surge end of its speed line (%.3f)",
-                       f.compressor_ratio, m.line_ratio_max));
     }
+  }
+  if (f.surge_share > 0) {
+    r.push_back("compressor surge: its flow lies left of the measured surge line in " + cycle_share(f.surge_share));
   }
   if (f.capped_share > 0) {
     r.push_back(text("boost above the compressor map's largest pressure ratio (%.3f) in ", l.map ? l.map->ratio_max : 0) +
@@ -113,6 +114,11 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
                      "injection only; charge %.1f bar",
                      f.ignition_delay, f.ignition_angle, f.ignition_p * 1e-5) +
                 text(", %.0f K)", f.ignition_T));
+  }
+  // kvo_rohr releases the whole fuel's heat whatever the air: below
+  // stoichiometric the charge has not the oxygen to burn it
+  if (b.m_fuel > 0 && f.lambda > 0 && f.lambda < 1) {
+    r.push_back(text("lambda %.3f below 1: the heat release burns more fuel than the trapped air can burn", f.lambda));
   }
   if (c.peak_pressure_limit_bar > 0 && f.p_max > 1.01 * c.peak_pressure_limit_bar * 1e5) {
     r.push_back(text("peak pressure %.1f bar above its limit of %.1f bar", f.p_max * 1e-5, c.peak_pressure_limit_bar));

@@ -33,7 +33,7 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-fs::path examples() { return fs::path(ENGINECYCLE_SOURCE_DIR) / "examples"; }
+fs::path examples() { return fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default"; }
 
 // Runs `enginecycle simulate` on the example data with `args`.
 ToolRun simulate(std::vector<std::string> args) {
@@ -753,7 +753,8 @@ TEST(Simulate, OverridesAndOutputPlacesAreCheckedBeforeTheRun) {
       {{"--set", "bore_mm=0.1"}, "--set: unknown key 'bore_mm'"},
       {{"--set", "bore=5"}, "bore = 5 is out of range"},
       {{"--set", "speed_rpm"}, "--set speed_rpm: expected KEY=VALUE"},
-      {{"--set", "boost_control=wastegate", "--set", "turbo_mode=fixed_speed"}, "boost_control: a boost controller"},
+      {{"--set", "boost_control=wastegate", "--set", "boost_pressure=90000"},
+       "boost_pressure: the boost controller's target must exceed ambient_pressure"},
       {{"--out", (dir.path / "file" / "sub").string()}, "--out: cannot create"},
       {{"--summary", (dir.path / "missing" / "s.json").string()}, "is not a directory"},
   };

@@ -81,9 +81,10 @@ std::optional<fs::path> data_directory(const MapRequest& r) {
   if (r.dir) return *r.dir;
   if (!r.config.data_dir.empty()) return fs::absolute(r.config.data_dir);
   const fs::path exe = tool::executable_dir();
-  for (const fs::path& d : {fs::current_path(), fs::current_path() / "examples",
-                            exe.parent_path() / "share" / "enginecycle" / "examples", exe / "examples",
-                            exe.parent_path() / "examples"}) {
+  const fs::path engine = fs::path("engines") / "default";
+  for (const fs::path& d : {fs::current_path(), fs::current_path() / engine,
+                            exe.parent_path() / "share" / "enginecycle" / engine, exe / engine,
+                            exe.parent_path() / engine}) {
     if (fs::exists(d / "komdat.dat")) return d;
   }
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "model/config.h"
 #include "model/engine.h"
+#include "model/run_directory.h"
 #include "simulate_output.h"
 
 namespace ec::simulate {
@@ -22,10 +23,10 @@ using namespace ec::model;
 
 // Where the library's data files are, first match: the directory --dir
 // named (the working directory by then), the description's data_dir, the
-// working directory when it holds komdat.dat, examples/ under it, the
-// installed examples (share/enginecycle/examples beside the bin/ folder of
-// the executable), then the source tree's examples/ beside or above the
-// executable of a build tree.
+// working directory when it holds komdat.dat, engines/default/ under it,
+// the installed default engine (share/enginecycle/engines/default beside
+// the bin/ folder of the executable), then the source tree's
+// engines/default/ beside or above the executable of a build tree.
 std::optional<fs::path> find_data_dir(const EngineConfig& c, bool dir_given) {
   if (dir_given) return fs::current_path();
   if (!c.data_dir.empty()) {
@@ -34,11 +35,12 @@ std::optional<fs::path> find_data_dir(const EngineConfig& c, bool dir_given) {
     return std::nullopt;
   }
   const fs::path exe = tool::executable_dir();
-  std::vector<fs::path> candidates = {fs::current_path(), fs::current_path() / "examples"};
+  const fs::path engine = fs::path("engines") / "default";
+  std::vector<fs::path> candidates = {fs::current_path(), fs::current_path() / engine};
   if (!exe.empty()) {
-    candidates.push_back(exe.parent_path() / "share" / "enginecycle" / "examples");
-    candidates.push_back(exe / "examples");
-    candidates.push_back(exe.parent_path() / "examples");
+    candidates.push_back(exe.parent_path() / "share" / "enginecycle" / engine);
+    candidates.push_back(exe / engine);
+    candidates.push_back(exe.parent_path() / engine);
   }
   for (const auto& d : candidates) {
     if (fs::exists(d / "komdat.dat")) return fs::absolute(d);
@@ -90,7 +92,8 @@ void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionS
                 : c.turbo_mode == TurboMode::fixed_speed ? "held at " + fixed(c.turbo_speed_rpm, 0) + " rpm"
                                                          : "speed governed for " + fixed(c.boost_pressure * 1e-5, 3) +
                                                                " bar boost")
-            << (c.boost_control == BoostControl::wastegate ? ", wastegate controlled for " + fixed(c.boost_pressure * 1e-5, 3) + " bar boost"
+            << (c.turbo_mode != TurboMode::free ? ""
+                : c.boost_control == BoostControl::wastegate ? ", wastegate controlled for " + fixed(c.boost_pressure * 1e-5, 3) + " bar boost"
                 : c.boost_control == BoostControl::vtg     ? ", turbine area controlled for " + fixed(c.boost_pressure * 1e-5, 3) + " bar boost"
                                                            : "")
             << "\n\n";
@@ -277,10 +280,15 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
 
   const LibraryResult lib = resolve_library(lookup);
   if (!lib.error.empty()) return fail(lib.error);
-  // The library reads its data files from the working directory.
+  // The library reads its data files from the working directory: a run
+  // directory with the compressor maps prepared from the measured ones.
+  std::string run_error;
+  const std::unique_ptr<RunDirectory> run_dir = RunDirectory::make(*data_dir, run_error);
+  if (!run_dir) return fail(run_error);
   std::error_code ec;
-  fs::current_path(*data_dir, ec);
-  if (ec) return fail("cannot enter " + data_dir->string() + ": " + ec.message());
+  fs::current_path(run_dir->path(), ec);
+  if (ec) return fail("cannot enter " + run_dir->path().string() + ": " + ec.message());
+  if (!run_dir->note().empty()) std::cerr << "enginecycle simulate: " << run_dir->note() << "\n";
 
   print_header(config, fuel_figures(config), combustion_setup(config));
   const RunResult run = run_engine(config, lib.library, print_cycle);
@@ -337,13 +345,14 @@ const Command simulate_command{
     "and whether it is valid. Exit status: 0 settled and valid, 1 bad input,\n"
     "2 a library data-file error, 3 settled but invalid, 4 not settled.\n"
     "  ENGINE_FILE     engine description, `key = value` lines; every key has a\n"
-    "                  built-in default (examples/engine.ini lists them all)\n"
+    "                  built-in default (engines/default/engine.ini lists them all)\n"
     "  --set KEY=VALUE override one key of the description (repeatable)\n"
     "  --out DIR       write summary.json, trace.csv, cycles.csv and the plots into DIR\n"
     "  --summary FILE  write the settled figures as one JSON object to FILE\n"
     "  --dir DIR       directory of the data files (else the key data_dir, else\n"
-    "                  ./, ./examples, the installed share/enginecycle/examples\n"
-    "                  or examples/ beside or above the tool)",
+    "                  ./, ./engines/default, the installed\n"
+    "                  share/enginecycle/engines/default or engines/default/\n"
+    "                  beside or above the tool)",
     option_library | option_dir | option_out | option_set | option_summary,
     run_simulate,
 };

@@ -327,12 +327,14 @@ std::string trace_csv(const std::vector<Sample>& trace) {
   o << "angle_deg,p_cyl1_Pa,T_cyl1_K,V_cyl1_m3,hrr_cyl1_J_per_deg,area_intake_valve_m2,area_exhaust_valve_m2,"
        "mdot_intake_valve_kg_s,mdot_exhaust_valve_kg_s,p_intake_manifold_Pa,T_intake_manifold_K,"
        "p_exhaust_manifold_Pa,T_exhaust_manifold_K,turbo_speed_rpm,mdot_compressor_kg_s,mdot_turbine_kg_s,"
-       "mdot_wastegate_kg_s,wastegate_opening,turbine_area_m2\n";
+       "mdot_wastegate_kg_s,wastegate_opening,turbine_area_m2,compressor_pressure_ratio,"
+       "compressor_corrected_speed_rps,compressor_map_flow_m3s\n";
   for (const Sample& s : trace) {
     o << s.angle << ',' << s.p << ',' << s.T << ',' << s.V << ',' << s.hrr << ',' << s.area_in << ',' << s.area_ex
       << ',' << s.mdot_in << ',' << s.mdot_ex << ',' << s.p_intake << ',' << s.T_intake << ',' << s.p_exhaust << ','
       << s.T_exhaust << ',' << s.turbo_rpm << ',' << s.mdot_compressor << ',' << s.mdot_turbine << ','
-      << s.mdot_wastegate << ',' << s.wastegate_opening << ',' << s.turbine_area << '\n';
+      << s.mdot_wastegate << ',' << s.wastegate_opening << ',' << s.turbine_area << ',' << s.compressor_ratio << ','
+      << s.compressor_speed_corr << ',' << s.compressor_map_flow << '\n';
   }
   return o.str();
 }
