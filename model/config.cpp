@@ -167,11 +167,11 @@ const std::vector<Key>& keys() {
       number("initial_exhaust_temperature", "K", 300, 1300, &C::initial_exhaust_temperature,
              "exhaust manifold start temperature"),
       number("crank_step", "deg", 0.01, 2, &C::crank_step,
-             "integration step around valve overlap (from 15 deg before to 15 deg after each cylinder's); "
+             "integration step wherever a valve is open (with two or more cylinders: everywhere); "
              "must divide 720"),
       whole("coarse_steps", 1, 20, &C::coarse_steps,
-            "crank steps per integration step away from valve overlap (1: every step is crank_step); "
-            "their span must divide 720"),
+            "crank steps per integration step while every cylinder's valves are shut (1: every step "
+            "is crank_step); their span must divide 720"),
       word("integrator", {"heun", "euler"}, &C::integrator,
            "heun: second order (predictor and corrector); euler: first order"),
       whole("max_cycles", 1, 10000, &C::max_cycles, "cycle limit"),

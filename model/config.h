@@ -103,7 +103,7 @@ struct EngineConfig {
 
   // Run control
   double crank_step = 0.5;         // deg; must divide 720
-  int coarse_steps = 4;            // crank steps per step away from valve overlap
+  int coarse_steps = 4;            // crank steps per step while every valve is shut
   Integrator integrator = Integrator::heun;
   int max_cycles = 100;
   double settle_tolerance = 0.001; // relative change per cycle of IMEP, boost, turbo speed and lambda

@@ -68,7 +68,7 @@ class Engine {
   Stepper stepper;
   FigureSetup figure_setup;
   // Fine steps per step from each fine-grid angle of the cycle (counted
-  // from the start angle): coarse steps away from every valve overlap.
+  // from the start angle): coarse steps only while every valve is shut.
   std::vector<int> step_parts;
   long steps_per_cycle = 0;
 

@@ -69,7 +69,7 @@ void release_over_step(Stepper& s, const StageAngles& angle, IgnitionEvents& eve
       s.burn_over[j] = r.phase == phase_finished || (s.burn_seen[j] && r.rate == 0);
     }
     s.release_mean[j] = sum / parts;
-    s.release_start[j] = last;  // the rate at the start of the next step
+    s.release_end[j] = last;  // the rate at the start of the next step
   }
 }
 
@@ -338,6 +338,7 @@ StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& e
 
 void advance(Stepper& s, const StepOutcome& o, const StageAngles& end) {
   update(s.control, s.state.im.p, s.dt);
+  s.release_start = s.release_end;
   s.state = o.next;
   for (int j = 0; j < s.state.n; ++j) s.state.cyl[j].V = end[j].here.V;
 }

@@ -80,16 +80,16 @@ struct Stepper {
   double T2 = 0;          // compressor delivery temperature, carried for its Newton steps
   double step_deg = 0;    // deg of the present step
   double dt = 0;          // s of the present step
-  // Heat release per cylinder: the rate at the start of the step and the
-  // mean rate over the step. After the start of combustion the rate depends
-  // on the angle alone, so it is integrated over each step on a finer grid
-  // of its own (the trapezoid rule over parts of at most 1/8 deg), and the
-  // gas step takes the mean as a constant source.
+  // Heat release per cylinder: the rates at the start and the end of the
+  // step and the mean rate over the step. After the start of combustion the
+  // rate depends on the angle alone, so it is integrated over each step on a
+  // finer grid of its own (the trapezoid rule over parts of at most 1/8 deg),
+  // and the gas step takes the mean as a constant source.
   // The library is called in rising angle order, as kvo_rohr's phases need.
   // Outside the burn (before the step that reaches the start of injection,
   // and once the rate has fallen back to zero or the phase is over) the rate
   // is zero all over the step, and one call at its end keeps the phases.
-  std::array<double, 4> release_start{}, release_mean{};
+  std::array<double, 4> release_start{}, release_mean{}, release_end{};
   std::array<bool, 4> burn_seen{}, burn_over{};
 };
 

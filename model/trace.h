@@ -13,7 +13,7 @@ namespace ec::model {
 struct Sample {
   double angle = 0;           // deg of cylinder 1's cycle, 0..720
   double p = 0, T = 0, V = 0;
-  double hrr = 0;             // heat release rate, J/deg
+  double hrr = 0;             // heat release rate at this angle, J/deg
   double burnt = 0;           // cumulative burn fraction of this cycle's burn, 0..1
   double area_in = 0, area_ex = 0;  // effective valve areas, m2
   // Flows are those the step from this angle to the next moves (with Heun

@@ -250,21 +250,17 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
   EXPECT_NEAR(last["imep_Pa"], last["work_J"] / (4 * vd), 1e-6 * last["imep_Pa"]);
 
   // The trace holds every step of the last cycle, and its peak is the
-  // tracker's. The steps are 0.5 deg around every cylinder's valve overlap
-  // (cylinder 1's among them) and 2 deg elsewhere; together they span 720 deg.
+  // tracker's. With four cylinders a valve is open at every angle, so the
+  // steps are 0.5 deg throughout; together they span 720 deg.
   const auto trace = read_csv(dir.path / "out" / "trace.csv");
-  ASSERT_GT(trace.size(), 360u);
-  EXPECT_LT(trace.size(), 1440u) << "coarse steps outside the overlaps";
+  ASSERT_EQ(trace.size(), 1440u);
   EXPECT_EQ(trace.front().at("angle_deg"), 0.0);
   double span = 0;
   for (std::size_t i = 0; i < trace.size(); ++i) {
     const double to = i + 1 < trace.size() ? trace[i + 1].at("angle_deg") : 720.0;
     const double step = to - trace[i].at("angle_deg");
     span += step;
-    EXPECT_TRUE(step == 0.5 || step == 2.0) << "at " << trace[i].at("angle_deg") << ": " << step;
-    if (trace[i].at("area_intake_valve_m2") > 0 && trace[i].at("area_exhaust_valve_m2") > 0) {
-      EXPECT_EQ(step, 0.5) << "overlap at " << trace[i].at("angle_deg");
-    }
+    EXPECT_EQ(step, 0.5) << "at " << trace[i].at("angle_deg");
   }
   EXPECT_EQ(span, 720.0);
   double p_peak = 0;
@@ -305,6 +301,55 @@ TEST(Simulate, DefaultPointBurnsHardEnoughAndItsStepHasConverged) {
   const auto fine = read_json(dir.path / "fine.json");
   for (const char* key : {"imep_bar", "peak_pressure_bar"}) {
     EXPECT_NEAR(number(fired, key), number(fine, key), 0.002 * number(fine, key)) << key;
+  }
+}
+
+// Where the step changes, the heat-release rate and the valve flows of the
+// trace go on as they did: the change across the switch, and the one right
+// after it, stay within 1.5 times the change between the neighbouring steps
+// of the same size (plus 1 % of the quantity's range over the cycle, for
+// flat stretches). A one-cylinder engine has its valves shut long enough for
+// coarse steps; four cylinders take one step throughout.
+TEST(Simulate, TraceIsContinuousAcrossEveryChangeOfStep) {
+  ectest::TempDir dir;
+  const std::vector<std::vector<std::string>> points = {
+      {"--set", "cylinders=1", "--set", "firing_order=1"},
+      {"--set", "cylinders=1", "--set", "firing_order=1", "--set", "speed_rpm=2400", "--set", "coarse_steps=3"},
+      {"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"},
+  };
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    std::vector<std::string> args = points[p];
+    const std::string out = "point" + std::to_string(p);
+    args.insert(args.end(), {"--out", out});
+    const ToolRun r = simulate(args);
+    ASSERT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << r.out << r.err;
+    const auto trace = read_csv(dir.path / out / "trace.csv");
+    const std::size_t n = trace.size();
+    std::vector<double> h(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      h[i] = (i + 1 < n ? trace[i + 1].at("angle_deg") : 720.0) - trace[i].at("angle_deg");
+    }
+    int switches = 0;
+    for (std::size_t i = 2; i + 2 < n; ++i) switches += h[i - 1] != h[i];
+    if (p < 2) {
+      EXPECT_GE(switches, 2) << "the one-cylinder engine takes coarse steps";
+    }
+    for (const char* column : {"hrr_cyl1_J_per_deg", "mdot_intake_valve_kg_s", "mdot_exhaust_valve_kg_s"}) {
+      std::vector<double> f(n);
+      for (std::size_t i = 0; i < n; ++i) f[i] = trace[i].at(column);
+      const double floor = 0.01 * (*std::max_element(f.begin(), f.end()) - *std::min_element(f.begin(), f.end()));
+      for (std::size_t i = 2; i + 2 < n; ++i) {
+        if (h[i - 1] == h[i]) continue;
+        if (h[i - 2] == h[i - 1]) {
+          EXPECT_LE(std::fabs(f[i] - f[i - 1]), 1.5 * std::fabs(f[i - 1] - f[i - 2]) + floor)
+              << column << " across the change of step at " << trace[i].at("angle_deg") << " deg, point " << p;
+        }
+        if (h[i + 1] == h[i]) {
+          EXPECT_LE(std::fabs(f[i + 1] - f[i]), 1.5 * std::fabs(f[i + 2] - f[i + 1]) + floor)
+              << column << " after the change of step at " << trace[i].at("angle_deg") << " deg, point " << p;
+        }
+      }
+    }
   }
 }
 
