@@ -297,10 +297,20 @@ TEST(Simulate, DefaultPointBurnsHardEnoughAndItsStepHasConverged) {
   EXPECT_NEAR(number(motored, "boost_pressure_bar"), number(fired, "boost_pressure_bar"), 0.01);
   EXPECT_GE(number(fired, "peak_pressure_bar") / number(motored, "peak_pressure_bar"), 1.15);
 
-  ASSERT_EQ(simulate({"--set", "crank_step=0.05", "--set", "coarse_steps=1", "--summary", "fine.json"}).status, 0);
+  // The integration at the start of injection the CA50 controller found
+  // (CA50 from steps of 2 deg moves it by a fraction of a degree).
+  const std::string soi = std::to_string(number(fired, "injection_start_deg"));
+  const std::vector<std::string> fixed_start = {"--set", "ca50_target_deg=none", "--set", "injection_start=" + soi};
+  auto args = fixed_start;
+  args.insert(args.end(), {"--summary", "held.json"});
+  ASSERT_EQ(simulate(args).status, 0);
+  args = fixed_start;
+  args.insert(args.end(), {"--set", "crank_step=0.05", "--set", "coarse_steps=1", "--summary", "fine.json"});
+  ASSERT_EQ(simulate(args).status, 0);
+  const auto held = read_json(dir.path / "held.json");
   const auto fine = read_json(dir.path / "fine.json");
   for (const char* key : {"imep_bar", "peak_pressure_bar"}) {
-    EXPECT_NEAR(number(fired, key), number(fine, key), 0.002 * number(fine, key)) << key;
+    EXPECT_NEAR(number(held, key), number(fine, key), 0.002 * number(fine, key)) << key;
   }
 }
 
