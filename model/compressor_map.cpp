@@ -75,6 +75,8 @@ CompressorMap compressor_map(const std::vector<MapLine>& lines) {
     map.points.push_back(l.points);
     map.surge_flow.push_back(surge_flow);
     map.surge_ratio.push_back(hi);
+    map.choke_ratio.push_back(lo);
+    map.measured.push_back(true);
     map.ratio_max = std::max(map.ratio_max, hi);
   }
   std::stable_sort(pooled.begin(), pooled.end(), [](const Pooled& a, const Pooled& b) { return a.ratio < b.ratio; });

@@ -39,10 +39,12 @@ struct CompressorMap {
   // The measured surge end of each line: its flow and pressure ratio. For a
   // map as measured, the point of the line's largest pressure ratio.
   std::vector<double> surge_flow, surge_ratio;
+  std::vector<double> choke_ratio;                 // each line's measured (or derived) choke end
   double ratio_max = 0;                            // largest pressure ratio of any line
   // Slowest and fastest measured line (a prepared map has lines below).
   double measured_speed_min = 0, measured_speed_max = 0;
   bool prepared = false;                           // lines extended and inserted by map preparation
+  std::vector<bool> measured;                      // per line: a line of the measured map
 };
 
 // The flow map from its lines, each line's surge end at its largest ratio.

@@ -126,6 +126,7 @@ PreparedLine extended(const Line& l, double psi_top) {
   p.scale = l.scale;
   p.surge_flow = l.flow.back();
   p.surge_ratio = l.ratio.back();
+  p.choke_ratio = l.ratio.front();
   const auto add = [&p](double x, double q, double eta) {
     p.ratio.push_back(x);
     p.flow.push_back(q);
@@ -223,7 +224,9 @@ CompressorMap prepared_flow_map(const PreparedMaps& p) {
   for (std::size_t k = 0; k < p.lines.size(); ++k) {
     map.surge_flow[k] = p.lines[k].surge_flow;
     map.surge_ratio[k] = p.lines[k].surge_ratio;
-    if (p.lines[k].kind != LineKind::measured) continue;
+    map.choke_ratio[k] = p.lines[k].choke_ratio;
+    map.measured[k] = p.lines[k].kind == LineKind::measured;
+    if (!map.measured[k]) continue;
     if (first) map.measured_speed_min = p.lines[k].speed;
     first = false;
     map.measured_speed_max = p.lines[k].speed;

@@ -29,6 +29,7 @@ struct PreparedLine {
   // Points in ascending pressure ratio, the same ratios in both maps.
   std::vector<double> ratio, flow, efficiency;
   double surge_flow = 0, surge_ratio = 0;  // the line's measured (or derived) surge end
+  double choke_ratio = 0;                // and its choke end
   double scale = 0;                      // similarity: speed as a share of the slowest measured line
 };
 

@@ -375,20 +375,18 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
       {{"speed_rpm=1800", "fuel_mass_mg=50"}, 0, ""},
       {{"speed_rpm=2600", "fuel_mass_mg=20"}, 0, ""},
       {{"speed_rpm=2600", "fuel_mass_mg=50"}, 0, ""},
-      // the shaft stalls below the slowest line: the map's default flow
-      {{"speed_rpm=1400", "fuel_mass_mg=80"}, 3, "below the map's slowest line"},
-      // runaway above the fastest line
-      {{"speed_rpm=2600", "fuel_mass_mg=110"}, 3, "above the map's fastest line"},
-      // the wastegate holds the boost of the point that ran away
-      {{"speed_rpm=2200", "fuel_mass_mg=110", "boost_control=wastegate", "boost_pressure=2.8e5"}, 0, ""},
-      // the variable turbine area opens and holds the boost of a point that ran away
+      // the boost pulses carry the compressor past the measured surge line
+      {{"speed_rpm=1000", "fuel_mass_mg=150"}, 3, "compressor surge"},
+      // without the wastegate the shaft runs away above the fastest line
+      {{"speed_rpm=2600", "fuel_mass_mg=110", "boost_control=none"}, 3, "above the map's fastest line"},
+      // the wastegate holds the boost of that point
+      {{"speed_rpm=2600", "fuel_mass_mg=110"}, 0, ""},
+      // the variable turbine area opens and holds the boost of a point that would run away
       {{"speed_rpm=2600", "fuel_mass_mg=80", "boost_control=vtg", "boost_pressure=2.6e5"}, 0, ""},
-      // at low speed and full load it cannot: the compressor sits at the top of its speed line
-      {{"speed_rpm=1400", "fuel_mass_mg=150", "boost_control=vtg", "boost_pressure=2.4e5"}, 3,
-       "fell back to its default flow"},
-      // nor can the fully open wastegate hold the boost at high speed and full load
-      {{"speed_rpm=2600", "fuel_mass_mg=150", "boost_control=wastegate", "boost_pressure=3.0e5"}, 3,
-       "with the wastegate fully open"},
+      // closed at low speed it raises the boost into surge
+      {{"speed_rpm=1000", "fuel_mass_mg=150", "boost_control=vtg", "boost_pressure=2.4e5"}, 3, "compressor surge"},
+      // nor can a small wastegate, fully open, hold the boost at high speed and full load
+      {{"speed_rpm=2600", "fuel_mass_mg=120", "wastegate_area=0.0001"}, 3, "with the wastegate fully open"},
       // a held boost the turbine cannot drive
       {{"turbo_mode=fixed_boost", "boost_pressure=3.0e5"}, 3, "cannot be sustained"},
   };

@@ -225,33 +225,50 @@ bool run_gnuplot(const std::filesystem::path& dir, const std::string& script) {
 #endif
 }
 
-// gnuplot script of the compressor map: its speed lines (corrected flow
-// over pressure ratio), the surge side (the largest ratio of each line),
-// and the operating point of every cycle.
+// gnuplot script of the compressor map: the measured speed lines
+// (corrected flow over pressure ratio), the measured surge line, the
+// lines the library reads when the map was prepared (the measured lines
+// extended, lines below them and between them), and the operating point
+// of every cycle.
 std::string compressor_map_script(const CompressorMap& map, const RunResult& run) {
   std::ostringstream o;
   o.precision(10);
   o << "set terminal svg size 900,640 font 'sans,12'\nset output 'compressor_map.svg'\n";
-  o << "$lines << EOD\n";
+  // Measured lines from choke to surge; every line as the library reads
+  // it, past surge down to 5 % of the surge flow.
+  const auto block = [&](const char* name, bool measured_only) {
+    o << "$" << name << " << EOD\n";
+    for (std::size_t k = 0; k < map.points.size(); ++k) {
+      if (measured_only && !map.measured[k]) continue;
+      auto pts = map.points[k];
+      std::sort(pts.begin(), pts.end());
+      for (const auto& [ratio, flow] : pts) {
+        const bool inside = ratio >= map.choke_ratio[k] && ratio <= map.surge_ratio[k];
+        if (measured_only ? inside : flow >= 0.05 * map.surge_flow[k]) o << flow << " " << ratio << "\n";
+      }
+      o << "\n";
+    }
+    o << "EOD\n";
+  };
+  if (map.prepared) block("prepared", false);
+  block("lines", true);
+  o << "$surge << EOD\n";
   for (std::size_t k = 0; k < map.points.size(); ++k) {
-    auto pts = map.points[k];
-    std::sort(pts.begin(), pts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    for (const auto& [ratio, flow] : pts) o << flow << " " << ratio << "\n";
-    o << "\n";
-  }
-  o << "EOD\n$surge << EOD\n";
-  for (const auto& pts : map.points) {
-    const auto top = std::max_element(pts.begin(), pts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (top != pts.end()) o << top->second << " " << top->first << "\n";
+    if (map.measured[k]) o << map.surge_flow[k] << " " << map.surge_ratio[k] << "\n";
   }
   o << "EOD\n$cycles << EOD\n";
   for (const auto& f : run.cycles) o << f.compressor_flow_corr << " " << f.compressor_ratio << "\n";
   o << "EOD\n";
   o << "set title 'Compressor map and operating points'\n"
        "set xlabel 'corrected volume flow, m^3/s'\nset ylabel 'pressure ratio p_2/p_1, -'\n"
-       "set key top left\nset grid\n";
-  o << "plot $lines with lines lc rgb '#7f8c8d' title 'speed lines (komdat.dat)', "
-       "$surge with linespoints lc rgb '#c0392b' pt 7 ps 0.5 title 'surge side', "
+       "set key top left\nset grid\nset xrange [0:*]\nset yrange [1:*]\n";
+  o << "plot ";
+  if (map.prepared) {
+    o << "$prepared with lines lc rgb '#b8c4c8' dt 2 title 'prepared lines the library reads (past surge to 5 % of "
+         "the surge flow)', ";
+  }
+  o << "$lines with lines lc rgb '#34495e' lw 1.5 title 'speed lines (komdat.dat)', "
+       "$surge with linespoints lc rgb '#c0392b' pt 7 ps 0.5 title 'surge side (measured)', "
        "$cycles with linespoints lc rgb '#1f4e9c' pt 6 title 'operating point per cycle'\n";
   return o.str();
 }
