@@ -41,7 +41,7 @@ struct EngineConfig {
   double injection_rate = 40.0;      // mg/ms, mean rate of the injector
   TimingTable injection_timing_table;  // start of injection over speed and fuel; empty: injection_start
   std::optional<double> ca50_target_deg = 9.0;  // deg after firing TDC; none: the start is not controlled
-  double peak_pressure_limit_bar = 190.0;       // the CA50 controller retards to hold it; 0: none
+  double peak_pressure_limit_bar = 180.0;       // the CA50 controller retards to hold it; 0: none
 
   // Heat release
   Combustion combustion = Combustion::rohr;

@@ -129,7 +129,8 @@ void update_timing(TimingControl& t, const BurnOutcome& b) {
   }
   double advance = TimingControl::gain * (b.ca50 - t.ca50_target);
   if (t.p_limit > 0) {
-    const double by_pressure = TimingControl::pressure_gain * (t.p_limit - b.p_max);
+    const double p_aim = (1 - TimingControl::pressure_margin) * t.p_limit;
+    const double by_pressure = TimingControl::pressure_gain * (p_aim - b.p_max);
     if (by_pressure < advance) {
       advance = by_pressure;
       t.pressure_limited = true;

@@ -36,10 +36,11 @@ double table_injection_start(const TimingTable& t, double speed_rpm, double fuel
 
 // The CA50 controller. Per cycle, with CA50 and the peak pressure of the
 // last burn, the start of injection advances by
-//   a = min(k (CA50 - CA50_target), k_p (p_limit - p_max)),
+//   a = min(k (CA50 - CA50_target), k_p (p_aim - p_max)), p_aim = 0.995 p_limit,
 // held within +-step_max: CA50 moves to its target unless the peak
-// pressure would pass its limit, where it comes to rest with p_max on the
-// limit and CA50 later than the target. A start whose burn did not ignite,
+// pressure would pass its limit, where it comes to rest with p_max just
+// below the limit (the margin keeps the settled peak from straddling it)
+// and CA50 later than the target. A start whose burn did not ignite,
 // or whose ignition delay reached the heat-release model's cap or shortened
 // faster than the crank turns (there, retarding advances the burn),
 // becomes a bound: the start moves to
@@ -60,6 +61,7 @@ struct TimingControl {
   static constexpr double gain = 0.8;              // deg of start per deg of CA50
   static constexpr double pressure_gain = 0.3e-5;  // deg of start per Pa of peak pressure
   static constexpr double step_max = 4;            // deg per cycle
+  static constexpr double pressure_margin = 0.005; // share of the limit the controller stays below
   static constexpr double soi_min = 300, soi_max = 400;
 };
 

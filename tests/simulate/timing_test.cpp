@@ -114,7 +114,8 @@ TEST(TimingControl, SettlesOnTheTargetTheLimitOrTheEarliestIgnitingStart) {
       {9, 0, 0, 0, 0, false},          // the target alone
       {9, 190, 0, 0, 0, false},        // a limit that does not bind
       {4, 0, 0, 0, 0, false},          // an earlier target
-      {4, 160, 0, 368 - 10.0 / 3, 0, true},  // the limit binds: p_max = 160 bar sets CA50 after the target
+      // the limit binds: p_max just below 160 bar sets CA50 after the target
+      {4, 160, 0, 368 - (160 * (1 - TimingControl::pressure_margin) - 150) / 3, 0, true},
       {2, 0, 339, 0, 339, false},      // the target needs a start whose delay is capped
   };
   for (const auto& c : cases) {
