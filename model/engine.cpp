@@ -54,7 +54,7 @@ class Engine {
   void collect_burn(double theta1);
   void take_injection_starts(double theta_engine);
   void set_losses(const GasPathLosses& l);
-  GasPathLosses first_losses() const;
+  GasPathLosses first_losses(const StartValues& start) const;
   GasPathLosses cycle_losses(const CycleFigures& f) const;
   // Closes the cycle; true when the run stops there.
   bool end_cycle(const Trackers& trackers, const CycleReport& report);
@@ -75,6 +75,7 @@ class Engine {
   RunTotals totals;
   CycleSums sums;
   double mass_at_cycle_start = 0;
+  std::size_t last_jump_cycle = 0;  // cycle at whose end the shaft speed last jumped
   // Cylinder 1's burn, collected from its angle 180 to 180 of the next cycle,
   // with its peak pressure and the start of injection it had.
   std::vector<double> burn_angle, burn_heat;
@@ -100,10 +101,11 @@ Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r)
   timing = timing_control(c);
   for (Cylinder& cyl : stepper.cyls) cyl.injection_start = timing.soi;
   last_burn_soi = timing.soi;
-  stepper.state = start_state(gk, c, geo, stepper.cyls, theta0);
+  const StartValues start = start_values(c, geo, result.fuel.lhv, result.map ? &*result.map : nullptr);
+  stepper.state = start_state(gk, c, geo, stepper.cyls, start, theta0);
   stepper.T2 = c.ambient_temperature + 80;
   set_step(stepper, 1);
-  set_losses(first_losses());
+  set_losses(first_losses(start));
   crank = crank_table(geo, intake_scan, exhaust_scan, c.crank_step);
   step_parts = step_plan(c, crank, stepper.cyls, theta0);
   mass_at_cycle_start = total_mass(stepper.state);
@@ -205,17 +207,17 @@ void Engine::set_losses(const GasPathLosses& l) {
 // Before the first cycle: the flow of the cylinders filled at the start
 // state of the intake plenum with a volumetric efficiency of 0.9,
 // mdot = 0.9 rho_im z V_d n / 120, and the exhaust at its start temperature.
-GasPathLosses Engine::first_losses() const {
+GasPathLosses Engine::first_losses(const StartValues& start) const {
   const GasContext& gk = stepper.setup.gk;
   const double R_air = props(gk, c.ambient_pressure, c.ambient_temperature, 0, gk.mode).R;
-  const double rho_im = c.initial_intake_pressure / (R_air * c.initial_intake_temperature);
+  const double rho_im = start.p_intake / (R_air * start.T_intake);
   const double mdot = 0.9 * rho_im * c.cylinders * geo.displacement * c.speed_rpm / 120;
   GasPathFlows f;
   f.mdot_air = mdot;
   f.mdot_exhaust = mdot + c.cylinders * c.fuel_mass_mg * 1e-6 * c.speed_rpm / 120;
   f.rho_inlet = c.ambient_pressure / (R_air * c.ambient_temperature);
   f.rho_charge = rho_im;
-  f.rho_exhaust = c.ambient_pressure / (R_air * 0.85 * c.initial_exhaust_temperature);
+  f.rho_exhaust = c.ambient_pressure / (R_air * 0.85 * start.T_exhaust);
   return gas_path_losses(c, f);
 }
 
@@ -255,15 +257,24 @@ bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
   result.trace.swap(trace);
   trace.clear();
   if (report) report(result.cycles.back());
-  if (settled(result.cycles, c.settle_tolerance)) {
+  // the settle and limit-cycle tests read only cycles after the last jump of the shaft speed
+  const std::size_t cycles = result.cycles.size();
+  const bool clean = cycles >= last_jump_cycle + settle_run + 1;
+  if (clean && settled(result.cycles, c.settle_tolerance)) {
     result.settled = true;
     return true;
   }
-  if (const int period = limit_cycle_period(result.cycles, c.settle_tolerance); period > 0) {
+  if (const int period = clean ? limit_cycle_period(result.cycles, c.settle_tolerance) : 0; period > 0) {
     result.limit_cycle_period = period;
     return true;
   }
-  if (static_cast<int>(result.cycles.size()) >= c.max_cycles) return true;
+  if (static_cast<int>(cycles) >= c.max_cycles) return true;
+  if (clean && c.turbo_mode == TurboMode::free) {
+    if (const double jump = shaft_speed_jump(result.cycles); jump != 0) {
+      stepper.state.omega += jump * std::numbers::pi / 30;
+      last_jump_cycle = cycles;
+    }
+  }
   sums = CycleSums{};
   return false;
 }

@@ -113,8 +113,8 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   const CycleFigures& f = r.cycles.back();
   std::cout << "\n";
   if (r.settled) {
-    std::cout << "Settled after " << f.cycle << " cycles (IMEP, boost, turbocharger speed and lambda changed by less than "
-              << c.settle_tolerance * 100 << " % per cycle over the last 3 cycles, the start of injection by less than "
+    std::cout << "Settled after " << f.cycle << " cycles (IMEP, boost, turbocharger speed and lambda within "
+              << c.settle_tolerance * 100 << " % of where their last 3 cycle changes lead, the start of injection within "
               << c.settle_tolerance * 100 << " deg, mass balance within " << 5 * c.settle_tolerance * 100 << " %).\n";
   } else if (r.limit_cycle_period > 0) {
     std::cout << "NOT SETTLED: a limit cycle of period " << r.limit_cycle_period << " cycles (the figures repeat every "
