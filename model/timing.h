@@ -59,7 +59,7 @@ struct TimingControl {
   bool ignition_limited = false;  // the start sits on its earliest bound
   static constexpr double ignition_margin = 0.5;   // deg
   static constexpr double gain = 0.8;              // deg of start per deg of CA50
-  static constexpr double pressure_gain = 0.3e-5;  // deg of start per Pa of peak pressure
+  static constexpr double pressure_gain = 0.15e-5; // deg of start per Pa of peak pressure: stable to 13 bar/deg
   static constexpr double step_max = 4;            // deg per cycle
   static constexpr double pressure_margin = 0.005; // share of the limit the controller stays below
   static constexpr double soi_min = 300, soi_max = 400;

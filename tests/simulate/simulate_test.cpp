@@ -386,8 +386,9 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
       {{"speed_rpm=2600", "fuel_mass_mg=80", "boost_control=vtg", "boost_pressure=2.6e5"}, 0, ""},
       // closed at low speed it raises the boost into surge
       {{"speed_rpm=1000", "fuel_mass_mg=150", "boost_control=vtg", "boost_pressure=2.4e5"}, 3, "compressor surge"},
-      // nor can a small wastegate, fully open, hold the boost at high speed and full load
-      {{"speed_rpm=2600", "fuel_mass_mg=120", "wastegate_area=0.0001"}, 3, "with the wastegate fully open"},
+      // nor can a small wastegate, fully open, hold the boost at high speed and full load: the shaft
+      // runs away above the map and still speeds up at the cycle limit (not settled, with the reasons)
+      {{"speed_rpm=2600", "fuel_mass_mg=120", "wastegate_area=0.0001"}, 4, "with the wastegate fully open"},
       // a held boost the turbine cannot drive
       {{"turbo_mode=fixed_boost", "boost_pressure=3.0e5"}, 3, "cannot be sustained"},
   };
@@ -908,14 +909,16 @@ TEST(Simulate, StartStateScalesWithThePointAndTakesGivenKeys) {
     EXPECT_EQ(simulate(args).status, 4);
     return read_csv(dir.path / "o" / "cycles.csv").front();
   };
-  auto low = first_cycle({"--set", "speed_rpm=1400", "--set", "fuel_mass_mg=40"});
-  auto high = first_cycle({"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"});
+  // the free shaft's boost (the wastegate's target caps both guesses)
+  auto low = first_cycle({"--set", "speed_rpm=1400", "--set", "fuel_mass_mg=40", "--set", "boost_control=none"});
+  auto high = first_cycle({"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120", "--set", "boost_control=none"});
   EXPECT_GT(high["boost_Pa"], low["boost_Pa"] + 1e5);
   EXPECT_GT(high["turbo_speed_rpm"], low["turbo_speed_rpm"] + 2e4);
   EXPECT_GT(high["T_exhaust_K"], low["T_exhaust_K"] + 100);
   // the start of each settled point's boost lies near where it settles
   auto def = first_cycle({});
-  EXPECT_NEAR(def["boost_Pa"], 2.26e5, 0.1e5);
+  ASSERT_EQ(simulate({"--summary", "settled.json"}).status, 0);
+  EXPECT_NEAR(def["boost_Pa"], number(read_json(dir.path / "settled.json"), "boost_pressure_bar") * 1e5, 0.1e5);
   // a given intake pressure and shaft speed are kept, the exhaust still follows the point
   auto given = first_cycle({"--set", "initial_intake_pressure=150000", "--set", "turbo_speed_rpm=60000"});
   EXPECT_LT(given["boost_Pa"], 1.8e5);
