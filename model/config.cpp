@@ -109,6 +109,10 @@ const std::vector<Key>& keys() {
              "turbocharger start speed; the held speed with turbo_mode = fixed_speed"),
       number("boost_pressure", "Pa", 5e4, 6e5, &C::boost_pressure,
              "boost pressure held with turbo_mode = fixed_boost; the target of the boost controller"),
+      Key{"boost_target_table", "-",
+          "the boost controller's target over engine speed, in place of boost_pressure: 'rpm N1 N2 ..; Pa P1 P2 ..', "
+          "linear between the speeds, held beyond them; none: boost_pressure at every speed",
+          0, 0, {}, false, {}, {}, {}, {}},
       number("turbo_speed_max_rpm", "rpm", 0, 500000, &C::turbo_speed_max_rpm,
              "turbocharger speed limit; 0: the map's fastest line plus 5 %"),
       word("boost_control", {"none", "wastegate", "vtg"}, &C::boost_control,
@@ -198,6 +202,12 @@ std::string apply_setting(EngineConfig& config, const std::string& key, const st
     config.data_dir = value;
     return {};
   }
+  if (key == "boost_target_table") {
+    BoostTargetRead t = read_boost_target_table(value);
+    if (!t.error.empty()) return key + ": " + t.error;
+    config.boost_target_table = t.table;
+    return {};
+  }
   if (key == "firing_order") {
     std::vector<int> order;
     std::istringstream in(value);
@@ -266,6 +276,11 @@ std::string check_config(const EngineConfig& c) {
   if (c.boost_control != BoostControl::none && !(c.boost_pressure > c.ambient_pressure)) {
     return "boost_pressure: the boost controller's target must exceed ambient_pressure";
   }
+  for (double p : c.boost_target_table.pressure) {
+    if (c.boost_control != BoostControl::none && !(p > c.ambient_pressure)) {
+      return "boost_target_table: the boost controller's target must exceed ambient_pressure";
+    }
+  }
   return {};
 }
 
@@ -318,6 +333,8 @@ std::string format_config(const EngineConfig& c) {
       for (int cyl : c.firing_order) value += (value.empty() ? "" : " ") + std::to_string(cyl);
     } else if (k.name == "data_dir") {
       value = c.data_dir;
+    } else if (k.name == "boost_target_table") {
+      value = format_boost_target_table(c.boost_target_table);
     } else if (!k.words.empty()) {
       value = k.words[k.get_word(c)];
     } else {

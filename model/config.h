@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "model/boost_target.h"
+
 namespace ec::model {
 
 enum class Combustion { rohr, rohr2 };
@@ -64,6 +66,7 @@ struct EngineConfig {
   double turbine_radius = 0.035;             // m
   double turbo_speed_rpm = 90000.0;          // start speed; the held speed in fixed_speed
   double boost_pressure = 2.5e5;             // Pa, the held boost in fixed_boost; the controller's target
+  BoostTargetTable boost_target_table;       // the controller's target over speed; empty: boost_pressure
   double turbo_speed_max_rpm = 0.0;          // shaft speed limit; 0: the map's top line plus 5 %
   BoostControl boost_control = BoostControl::wastegate;
   double wastegate_area = 6.0e-4;            // m2, effective area of the fully open wastegate
