@@ -1,8 +1,10 @@
 # What `cmake --install BUILD --prefix P` puts where. Every destination is
 # a GNUInstallDirs path relative to the prefix, and the CMake package and
 # the pkg-config file find the prefix from their own location, so an
-# installed tree may be moved as a whole.
-#   bin/enginecycle                      the tool (Windows: and enginecycle.dll)
+# installed tree may be moved as a whole. Included with ENGINECYCLE_INSTALL
+# (on when the project is built on its own).
+#   bin/enginecycle                      the tool, with ENGINECYCLE_TOOLS (Windows:
+#                                        and enginecycle.dll)
 #   lib/libenginecycle.so.M.m.p          the library, SONAME libenginecycle.so.M,
 #   lib/libenginecycle.so.M, .so         with its two links (Windows: the
 #                                        import library lib/libenginecycle.dll.a)
@@ -11,8 +13,8 @@
 #   lib/pkgconfig/enginecycle.pc         pkg-config
 #   share/enginecycle/examples/          the data files and the engine description
 #   share/enginecycle/engines/default/   the default engine's description and data set
-include(CMakePackageConfigHelpers)
-
+#   lib/python3/dist-packages/enginecycle/  the Python package, with ENGINECYCLE_PYTHON
+#                                        (python/: ENGINECYCLE_PYTHON_INSTALL_DIR)
 set(ENGINECYCLE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/enginecycle)
 set(ENGINECYCLE_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/enginecycle/examples)
 
@@ -22,7 +24,9 @@ install(TARGETS enginecycle EXPORT enginecycleTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/enginecycle/enginecycle.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/enginecycle)
-install(TARGETS enginecycle_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(ENGINECYCLE_TOOLS)
+  install(TARGETS enginecycle_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${ENGINECYCLE_INSTALL_EXAMPLESDIR}
         FILES_MATCHING PATTERN "*.dat" PATTERN "*.ini" PATTERN "*.csv"
         PATTERN host EXCLUDE)
@@ -30,14 +34,15 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/engines/default/ DESTINATION ${CMAKE_INS
         FILES_MATCHING PATTERN "*.dat" PATTERN "*.ini")
 
 install(EXPORT enginecycleTargets NAMESPACE enginecycle:: DESTINATION ${ENGINECYCLE_INSTALL_CMAKEDIR})
+# The package as installed: its paths relative to its own folder. (The
+# build tree's package, package.cmake, is written from the same template.)
+set(ENGINECYCLE_PACKAGE_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+set(ENGINECYCLE_PACKAGE_EXAMPLESDIR ${ENGINECYCLE_INSTALL_EXAMPLESDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/enginecycleConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/enginecycleConfig.cmake
+  ${PROJECT_BINARY_DIR}/installed/enginecycleConfig.cmake
   INSTALL_DESTINATION ${ENGINECYCLE_INSTALL_CMAKEDIR}
-  PATH_VARS CMAKE_INSTALL_INCLUDEDIR ENGINECYCLE_INSTALL_EXAMPLESDIR)
-# 0.x: the SONAME carries the major version, and so does compatibility.
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/enginecycleConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/enginecycleConfig.cmake ${PROJECT_BINARY_DIR}/enginecycleConfigVersion.cmake
+  PATH_VARS ENGINECYCLE_PACKAGE_INCLUDEDIR ENGINECYCLE_PACKAGE_EXAMPLESDIR)
+install(FILES ${PROJECT_BINARY_DIR}/installed/enginecycleConfig.cmake ${PROJECT_BINARY_DIR}/enginecycleConfigVersion.cmake
         DESTINATION ${ENGINECYCLE_INSTALL_CMAKEDIR})
 
 # pkg-config: the prefix as a path from the .pc file's own folder.
@@ -56,5 +61,5 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(ENGINECYCLE_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/enginecycle.pc.in ${PROJECT_BINARY_DIR}/enginecycle.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/enginecycle.pc DESTINATION ${pc_dir})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/enginecycle.pc.in ${PROJECT_BINARY_DIR}/installed/enginecycle.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/installed/enginecycle.pc DESTINATION ${pc_dir})

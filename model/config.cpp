@@ -143,6 +143,10 @@ const std::vector<Key>& keys() {
              "turbo_mode = fixed_speed (at least 1000)"),
       number("boost_pressure", "Pa", 5e4, 6e5, &C::boost_pressure,
              "boost pressure held with turbo_mode = fixed_boost; the target of the boost controller"),
+      Key{"boost_target_table", "-",
+          "the boost controller's target over engine speed, in place of boost_pressure: 'rpm N1 N2 ..; Pa P1 P2 ..', "
+          "linear between the speeds, held beyond them; none: boost_pressure at every speed",
+          0, 0, {}, false, {}, {}, {}, {}},
       number("turbo_speed_max_rpm", "rpm", 0, 500000, &C::turbo_speed_max_rpm,
              "turbocharger speed limit; 0: the map's fastest line plus 5 %"),
       word("boost_control", {"none", "wastegate", "vtg"}, &C::boost_control,
@@ -257,6 +261,12 @@ std::string apply_setting(EngineConfig& config, const std::string& key, const st
       config.piston_wall_temperature = config.head_wall_temperature = config.liner_wall_temperature = *v;
     }
   }
+  if (key == "boost_target_table") {
+    BoostTargetRead t = read_boost_target_table(value);
+    if (!t.error.empty()) return key + ": " + t.error;
+    config.boost_target_table = t.table;
+    return {};
+  }
   if (key == "firing_order") {
     std::vector<int> order;
     std::istringstream in(value);
@@ -343,6 +353,11 @@ std::string check_config(const EngineConfig& c) {
   if (c.turbo_mode == TurboMode::fixed_speed && c.turbo_speed_rpm == 0) {
     return "turbo_speed_rpm: give the held speed with turbo_mode = fixed_speed";
   }
+  for (double p : c.boost_target_table.pressure) {
+    if (c.boost_control != BoostControl::none && !(p > c.ambient_pressure)) {
+      return "boost_target_table: the boost controller's target must exceed ambient_pressure";
+    }
+  }
   return {};
 }
 
@@ -405,6 +420,8 @@ std::string format_config(const EngineConfig& c) {
       value = format_timing_table(c.injection_timing_table);
     } else if (k.name == "ca50_target_deg") {
       value = c.ca50_target_deg ? shown(*c.ca50_target_deg) : "none";
+    } else if (k.name == "boost_target_table") {
+      value = format_boost_target_table(c.boost_target_table);
     } else if (!k.words.empty()) {
       value = k.words[k.get_word(c)];
     } else {

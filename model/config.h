@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/boost_target.h"
 #include "model/timing.h"
 
 namespace ec::model {
@@ -82,6 +83,7 @@ struct EngineConfig {
   double turbine_radius = 0.035;             // m
   double turbo_speed_rpm = 0.0;              // start speed, 0: scaled to the point; the held speed in fixed_speed
   double boost_pressure = 2.5e5;             // Pa, the held boost in fixed_boost; the controller's target
+  BoostTargetTable boost_target_table;       // the controller's target over speed; empty: boost_pressure
   double turbo_speed_max_rpm = 0.0;          // shaft speed limit; 0: the map's top line plus 5 %
   BoostControl boost_control = BoostControl::wastegate;
   double wastegate_area = 6.0e-4;            // m2, effective area of the fully open wastegate

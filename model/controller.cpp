@@ -8,7 +8,7 @@ BoostController boost_controller(const EngineConfig& c) {
   BoostController b;
   // A held speed or boost leaves the controller out.
   b.kind = c.turbo_mode == TurboMode::free ? c.boost_control : BoostControl::none;
-  b.target = c.boost_pressure;
+  b.target = controller_target(c);
   b.gain = c.boost_controller_gain;
   b.integral_time = c.boost_controller_time;
   if (b.kind == BoostControl::wastegate) {
@@ -23,6 +23,10 @@ BoostController boost_controller(const EngineConfig& c) {
     b.lo = b.hi = b.position = b.kind == BoostControl::none ? 0 : 1;
   }
   return b;
+}
+
+double controller_target(const EngineConfig& c) {
+  return boost_target(c.boost_target_table, c.speed_rpm, c.boost_pressure);
 }
 
 void update(BoostController& b, double p_intake, double dt) {

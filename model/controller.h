@@ -19,6 +19,10 @@ struct BoostController {
 
 BoostController boost_controller(const EngineConfig& c);
 
+// The controller's target at the engine's speed: boost_target_table, or
+// boost_pressure without one.
+double controller_target(const EngineConfig& c);
+
 // One step of dt with the boost at p_intake. Error e = (p_target - p) / p_target,
 // demand y = K e + I, dI/dt = e / T_i (held while the actuator is at an end
 // and the error pushes further). Too little boost closes: the wastegate

@@ -17,10 +17,12 @@ double ratio_of(double psi) { return std::pow(1 + psi, kappa_air / (kappa_air - 
 
 // Similarity lines below the slowest measured line, as shares of its speed.
 constexpr double similarity_scales[] = {0.05, 0.2, 0.35, 0.5, 0.65, 0.8};
-// Past surge: flow shares of the surge flow and the head rise to zero flow,
-// psi = psi_s (1 + a (1 - q)); the common top lies at (1 + 2 a) times the
-// largest surge head, where the flow is 1 % of the line's surge flow.
-constexpr double surge_head_rise = 0.05;
+// Past surge: flow shares q = Q / Q_s of the surge flow and the head
+// psi = psi_s (1 + a (1 - q)), a the relative slope of the line's last
+// segment, at least a rise of 5 % to zero flow; the common top lies 5 %
+// above the largest head the lines reach that way, where the flow is 1 %
+// of the line's surge flow.
+constexpr double surge_head_rise_min = 0.05;
 constexpr double surge_flow_shares[] = {0.6, 0.3, 0.05};
 constexpr double top_flow_share = 0.01;
 // Inserted lines: points at these relative positions from choke (0) to surge (1).
@@ -117,6 +119,15 @@ Line inserted_line(const Line& a, const Line& b, double t) {
   return l;
 }
 
+// Relative slope of the line at its surge end, from its last segment:
+// a = (psi_s - psi_prev) / (psi_s (Q_prev / Q_s - 1)), at least the minimum.
+double surge_slope(const Line& l) {
+  const std::size_t n = l.ratio.size();
+  const double psi_s = head(l.ratio[n - 1]), psi_prev = head(l.ratio[n - 2]);
+  const double a = (psi_s - psi_prev) / (psi_s * (l.flow[n - 2] / l.flow[n - 1] - 1));
+  return std::max(a, surge_head_rise_min);
+}
+
 // The line with its extensions: at constant flow down to a ratio of 1
 // past choke, past surge with a rising head to the common top.
 PreparedLine extended(const Line& l, double psi_top) {
@@ -134,8 +145,8 @@ PreparedLine extended(const Line& l, double psi_top) {
   };
   if (l.ratio.front() > 1) add(1.0, l.flow.front(), l.eta.front());
   for (std::size_t k = 0; k < l.ratio.size(); ++k) add(l.ratio[k], l.flow[k], l.eta[k]);
-  const double psi_s = head(p.surge_ratio);
-  for (double q : surge_flow_shares) add(ratio_of(psi_s * (1 + surge_head_rise * (1 - q))), q * p.surge_flow, l.eta.back());
+  const double psi_s = head(p.surge_ratio), a = surge_slope(l);
+  for (double q : surge_flow_shares) add(ratio_of(psi_s * (1 + a * (1 - q))), q * p.surge_flow, l.eta.back());
   add(ratio_of(psi_top), top_flow_share * p.surge_flow, l.eta.back());
   return p;
 }
@@ -196,18 +207,18 @@ PreparedMaps prepare_maps(const std::vector<MapLine>& flow, const std::vector<Ma
     p.error = "the prepared map would exceed the library's grid of 69 lines and 483 points";
     return p;
   }
-  double psi_max = 0;
-  for (const Line& l : measured) psi_max = std::max(psi_max, head(l.ratio.back()));
-  const double psi_top = (1 + 2 * surge_head_rise) * psi_max;
-  p.ratio_top = ratio_of(psi_top);
   const std::vector<int> n = insertions(base, points);
+  std::vector<Line> lines;
   for (std::size_t g = 0; g < base.size(); ++g) {
-    p.lines.push_back(extended(base[g], psi_top));
+    lines.push_back(base[g]);
     if (g + 1 == base.size()) break;
-    for (int k = 1; k <= n[g]; ++k) {
-      p.lines.push_back(extended(inserted_line(base[g], base[g + 1], static_cast<double>(k) / (n[g] + 1)), psi_top));
-    }
+    for (int k = 1; k <= n[g]; ++k) lines.push_back(inserted_line(base[g], base[g + 1], static_cast<double>(k) / (n[g] + 1)));
   }
+  double psi_max = 0;
+  for (const Line& l : lines) psi_max = std::max(psi_max, head(l.ratio.back()) * (1 + surge_slope(l)));
+  const double psi_top = 1.05 * psi_max;
+  p.ratio_top = ratio_of(psi_top);
+  for (const Line& l : lines) p.lines.push_back(extended(l, psi_top));
   return p;
 }
 

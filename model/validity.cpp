@@ -1,5 +1,7 @@
 #include "model/validity.h"
 
+#include "model/controller.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -89,9 +91,10 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
   // A controller's target is a limit: below it, with the wastegate shut or
   // the turbine area at its smallest, the turbocharger gives the boost it
   // can, as an engine with that actuator does. A held boost must be met.
-  const bool at_natural_boost = c.turbo_mode == TurboMode::free && controller_saturated && f.boost < c.boost_pressure;
-  if (l.boost_target && !at_natural_boost && std::fabs(f.boost - c.boost_pressure) > 0.01 * c.boost_pressure) {
-    r.push_back(text("boost %.3f bar misses its target of %.3f bar", f.boost * 1e-5, c.boost_pressure * 1e-5) +
+  const double target = c.turbo_mode == TurboMode::free ? controller_target(c) : c.boost_pressure;
+  const bool at_natural_boost = c.turbo_mode == TurboMode::free && controller_saturated && f.boost < target;
+  if (l.boost_target && !at_natural_boost && std::fabs(f.boost - target) > 0.01 * target) {
+    r.push_back(text("boost %.3f bar misses its target of %.3f bar", f.boost * 1e-5, target * 1e-5) +
                 (controller_saturated ? (c.boost_control == BoostControl::wastegate ? " with the wastegate fully open"
                                                                                      : " at the largest turbine area")
                                       : ""));

@@ -24,8 +24,8 @@ import math
 KAPPA = 1.4
 SPEEDS_KRPM = [40, 55, 70, 80, 90, 100, 108, 112]
 N_REF_KRPM, PR_REF = 100.0, 2.71          # surge end of the 100 000 rpm line
-SURGE_LINE = [(1.0, 0.0), (1.2, 0.021), (1.4, 0.031), (1.9, 0.052), (2.4, 0.077), (2.8, 0.106),
-              (3.2, 0.128), (3.6, 0.145)]  # (pressure ratio, corrected flow m3/s)
+SURGE_LINE = [(1.0, 0.0), (1.2, 0.022), (1.4, 0.033), (1.9, 0.055), (2.4, 0.080), (2.8, 0.110),
+              (3.2, 0.132), (3.6, 0.150)]  # (pressure ratio, corrected flow m3/s)
 X_POINTS = [0.0, 0.1, 0.2, 0.32, 0.45, 0.58, 0.7, 0.8, 0.9, 1.0]
 ETA_PEAK_AT = 0.35
 

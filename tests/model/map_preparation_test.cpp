@@ -18,14 +18,15 @@ namespace {
 using namespace ec::model;
 
 // Two measured lines of three points each, choke first as a test stand
-// lists them; the efficiency map on the same points.
+// lists them, the faster one flat near surge; the efficiency map on the
+// same points.
 const std::vector<MapLine> flow = {
     {500, {{1.20, 0.080}, {1.30, 0.060}, {1.34, 0.040}}},
-    {800, {{1.50, 0.140}, {1.80, 0.110}, {1.90, 0.070}}},
+    {800, {{1.50, 0.140}, {1.895, 0.110}, {1.90, 0.070}}},
 };
 const std::vector<MapLine> efficiency = {
     {500, {{1.20, 0.60}, {1.30, 0.70}, {1.34, 0.65}}},
-    {800, {{1.50, 0.62}, {1.80, 0.74}, {1.90, 0.68}}},
+    {800, {{1.50, 0.62}, {1.895, 0.74}, {1.90, 0.68}}},
 };
 
 double head(double ratio) { return std::pow(ratio, 0.4 / 1.4) - 1; }
@@ -59,16 +60,29 @@ TEST(MapPreparation, KeepsEveryMeasuredPointAndExtendsEveryLineOverTheWholeAxis)
       EXPECT_GT(l.ratio[j], l.ratio[j - 1]) << l.speed;
       EXPECT_LE(l.flow[j], l.flow[j - 1]) << l.speed;
     }
-    // Past surge the head rises slowly: within 5 % of the surge head until
-    // the flow is down to a twentieth.
-    for (std::size_t j = 0; j + 1 < l.ratio.size(); ++j) {
-      if (l.ratio[j] > l.surge_ratio && l.flow[j] >= 0.05 * l.surge_flow) {
-        EXPECT_LE(head(l.ratio[j]), 1.05 * head(l.surge_ratio) * (1 + 1e-12)) << l.speed;
-      }
-    }
   }
   EXPECT_LE(p.lines.size(), map_line_capacity);
   EXPECT_LE(points, map_point_capacity);
+
+  // Past surge a line goes on with the relative head slope of its last
+  // segment, psi = psi_s (1 + a (1 - Q / Q_s)), at least a = 0.05: the
+  // slower line with its own slope, the flat faster one with the least.
+  const auto slope = [](const PreparedLine& l, std::size_t s) {
+    const double psi_s = head(l.surge_ratio);
+    return (psi_s - head(l.ratio[s - 1])) / (psi_s * (l.flow[s - 1] / l.surge_flow - 1));
+  };
+  for (const PreparedLine& l : p.lines) {
+    const std::size_t s = static_cast<std::size_t>(std::find(l.ratio.begin(), l.ratio.end(), l.surge_ratio) - l.ratio.begin());
+    ASSERT_LT(s + 2, l.ratio.size());
+    const double psi_s = head(l.surge_ratio);
+    const double a = std::max(0.05, slope(l, s));
+    if (l.kind == LineKind::measured) {
+      EXPECT_EQ(a > 0.05, l.speed == 500) << l.speed;
+    }
+    for (std::size_t j = s + 1; j + 1 < l.ratio.size(); ++j) {
+      EXPECT_NEAR(head(l.ratio[j]), psi_s * (1 + a * (1 - l.flow[j] / l.surge_flow)), 1e-12) << l.speed;
+    }
+  }
 
   // The measured lines hold every measured point unchanged, with its
   // efficiency, and their surge end is the measured one.

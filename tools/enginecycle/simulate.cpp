@@ -10,6 +10,7 @@
 #include "command.h"
 #include "commands.h"
 #include "model/config.h"
+#include "model/controller.h"
 #include "model/engine.h"
 #include "model/run_directory.h"
 #include "simulate_output.h"
@@ -93,8 +94,8 @@ void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionS
                                                          : "speed governed for " + fixed(c.boost_pressure * 1e-5, 3) +
                                                                " bar boost")
             << (c.turbo_mode != TurboMode::free ? ""
-                : c.boost_control == BoostControl::wastegate ? ", wastegate controlled for " + fixed(c.boost_pressure * 1e-5, 3) + " bar boost"
-                : c.boost_control == BoostControl::vtg     ? ", turbine area controlled for " + fixed(c.boost_pressure * 1e-5, 3) + " bar boost"
+                : c.boost_control == BoostControl::wastegate ? ", wastegate controlled for " + fixed(controller_target(c) * 1e-5, 3) + " bar boost"
+                : c.boost_control == BoostControl::vtg     ? ", turbine area controlled for " + fixed(controller_target(c) * 1e-5, 3) + " bar boost"
                                                            : "")
             << "\n\n";
   std::cout << "cycle   IMEP    p_max  at      T_max  boost   turbo    air    lambda  SOI    CA50   valid\n"
