@@ -53,7 +53,7 @@ struct EngineConfig {
   int rohr2_set = 3;                 // kvo_rohr2 parameter set 1 to 20
   double reference_speed_rpm = 1800.0;   // operating point at which rohr_d and the rohr2 spans apply
   double reference_fuel_mass_mg = 80.0;
-  double rohr_injection_exponent = 0.5;  // d and the rohr2 spans grow as (injection span / reference)^this
+  double rohr_injection_exponent = 0.2;   // d and the rohr2 spans grow as (injection span / reference)^this
 
   // Gas properties
   int gas_mode = 0;                  // 0 correlation, 1 species tables (reads fuelairc.dat)
