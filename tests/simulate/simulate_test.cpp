@@ -386,9 +386,8 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
       {{"speed_rpm=2600", "fuel_mass_mg=80", "boost_control=vtg", "boost_pressure=2.6e5"}, 0, ""},
       // closed at low speed it raises the boost into surge
       {{"speed_rpm=1000", "fuel_mass_mg=150", "boost_control=vtg", "boost_pressure=2.4e5"}, 3, "compressor surge"},
-      // nor can a small wastegate, fully open, hold the boost at high speed and full load: the shaft
-      // runs away above the map and still speeds up at the cycle limit (not settled, with the reasons)
-      {{"speed_rpm=2600", "fuel_mass_mg=120", "wastegate_area=0.0001"}, 4, "with the wastegate fully open"},
+      // nor can a small wastegate, fully open, hold the boost at high speed and full load
+      {{"speed_rpm=2600", "fuel_mass_mg=120", "wastegate_area=0.0001"}, 3, "with the wastegate fully open"},
       // a held boost the turbine cannot drive
       {{"turbo_mode=fixed_boost", "boost_pressure=3.0e5"}, 3, "cannot be sustained"},
   };
