@@ -34,7 +34,10 @@ double remaining_share(const std::vector<double>& x, double tolerance) {
   const double r = std::max(d1 != 0 ? std::fabs(d2 / d1) : far, d2 != 0 ? std::fabs(d3 / d2) : 0.0);
   // |d3| r / (1 - r)
   if (r < 1) return std::fabs(d3) * r / (1 - r) / scale;
-  return largest <= 0.1 * tolerance * scale ? largest / scale : far;
+  // not shrinking: changes of alternating sign keep it in a band as wide as
+  // its largest change; changes of one sign drift, far unless tiny
+  const bool alternating = d1 * d2 < 0 || d2 * d3 < 0;
+  return alternating || largest <= 0.1 * tolerance * scale ? largest / scale : far;
 }
 
 bool settled(const std::vector<CycleFigures>& cs, double tolerance) {

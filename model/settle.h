@@ -15,9 +15,10 @@ constexpr int settle_run = 3;
 // (oldest first). Near a settled state the changes shrink geometrically,
 // d(k+1) = r d(k), so the figure moves on by d3 (r + r^2 + ...) =
 // |d3| r / (1 - r); r is the larger of |d2/d1| and |d3/d2| (the slower
-// decay). A figure whose changes do not shrink (r >= 1) is that far only
-// when none of them exceeds a tenth of the tolerance (it wanders in a band
-// far below the tolerance); otherwise it is infinitely far.
+// decay). A figure whose changes do not shrink (r >= 1) but alternate in
+// sign wanders in a band: it is as far as its largest change. One that
+// moves on in one sign drifts: infinitely far, unless none of its changes
+// exceeds a tenth of the tolerance.
 double remaining_share(const std::vector<double>& values, double tolerance);
 
 // Settled: IMEP, boost, turbocharger speed and lambda each lie within

@@ -23,8 +23,9 @@ std::vector<Cylinder> cylinders(const EngineConfig& c);
 //     p_im / p_a - 1 = k q n, q = m_f LHV / V_d the fuel's mean effective
 //     pressure in bar, n in 1000 rpm, k = 0.026 (the turbine's enthalpy
 //     supply follows the fuel's energy flow; k puts the default engine at
-//     its settled boost at 1800 rpm and 80 mg, and holds 10 to 20 % across
-//     the settled points of its map); a controller's target caps it;
+//     its settled boost at 1800 rpm and 80 mg, and gives p_im / p_a - 1
+//     within 20 % across the settled points of its map); a controller's
+//     target caps it, a held boost is taken as it is;
 //   intake temperature: compressor delivery at an efficiency of 0.72,
 //     T2 = T_a (1 + (PR^((kappa - 1) / kappa) - 1) / 0.72), then the
 //     cooler, T_im = T2 - eps (T2 - T_coolant);

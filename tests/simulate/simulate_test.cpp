@@ -512,8 +512,10 @@ TEST(SettleTest, RemainingShareExtrapolatesTheGeometricDecay) {
       // the slower of two ratios counts
       {"slowing", {1.0, 1.01, 1.015, 1.0195}, 0.0045 * 0.9 / 0.1 / 1.0195 * (1 - 1e-9), 0.0045 * 0.9 / 0.1 / 1.0195 * (1 + 1e-9)},
       {"linear drift", {1.0, 1.001, 1.002, 1.003}, inf, inf},
-      {"wander far below the tolerance", {1.0, 1.0 + 2e-6, 1.0 - 1e-6, 1.0 + 1e-6}, 0, 1e-5},
-      {"wander near the tolerance", {1.0, 1.0 + 2e-4, 1.0 - 1e-4, 1.0 + 1e-4}, inf, inf},
+      {"slow drift of a fifth of the tolerance", {1.0, 1.0 + 2e-4, 1.0 + 4e-4, 1.0 + 6e-4}, inf, inf},
+      {"drift far below the tolerance", {1.0, 1.0 + 2e-6, 1.0 + 4e-6, 1.0 + 6e-6}, 0, 1e-5},
+      // a band as wide as its largest change
+      {"wander", {1.0, 1.0 + 2e-4, 1.0 - 1e-4, 1.0 + 1e-4}, 3e-4 / 1.0001 * (1 - 1e-9), 3e-4 / 1.0001 * (1 + 1e-9)},
       {"too few cycles", {1.0, 1.001, 1.0015}, inf, inf},
   };
   for (const Case& c : cases) {

@@ -341,10 +341,10 @@ const Command simulate_command{
     "simulate [ENGINE_FILE] [--set KEY=VALUE ...] [--out DIR] [--summary FILE]",
     "run the turbocharged four-cylinder diesel engine until it settles",
     "Runs the engine cycle by cycle on the library's entry points until IMEP, boost,\n"
-    "turbocharger speed and lambda change by less than 0.1 % per cycle (or the cycle\n"
-    "limit, or a limit cycle), printing one line per cycle, then the operating point\n"
-    "and whether it is valid. Exit status: 0 settled and valid, 1 bad input,\n"
-    "2 a library data-file error, 3 settled but invalid, 4 not settled.\n"
+    "turbocharger speed and lambda lie within 0.04 % of where their cycle changes\n"
+    "lead (or the cycle limit, or a limit cycle), printing one line per cycle, then\n"
+    "the operating point and whether it is valid. Exit status: 0 settled and valid,\n"
+    "1 bad input, 2 a library data-file error, 3 settled but invalid, 4 not settled.\n"
     "  ENGINE_FILE     engine description, `key = value` lines; every key has a\n"
     "                  built-in default (engines/default/engine.ini lists them all)\n"
     "  --set KEY=VALUE override one key of the description (repeatable)\n"
