@@ -105,8 +105,9 @@ const std::vector<Key>& keys() {
              "share of the turbine torque that reaches the compressor"),
       number("turbine_area", "m2", 1e-5, 1e-2, &C::turbine_area, "turbine reference flow area"),
       number("turbine_radius", "m", 0.005, 0.2, &C::turbine_radius, "turbine rotor radius"),
-      number("turbo_speed_rpm", "rpm", 1000, 400000, &C::turbo_speed_rpm,
-             "turbocharger start speed; the held speed with turbo_mode = fixed_speed"),
+      number("turbo_speed_rpm", "rpm", 0, 400000, &C::turbo_speed_rpm,
+             "turbocharger start speed, 0: scaled to the operating point; the held speed with "
+             "turbo_mode = fixed_speed (at least 1000)"),
       number("boost_pressure", "Pa", 5e4, 6e5, &C::boost_pressure,
              "boost pressure held with turbo_mode = fixed_boost; the target of the boost controller"),
       Key{"boost_target_table", "-",
@@ -130,24 +131,26 @@ const std::vector<Key>& keys() {
              "friction mean effective pressure per unit mean piston speed"),
       number("friction_D", "Pa s2/m2", 0, 1e4, &C::friction_D,
              "friction mean effective pressure per unit mean piston speed squared"),
-      number("initial_intake_pressure", "Pa", 5e4, 6e5, &C::initial_intake_pressure, "intake manifold start pressure"),
-      number("initial_intake_temperature", "K", 230, 500, &C::initial_intake_temperature,
-             "intake manifold start temperature"),
-      number("initial_exhaust_pressure", "Pa", 5e4, 6e5, &C::initial_exhaust_pressure,
-             "exhaust manifold start pressure"),
-      number("initial_exhaust_temperature", "K", 300, 1300, &C::initial_exhaust_temperature,
-             "exhaust manifold start temperature"),
+      number("initial_intake_pressure", "Pa", 0, 6e5, &C::initial_intake_pressure,
+             "intake manifold start pressure; 0: scaled to the operating point, otherwise at least 50000"),
+      number("initial_intake_temperature", "K", 0, 500, &C::initial_intake_temperature,
+             "intake manifold start temperature; 0: scaled to the operating point, otherwise at least 230"),
+      number("initial_exhaust_pressure", "Pa", 0, 6e5, &C::initial_exhaust_pressure,
+             "exhaust manifold start pressure; 0: scaled to the operating point, otherwise at least 50000"),
+      number("initial_exhaust_temperature", "K", 0, 1300, &C::initial_exhaust_temperature,
+             "exhaust manifold start temperature; 0: scaled to the operating point, otherwise at least 300"),
       number("crank_step", "deg", 0.01, 2, &C::crank_step,
-             "integration step around valve overlap (from 15 deg before to 15 deg after each cylinder's); "
+             "integration step wherever a valve is open (with two or more cylinders: everywhere); "
              "must divide 720"),
       whole("coarse_steps", 1, 20, &C::coarse_steps,
-            "crank steps per integration step away from valve overlap (1: every step is crank_step); "
-            "their span must divide 720"),
+            "crank steps per integration step while every cylinder's valves are shut (1: every step "
+            "is crank_step); their span must divide 720"),
       word("integrator", {"heun", "euler"}, &C::integrator,
            "heun: second order (predictor and corrector); euler: first order"),
       whole("max_cycles", 1, 10000, &C::max_cycles, "cycle limit"),
       number("settle_tolerance", "-", 1e-6, 0.1, &C::settle_tolerance,
-             "settled when IMEP, boost, turbo speed and lambda change by less than this share per cycle"),
+             "settled when IMEP, boost, turbo speed and lambda lie within this share of where they would end, "
+             "extrapolated from their last cycle changes"),
       Key{"data_dir", "-", "directory of the library's data files; empty: found automatically", 0, 0, {}, false,
           {}, {}, {}, {}},
   };
@@ -280,6 +283,24 @@ std::string check_config(const EngineConfig& c) {
     if (c.boost_control != BoostControl::none && !(p > c.ambient_pressure)) {
       return "boost_target_table: the boost controller's target must exceed ambient_pressure";
     }
+  }
+  // start values: 0 is scaled to the operating point, others must be physical
+  const struct {
+    const char* key;
+    double value, least;
+  } starts[] = {{"initial_intake_pressure", c.initial_intake_pressure, 5e4},
+                {"initial_intake_temperature", c.initial_intake_temperature, 230},
+                {"initial_exhaust_pressure", c.initial_exhaust_pressure, 5e4},
+                {"initial_exhaust_temperature", c.initial_exhaust_temperature, 300},
+                {"turbo_speed_rpm", c.turbo_speed_rpm, 1000}};
+  for (const auto& s : starts) {
+    if (s.value != 0 && s.value < s.least) {
+      return std::string(s.key) + ": " + shown(s.value) + " lies between 0 (scaled to the operating point) and the least " +
+             shown(s.least);
+    }
+  }
+  if (c.turbo_mode == TurboMode::fixed_speed && c.turbo_speed_rpm == 0) {
+    return "turbo_speed_rpm: give the held speed with turbo_mode = fixed_speed";
   }
   return {};
 }

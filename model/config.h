@@ -64,7 +64,7 @@ struct EngineConfig {
   double turbo_mechanical_efficiency = 0.97; // share of the turbine torque that reaches the compressor
   double turbine_area = 6.5e-4;              // m2, kvo_turbin reference area
   double turbine_radius = 0.035;             // m
-  double turbo_speed_rpm = 90000.0;          // start speed; the held speed in fixed_speed
+  double turbo_speed_rpm = 0.0;              // start speed, 0: scaled to the point; the held speed in fixed_speed
   double boost_pressure = 2.5e5;             // Pa, the held boost in fixed_boost; the controller's target
   BoostTargetTable boost_target_table;       // the controller's target over speed; empty: boost_pressure
   double turbo_speed_max_rpm = 0.0;          // shaft speed limit; 0: the map's top line plus 5 %
@@ -80,18 +80,18 @@ struct EngineConfig {
   double friction_C = 0.09e5;                // Pa s/m
   double friction_D = 0.0009e5;              // Pa s2/m2
 
-  // Start values of the manifolds
-  double initial_intake_pressure = 2.0e5;      // Pa
-  double initial_intake_temperature = 320.0;   // K
-  double initial_exhaust_pressure = 1.8e5;     // Pa
-  double initial_exhaust_temperature = 800.0;  // K
+  // Start values of the manifolds; 0: scaled to the operating point
+  double initial_intake_pressure = 0.0;      // Pa
+  double initial_intake_temperature = 0.0;   // K
+  double initial_exhaust_pressure = 0.0;     // Pa
+  double initial_exhaust_temperature = 0.0;  // K
 
   // Run control
   double crank_step = 0.5;         // deg; must divide 720
-  int coarse_steps = 4;            // crank steps per step away from valve overlap
+  int coarse_steps = 4;            // crank steps per step while every valve is shut
   Integrator integrator = Integrator::heun;
   int max_cycles = 100;
-  double settle_tolerance = 0.001; // relative change per cycle of IMEP, boost, turbo speed and lambda
+  double settle_tolerance = 4e-4;  // share of their value from where IMEP, boost, turbo speed and lambda would end
   std::string data_dir;            // where the library's data files are; empty: found automatically
 };
 

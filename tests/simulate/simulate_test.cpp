@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <algorithm>
 #include <cctype>
@@ -250,21 +251,17 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
   EXPECT_NEAR(last["imep_Pa"], last["work_J"] / (4 * vd), 1e-6 * last["imep_Pa"]);
 
   // The trace holds every step of the last cycle, and its peak is the
-  // tracker's. The steps are 0.5 deg around every cylinder's valve overlap
-  // (cylinder 1's among them) and 2 deg elsewhere; together they span 720 deg.
+  // tracker's. With four cylinders a valve is open at every angle, so the
+  // steps are 0.5 deg throughout; together they span 720 deg.
   const auto trace = read_csv(dir.path / "out" / "trace.csv");
-  ASSERT_GT(trace.size(), 360u);
-  EXPECT_LT(trace.size(), 1440u) << "coarse steps outside the overlaps";
+  ASSERT_EQ(trace.size(), 1440u);
   EXPECT_EQ(trace.front().at("angle_deg"), 0.0);
   double span = 0;
   for (std::size_t i = 0; i < trace.size(); ++i) {
     const double to = i + 1 < trace.size() ? trace[i + 1].at("angle_deg") : 720.0;
     const double step = to - trace[i].at("angle_deg");
     span += step;
-    EXPECT_TRUE(step == 0.5 || step == 2.0) << "at " << trace[i].at("angle_deg") << ": " << step;
-    if (trace[i].at("area_intake_valve_m2") > 0 && trace[i].at("area_exhaust_valve_m2") > 0) {
-      EXPECT_EQ(step, 0.5) << "overlap at " << trace[i].at("angle_deg");
-    }
+    EXPECT_EQ(step, 0.5) << "at " << trace[i].at("angle_deg");
   }
   EXPECT_EQ(span, 720.0);
   double p_peak = 0;
@@ -308,6 +305,55 @@ TEST(Simulate, DefaultPointBurnsHardEnoughAndItsStepHasConverged) {
   }
 }
 
+// Where the step changes, the heat-release rate and the valve flows of the
+// trace go on as they did: the change across the switch, and the one right
+// after it, stay within 1.5 times the change between the neighbouring steps
+// of the same size (plus 1 % of the quantity's range over the cycle, for
+// flat stretches). A one-cylinder engine has its valves shut long enough for
+// coarse steps; four cylinders take one step throughout.
+TEST(Simulate, TraceIsContinuousAcrossEveryChangeOfStep) {
+  ectest::TempDir dir;
+  const std::vector<std::vector<std::string>> points = {
+      {"--set", "cylinders=1", "--set", "firing_order=1"},
+      {"--set", "cylinders=1", "--set", "firing_order=1", "--set", "speed_rpm=2400", "--set", "coarse_steps=3"},
+      {"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"},
+  };
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    std::vector<std::string> args = points[p];
+    const std::string out = "point" + std::to_string(p);
+    args.insert(args.end(), {"--out", out});
+    const ToolRun r = simulate(args);
+    ASSERT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << r.out << r.err;
+    const auto trace = read_csv(dir.path / out / "trace.csv");
+    const std::size_t n = trace.size();
+    std::vector<double> h(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      h[i] = (i + 1 < n ? trace[i + 1].at("angle_deg") : 720.0) - trace[i].at("angle_deg");
+    }
+    int switches = 0;
+    for (std::size_t i = 2; i + 2 < n; ++i) switches += h[i - 1] != h[i];
+    if (p < 2) {
+      EXPECT_GE(switches, 2) << "the one-cylinder engine takes coarse steps";
+    }
+    for (const char* column : {"hrr_cyl1_J_per_deg", "mdot_intake_valve_kg_s", "mdot_exhaust_valve_kg_s"}) {
+      std::vector<double> f(n);
+      for (std::size_t i = 0; i < n; ++i) f[i] = trace[i].at(column);
+      const double floor = 0.01 * (*std::max_element(f.begin(), f.end()) - *std::min_element(f.begin(), f.end()));
+      for (std::size_t i = 2; i + 2 < n; ++i) {
+        if (h[i - 1] == h[i]) continue;
+        if (h[i - 2] == h[i - 1]) {
+          EXPECT_LE(std::fabs(f[i] - f[i - 1]), 1.5 * std::fabs(f[i - 1] - f[i - 2]) + floor)
+              << column << " across the change of step at " << trace[i].at("angle_deg") << " deg, point " << p;
+        }
+        if (h[i + 1] == h[i]) {
+          EXPECT_LE(std::fabs(f[i + 1] - f[i]), 1.5 * std::fabs(f[i + 2] - f[i + 1]) + floor)
+              << column << " after the change of step at " << trace[i].at("angle_deg") << " deg, point " << p;
+        }
+      }
+    }
+  }
+}
+
 // Over the operating range every point either settles valid or says why
 // not, by its exit status and in its summary.
 TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
@@ -347,7 +393,7 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
     const ToolRun r = simulate(args);
     ASSERT_EQ(r.status, c.status) << what << "\n" << r.out << r.err;
     const auto s = read_json(dir.path / "s.json");
-    EXPECT_EQ(s.at("settled"), "true") << what;
+    EXPECT_EQ(s.at("settled"), c.status == 4 ? "false" : "true") << what;
     if (c.status == 0) {
       EXPECT_EQ(s.at("valid"), "true") << what;
       EXPECT_EQ(s.at("reasons"), "[]") << what;
@@ -426,6 +472,81 @@ TEST(SettleTest, DetectsLimitCyclesAndConvergence) {
   auto filling = history(steady);
   for (auto& f : filling) f.mass_balance = -0.01;
   EXPECT_FALSE(ec::model::settled(filling, 1e-3));
+  // a slow decay that changes by less than the tolerance per cycle but is
+  // still four such changes away from its end has not settled
+  std::vector<double> slow;
+  for (int i = 0; i < 11; ++i) slow.push_back(13e5 * (1 + 0.02 * std::pow(0.8, i)));
+  for (int i = 8; i <= 10; ++i) ASSERT_LT(std::fabs(slow[i] - slow[i - 1]), 1e-3 * slow[i]);
+  EXPECT_FALSE(ec::model::settled(history(slow), 1e-3));
+}
+
+// The distance a figure still has to go, from its last three changes.
+TEST(SettleTest, RemainingShareExtrapolatesTheGeometricDecay) {
+  const auto series = [](double a, double r) {
+    std::vector<double> x;
+    for (int k = 0; k < 4; ++k) x.push_back(1 + a * std::pow(r, k));
+    return x;
+  };
+  struct Case {
+    const char* what;
+    std::vector<double> x;
+    double at_least, at_most;  // bounds of the share
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      // exact geometric decay: the remaining change a r^3 of the value 1 + a r^3
+      {"r = 0.8", series(0.01, 0.8), 0.01 * 0.512 / 1.00512 * (1 - 1e-9), 0.01 * 0.512 / 1.00512 * (1 + 1e-9)},
+      {"r = 0.3", series(0.01, 0.3), 0.01 * 0.027 / 1.00027 * (1 - 1e-9), 0.01 * 0.027 / 1.00027 * (1 + 1e-9)},
+      // alternating: never less than the true remaining change
+      {"r = -0.5", series(0.01, -0.5), 0.01 * 0.125 / 0.99875, 0.01},
+      // the slower of two ratios counts
+      {"slowing", {1.0, 1.01, 1.015, 1.0195}, 0.0045 * 0.9 / 0.1 / 1.0195 * (1 - 1e-9), 0.0045 * 0.9 / 0.1 / 1.0195 * (1 + 1e-9)},
+      {"linear drift", {1.0, 1.001, 1.002, 1.003}, inf, inf},
+      {"slow drift of a fifth of the tolerance", {1.0, 1.0 + 2e-4, 1.0 + 4e-4, 1.0 + 6e-4}, inf, inf},
+      {"drift far below the tolerance", {1.0, 1.0 + 2e-6, 1.0 + 4e-6, 1.0 + 6e-6}, 0, 1e-5},
+      // a band as wide as its largest change
+      {"wander", {1.0, 1.0 + 2e-4, 1.0 - 1e-4, 1.0 + 1e-4}, 3e-4 / 1.0001 * (1 - 1e-9), 3e-4 / 1.0001 * (1 + 1e-9)},
+      {"too few cycles", {1.0, 1.001, 1.0015}, inf, inf},
+  };
+  for (const Case& c : cases) {
+    const double share = ec::model::remaining_share(c.x, 1e-3);
+    EXPECT_GE(share, c.at_least) << c.what;
+    EXPECT_LE(share, c.at_most) << c.what;
+  }
+  // The shaft jumps by the change still to come of a geometric decay, and
+  // not when its changes do not decay with one ratio.
+  const auto shaft = [](std::vector<double> rpm) {
+    std::vector<ec::model::CycleFigures> cs(rpm.size());
+    for (std::size_t i = 0; i < rpm.size(); ++i) cs[i].turbo_rpm = rpm[i];
+    return ec::model::shaft_speed_jump(cs);
+  };
+  EXPECT_NEAR(shaft({89000, 89300, 89510, 89657}), 343, 1e-6);
+  EXPECT_EQ(shaft({90000, 90300, 90000, 90300}), 0);
+  EXPECT_EQ(shaft({90000, 90100, 90200, 90300}), 0);
+}
+
+// Settled means converged: at three points the settled figures lie within
+// 0.05 % of those of a run taken on until its figures change by no more than
+// 1e-6 of their value (or repeat in a limit cycle that small).
+TEST(Simulate, SettledFiguresLieWithinFiveHundredthsOfAPercentOfTheirEnd) {
+  ectest::TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> points = {{"1800", "80"}, {"2200", "55"}, {"2600", "20"}};
+  for (const auto& [speed, fuel] : points) {
+    const std::vector<std::string> point = {"--set", "speed_rpm=" + speed, "--set", "fuel_mass_mg=" + fuel};
+    std::vector<std::string> args = point;
+    args.insert(args.end(), {"--summary", "settled.json"});
+    ASSERT_EQ(simulate(args).status, 0) << speed << " rpm";
+    args = point;
+    args.insert(args.end(), {"--set", "settle_tolerance=1e-6", "--set", "max_cycles=400", "--summary", "end.json"});
+    const ToolRun end_run = simulate(args);
+    ASSERT_TRUE(end_run.status == 0 || end_run.status == 4) << end_run.out;
+    const auto settled = read_json(dir.path / "settled.json");
+    const auto end = read_json(dir.path / "end.json");
+    ASSERT_GT(number(end, "cycles"), number(settled, "cycles") + 10) << "the reference runs on";
+    for (const char* key : {"imep_bar", "boost_pressure_bar", "turbo_speed_rpm", "lambda"}) {
+      EXPECT_NEAR(number(settled, key), number(end, key), 5e-4 * number(end, key)) << speed << " rpm, " << key;
+    }
+  }
 }
 
 // The model's trends: a few pairs of short runs.
@@ -573,6 +694,8 @@ TEST(Simulate, OverridesAndOutputPlacesAreCheckedBeforeTheRun) {
       {{"--set", "speed_rpm"}, "--set speed_rpm: expected KEY=VALUE"},
       {{"--set", "boost_control=wastegate", "--set", "boost_pressure=90000"},
        "boost_pressure: the boost controller's target must exceed ambient_pressure"},
+      {{"--set", "initial_intake_pressure=1000"}, "initial_intake_pressure: 1000 lies between 0 (scaled"},
+      {{"--set", "turbo_mode=fixed_speed"}, "turbo_speed_rpm: give the held speed"},
       {{"--out", (dir.path / "file" / "sub").string()}, "--out: cannot create"},
       {{"--summary", (dir.path / "missing" / "s.json").string()}, "is not a directory"},
   };
@@ -586,6 +709,29 @@ TEST(Simulate, OverridesAndOutputPlacesAreCheckedBeforeTheRun) {
   dir.write("engine.ini", "speed_rpm = 1500\n");
   ASSERT_NE(simulate({"engine.ini", "--set", "speed_rpm=1600", "--set", "max_cycles=1", "--summary", "s.json"}).status, 1);
   EXPECT_EQ(number(read_json(dir.path / "s.json"), "speed_rpm"), 1600);
+}
+
+// Each point starts from plenums and a shaft scaled to its speed and fuel;
+// a start key given explicitly is taken as it is, the others still scaled.
+TEST(Simulate, StartStateScalesWithThePointAndTakesGivenKeys) {
+  ectest::TempDir dir;
+  const auto first_cycle = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--set", "max_cycles=1", "--out", "o"});
+    EXPECT_EQ(simulate(args).status, 4);
+    return read_csv(dir.path / "o" / "cycles.csv").front();
+  };
+  auto low = first_cycle({"--set", "speed_rpm=1400", "--set", "fuel_mass_mg=40"});
+  auto high = first_cycle({"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"});
+  EXPECT_GT(high["boost_Pa"], low["boost_Pa"] + 1e5);
+  EXPECT_GT(high["turbo_speed_rpm"], low["turbo_speed_rpm"] + 2e4);
+  EXPECT_GT(high["T_exhaust_K"], low["T_exhaust_K"] + 100);
+  // the start of each settled point's boost lies near where it settles
+  auto def = first_cycle({});
+  EXPECT_NEAR(def["boost_Pa"], 2.26e5, 0.1e5);
+  // a given intake pressure and shaft speed are kept, the exhaust still follows the point
+  auto given = first_cycle({"--set", "initial_intake_pressure=150000", "--set", "turbo_speed_rpm=60000"});
+  EXPECT_LT(given["boost_Pa"], 1.8e5);
+  EXPECT_LT(given["turbo_speed_rpm"], 70000);
 }
 
 TEST(XmlCheck, RejectsBrokenDocuments) {

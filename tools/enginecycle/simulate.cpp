@@ -70,7 +70,7 @@ void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionS
             << fixed(c.injection_start, 1) << " to " << fixed(b.injection_end, 1) << " deg\n";
   std::ostringstream steps;
   steps << c.crank_step << " deg";
-  if (c.coarse_steps > 1) steps << " around valve overlap, " << c.crank_step * c.coarse_steps << " deg elsewhere";
+  if (c.coarse_steps > 1) steps << ", " << c.crank_step * c.coarse_steps << " deg while every valve is shut";
   std::cout << "Heat release: "
             << (c.combustion == Combustion::rohr
                     ? "kvo_rohr, " + std::string(c.rohr_shape == 2 ? "double" : "triple") + " Wiebe, c " +
@@ -104,8 +104,8 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   const CycleFigures& f = r.cycles.back();
   std::cout << "\n";
   if (r.settled) {
-    std::cout << "Settled after " << f.cycle << " cycles (IMEP, boost, turbocharger speed and lambda changed by less than "
-              << c.settle_tolerance * 100 << " % per cycle over the last 3 cycles, mass balance within "
+    std::cout << "Settled after " << f.cycle << " cycles (IMEP, boost, turbocharger speed and lambda within "
+              << c.settle_tolerance * 100 << " % of where their last 3 cycle changes lead, mass balance within "
               << 5 * c.settle_tolerance * 100 << " %).\n";
   } else if (r.limit_cycle_period > 0) {
     std::cout << "NOT SETTLED: a limit cycle of period " << r.limit_cycle_period << " cycles (the figures repeat every "
@@ -315,10 +315,10 @@ const Command simulate_command{
     "simulate [ENGINE_FILE] [--set KEY=VALUE ...] [--out DIR] [--summary FILE]",
     "run the turbocharged four-cylinder diesel engine until it settles",
     "Runs the engine cycle by cycle on the library's entry points until IMEP, boost,\n"
-    "turbocharger speed and lambda change by less than 0.1 % per cycle (or the cycle\n"
-    "limit, or a limit cycle), printing one line per cycle, then the operating point\n"
-    "and whether it is valid. Exit status: 0 settled and valid, 1 bad input,\n"
-    "2 a library data-file error, 3 settled but invalid, 4 not settled.\n"
+    "turbocharger speed and lambda lie within 0.04 % of where their cycle changes\n"
+    "lead (or the cycle limit, or a limit cycle), printing one line per cycle, then\n"
+    "the operating point and whether it is valid. Exit status: 0 settled and valid,\n"
+    "1 bad input, 2 a library data-file error, 3 settled but invalid, 4 not settled.\n"
     "  ENGINE_FILE     engine description, `key = value` lines; every key has a\n"
     "                  built-in default (engines/default/engine.ini lists them all)\n"
     "  --set KEY=VALUE override one key of the description (repeatable)\n"

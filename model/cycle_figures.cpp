@@ -1,0 +1,181 @@
+#include "model/cycle_figures.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "model/friction.h"
+
+namespace ec::model {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// Growth of a cumulative quantity over the last cycle, from kvo_mip or
+// kvo_NOPC (each keeps its own state in the library).
+static_assert(EC_IN(kvo_NOPC, "angle") == EC_IN(kvo_mip, "angle") &&
+              EC_IN(kvo_NOPC, "cumulative") == EC_IN(kvo_mip, "cumulative") &&
+              EC_OUT(kvo_NOPC, "growth") == EC_OUT(kvo_mip, "growth"));
+template <class Tracker>
+double cycle_growth(const Tracker& tracker, double angle_rad, double cumulative) {
+  typename Tracker::In in{};
+  in[EC_IN(kvo_mip, "angle")] = angle_rad;
+  in[EC_IN(kvo_mip, "cumulative")] = cumulative;
+  return tracker(in)[EC_OUT(kvo_mip, "growth")];
+}
+
+// Cylinder 1's figures: IMEP, peaks, trapped air, lambda and NO at its peak.
+void cylinder_figures(const FigureSetup& k, const CycleSums& sums, const CycleEnd& end, CycleFigures& f) {
+  const EngineConfig& c = *k.config;
+  const Trackers& t = end.trackers;
+  const double V_total = c.cylinders * k.geo.displacement;
+  f.imep = t.work / V_total;
+  for (int number = 1; number <= 4; ++number) {
+    if (number <= c.cylinders) f.imep_cyl.push_back(f.books.work_of(number) / k.geo.displacement);
+  }
+  f.p_max = t.p_max;
+  f.p_max_angle = t.p_max_angle;
+  f.T_max = t.T_max;
+  f.T_max_angle = t.T_max_angle;
+  f.burn = end.burn;
+  f.trapped_air = t.air;
+  f.afr = k.fuel_mass > 0 ? t.air / k.fuel_mass : 0;
+  f.lambda = f.afr * k.fuel.fs;
+  decltype(k.lib->kvo_eq)::In in{};
+  in[EC_IN(kvo_eq, "p")] = f.p_max;
+  in[EC_IN(kvo_eq, "T")] = f.T_max;
+  in[EC_IN(kvo_eq, "phi")] = sums.x_at_T1_peak;
+  in[EC_IN(kvo_eq, "m")] = c.fuel_H;
+  in[EC_IN(kvo_eq, "n")] = c.fuel_C;
+  in[EC_IN(kvo_eq, "k")] = c.fuel_N;
+  in[EC_IN(kvo_eq, "l")] = c.fuel_O;
+  const auto eq = k.lib->kvo_eq(in);
+  f.no_ppm = eq[EC_OUT(kvo_eq, "y_NO")] * 1e6;
+  f.no_status = static_cast<int>(eq[EC_OUT(kvo_eq, "status")]);
+}
+
+// Plenum means and the mass and energy balances.
+void balances(const FigureSetup& k, const CycleSums& sums, const CycleEnd& end, CycleFigures& f) {
+  const double n = static_cast<double>(sums.steps);
+  const Books& books = sums.books;
+  f.boost = sums.boost / n;
+  f.T_intake = sums.T_intake / n;
+  f.p_exhaust = sums.p_exhaust / n;
+  f.T_exhaust = sums.T_exhaust / n;
+  f.turbo_rpm = sums.rpm / n;
+  f.turbo_rpm_max = sums.rpm_max;
+  // Rise of the enthalpy flow through the valves, referred to fuel and air
+  // at 298.15 K: the burnt fuel's share of the product enthalpy at that
+  // state, (e_f - LHV) per kg of fuel, is taken off, so the balance reads
+  // the same in both property scales (mode 1 holds formation enthalpies).
+  f.exhaust_enthalpy_rise =
+      books.H_exhaust_valves - books.H_intake_valves - books.m_fuel * (k.e_fuel - k.fuel.lhv);
+  const double m_out = books.m_turbine + books.m_wastegate;
+  f.mass_residual = end.mass_change - (books.m_compressor - m_out + books.m_fuel);
+  const double m_in = books.m_compressor + books.m_fuel;
+  f.mass_balance = m_in > 0 ? (m_out - m_in) / m_in : 0;
+  f.energy_balance = books.fuel_energy > 0
+                         ? (books.work + books.wall_heat + f.exhaust_enthalpy_rise - books.fuel_energy) / books.fuel_energy
+                         : 0;
+}
+
+// Brake figures: fmep from the peak pressure and the mean piston speed;
+// torque = mep V_total / (4 pi) for a four-stroke, power = torque omega.
+void brake_figures(const FigureSetup& k, CycleFigures& f) {
+  const EngineConfig& c = *k.config;
+  const Books& books = f.books;
+  const double V_total = c.cylinders * k.geo.displacement;
+  const double omega_crank = 2 * pi * c.speed_rpm / 60;
+  f.fmep = friction_mep(c, f.p_max, k.geo.mean_piston_speed);
+  f.bmep = f.imep - f.fmep;
+  f.indicated_torque = f.imep * V_total / (4 * pi);
+  f.brake_torque = f.bmep * V_total / (4 * pi);
+  f.indicated_power = f.indicated_torque * omega_crank;
+  f.brake_power = f.brake_torque * omega_crank;
+  f.indicated_efficiency = books.fuel_energy > 0 ? f.imep * V_total / books.fuel_energy : 0;
+  f.brake_efficiency = books.fuel_energy > 0 ? f.bmep * V_total / books.fuel_energy : 0;
+  // bsfc = injected fuel per hour / brake power, g/kWh
+  const double fuel_per_hour_g = c.cylinders * k.fuel_mass * 1e3 * (c.speed_rpm / 120) * 3600;
+  f.bsfc = f.brake_power > 0 ? fuel_per_hour_g / (f.brake_power * 1e-3) : 0;
+}
+
+// Operating points of the compressor and the turbine, from cycle means.
+void turbocharger_figures(const FigureSetup& k, const CycleSums& sums, const CycleEnd& end, CycleFigures& f) {
+  const EngineConfig& c = *k.config;
+  const GasContext& gk = k.gk;
+  const Books& books = sums.books;
+  const double n = static_cast<double>(sums.steps);
+  const double cycle_time = n * c.crank_step / k.crank_deg_per_s;
+  f.compressor_ratio = sums.ratio / n;
+  f.compressor_speed_corr = sums.speed_corr / n;
+  f.compressor_flow_corr = sums.flow_corr / n;
+  f.compressor_mdot = books.m_compressor / cycle_time;
+  f.compressor_T_out = sums.T2 / n;
+  f.compressor_power = books.compressor_work / cycle_time;
+  f.turbine_power = books.turbine_work / cycle_time;
+  if (books.m_compressor > 0 && books.H_compressor_rise > 0) {
+    // isentropic rise from the ambient state to the boost pressure
+    const double kappa = k.ambient.kappa;
+    const double T2s = c.ambient_temperature * std::pow(f.boost / c.ambient_pressure, (kappa - 1) / kappa);
+    const double dh_s = props(gk, f.boost, T2s, 0, 0).h - props(gk, c.ambient_pressure, c.ambient_temperature, 0, 0).h;
+    f.compressor_eff = dh_s / (books.H_compressor_rise / books.m_compressor);
+  }
+  f.turbine_ratio = f.p_exhaust / c.ambient_pressure;
+  f.turbine_mdot = books.m_turbine / cycle_time;
+  f.wastegate_mdot = books.m_wastegate / cycle_time;
+  if (books.m_turbine > 0 && f.turbine_ratio > 1) {
+    const double x_em = end.x_exhaust;
+    const Props in_t = props(gk, f.p_exhaust, f.T_exhaust, x_em, gk.mode);
+    // T_s = T_a (p_b / p_a)^((kappa - 1) / kappa)
+    const double Ts = f.T_exhaust * std::pow(1 / f.turbine_ratio, (in_t.kappa - 1) / in_t.kappa);
+    const double dh_s = in_t.h - props(gk, c.ambient_pressure, Ts, x_em, gk.mode).h;
+    f.turbine_eff = (books.H_turbine_drop / books.m_turbine) / dh_s;
+    // sigma = r omega / sqrt(2 dh_s)
+    f.turbine_bsr = c.turbine_radius * (f.turbo_rpm * pi / 30) / std::sqrt(2 * dh_s);
+  }
+  f.wastegate_opening = sums.wastegate / n;
+  f.turbine_area = sums.turbine_area / n;
+  f.fallback_share = sums.fallback / n;
+  f.off_line_share = sums.off_line / n;
+  f.capped_share = sums.capped / n;
+  f.surge_share = sums.surge / n;
+}
+
+}  // namespace
+
+Trackers track(const Library& lib, long step, double theta_engine, double theta1, const Gas& g1,
+               const RunTotals& totals) {
+  Trackers t;
+  const double theta_rad = theta_engine * pi / 180;
+  t.work = cycle_growth(lib.kvo_mip, theta_rad, totals.work);
+  t.air = cycle_growth(lib.kvo_NOPC, theta_rad, totals.air);
+  decltype(lib.kvo_pfimax)::In pin{};
+  pin[EC_IN(kvo_pfimax, "step")] = double(step);
+  pin[EC_IN(kvo_pfimax, "angle")] = theta1;
+  pin[EC_IN(kvo_pfimax, "p")] = g1.p;
+  const auto pmax = lib.kvo_pfimax(pin);
+  t.p_max = pmax[EC_OUT(kvo_pfimax, "p_max")];
+  t.p_max_angle = pmax[EC_OUT(kvo_pfimax, "angle_max")];
+  decltype(lib.kvo_tfimax)::In tin{};
+  tin[EC_IN(kvo_tfimax, "step")] = double(step);
+  tin[EC_IN(kvo_tfimax, "angle")] = theta1;
+  tin[EC_IN(kvo_tfimax, "T")] = g1.T;
+  const auto tmax = lib.kvo_tfimax(tin);
+  t.T_max = tmax[EC_OUT(kvo_tfimax, "T_max")];
+  t.T_max_angle = tmax[EC_OUT(kvo_tfimax, "angle_max")];
+  return t;
+}
+
+CycleFigures cycle_figures(const FigureSetup& k, const CycleSums& sums, const CycleEnd& end) {
+  CycleFigures f;
+  f.cycle = end.cycle;
+  f.books = sums.books;
+  cylinder_figures(k, sums, end, f);
+  balances(k, sums, end, f);
+  brake_figures(k, f);
+  turbocharger_figures(k, sums, end, f);
+  f.reasons = invalid_reasons(*k.config, k.limits, f, end.controller_saturated);
+  return f;
+}
+
+}  // namespace ec::model

@@ -1,0 +1,36 @@
+#include "model/cycle_sums.h"
+
+#include <algorithm>
+
+namespace ec::model {
+
+void add_step(CycleSums& sums, const EngineConfig& c, const State& s, const Cylinder& c1,
+              const StepOutcome& o, const Sample& sample, double T2, int parts) {
+  const Derivative& d1 = o.first;
+  const double rpm = sample.turbo_rpm;
+  // Means over time: each step weighs its fine steps.
+  const double w = parts;
+  sums.boost += w * s.im.p;
+  sums.T_intake += w * s.im.T;
+  sums.p_exhaust += w * s.em.p;
+  sums.T_exhaust += w * s.em.T;
+  sums.rpm += w * rpm;
+  sums.rpm_max = std::max(sums.rpm_max, rpm);
+  sums.ratio += w * (s.im.p / c.ambient_pressure);
+  sums.speed_corr += w * d1.comp.speed_corrected;
+  if (d1.comp.mdot > 0) sums.flow_corr += w * d1.comp.map_flow;
+  sums.T2 += w * T2;
+  sums.wastegate += w * sample.wastegate_opening;
+  sums.turbine_area += w * sample.turbine_area;
+  if (d1.comp.fallback) sums.fallback += parts;
+  if (d1.comp.capped) sums.capped += parts;
+  if (d1.comp.off_line) sums.off_line += parts;
+  if (d1.comp.surge) sums.surge += parts;
+  sums.steps += parts;
+  if (c1.gas.T > sums.T1_peak) {
+    sums.T1_peak = c1.gas.T;
+    sums.x_at_T1_peak = c1.gas.x;
+  }
+}
+
+}  // namespace ec::model

@@ -1,0 +1,297 @@
+#include "model/stepper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "model/restriction.h"
+
+namespace ec::model {
+
+namespace {
+
+void release_over_step(Stepper& s, const StageAngles& angle) {
+  const EngineConfig& c = *s.setup.config;
+  for (int j = 0; j < c.cylinders; ++j) {
+    Cylinder& cyl = s.cyls[j];
+    const double th = angle[j].theta;
+    if (th + s.step_deg < c.injection_start) s.burn_seen[j] = s.burn_over[j] = false;
+    const bool burning = th + s.step_deg >= c.injection_start && !s.burn_over[j];
+    const int parts = burning ? std::max(1, static_cast<int>(std::ceil(s.step_deg / 0.125 - 1e-9))) : 1;
+    double last = s.release_start[j], sum = 0;
+    for (int k = 1; k <= parts; ++k) {
+      const double theta = th + s.step_deg * k / parts;
+      const Release r = release_rate(s.setup.hr, cyl.heat_release, cyl.number, theta, cyl.gas.p, cyl.gas.T);
+      sum += 0.5 * (last + r.rate);
+      last = r.rate;
+      if (r.rate > 0) s.burn_seen[j] = true;
+      // a rate seen again (a gap between Wiebe components) resumes the parts from the next step
+      s.burn_over[j] = r.phase == phase_finished || (s.burn_seen[j] && r.rate == 0);
+    }
+    s.release_mean[j] = sum / parts;
+    s.release_end[j] = last;  // the rate at the start of the next step
+  }
+}
+
+// Valve flows, heat release, wall heat and piston work of cylinder j.
+void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j, Derivative& d) {
+  const StepSetup& k = s.setup;
+  const EngineConfig& c = *k.config;
+  Cylinder& cyl = s.cyls[j];
+  const Gas& g = st.cyl[j];
+  const double th = angle.theta;
+  const AngleData& a = angle.here;
+  const double a_in = a.area_in, a_ex = a.area_ex;
+  const double dp_piston = piston_pressure_change(g, angle.V_next);
+  const Flow fin = restriction_flow(k.gk, st.im, g, a_in, s.dt, 0, dp_piston);
+  const Flow fex = restriction_flow(k.gk, g, st.em, a_ex, s.dt, dp_piston, 0);
+  transfer(d.im, d.cyl[j], fin);
+  transfer(d.cyl[j], d.em, fex);
+  d.books.H_intake_valves += fin.H;
+  d.books.H_exhaust_valves += fex.H;
+  const bool closed = a_in <= 0 && a_ex <= 0;
+
+  // Heat release: burnt fuel enters the charge with its energy.
+  const double rate = s.release_mean[j];
+  const double mdot_burn = rate / k.lhv;
+  d.cyl[j].m += mdot_burn;
+  d.cyl[j].mf += mdot_burn;
+  d.cyl[j].U += k.e_fuel * mdot_burn;
+  d.books.m_fuel += mdot_burn;
+  d.books.fuel_energy += rate;
+
+  // Wall heat and piston work: Q_w = h A (T - T_w), W = p dV/dt. The
+  // first-order scheme takes the exact volume change of its step.
+  const bool heun = c.integrator == Integrator::heun;
+  const double q_wall =
+      c.heat_transfer_scale * woschni(k.wos, cyl, g, closed, th) * a.wall_area * (g.T - c.wall_temperature);
+  const double dV_dt = heun ? a.dV_dtheta * k.crank_deg_per_s : (angle.V_next - g.V) / s.dt;
+  const double power = g.p * dV_dt;
+  d.cyl[j].U -= q_wall + power;
+  d.books.wall_heat += q_wall;
+  d.books.work += power;
+  d.books.work_of(cyl.number) += power;
+
+  if (cyl.number == 1) {
+    d.books.air_cyl1 += fin.m - fin.mf;
+    d.books.heat_cyl1 += rate;
+    d.hrr1 = s.release_start[j] / k.crank_deg_per_s;
+    d.mdot_in1 = fin.m;
+    d.mdot_ex1 = fex.m;
+    d.area_in1 = a_in;
+    d.area_ex1 = a_ex;
+  }
+}
+
+// Compressor, turbine with its bypass, and the shaft between them.
+void turbocharger_rates(Stepper& s, const State& st, const Derivative* first, Derivative& d) {
+  const StepSetup& k = s.setup;
+  const EngineConfig& c = *k.config;
+  // Compressor into the intake plenum. The corrector takes the one at the
+  // start of the step: over a step the 12 l plenum's pressure and the
+  // shaft speed move too little to change its flow (the IMEP and the peak
+  // pressure move by less than 0.01 %), and a corrector call with its two
+  // property look-ups costs a tenth of the step.
+  d.comp = first ? first->comp : compressor(k.gk, k.comp, st.im.p, st.omega, s.T2);
+  d.im.m += d.comp.into_intake.m;
+  d.im.U += d.comp.into_intake.H;
+  d.books.m_compressor += d.comp.mdot;
+  d.books.cooler_heat += d.comp.cooler_heat;
+  d.books.H_compressor_rise += d.comp.mdot * d.comp.dh;
+
+  // Turbine and wastegate out of the exhaust plenum.
+  const double area = turbine_area_now(c, s.control);
+  const double bypass = s.control.kind == BoostControl::wastegate ? c.wastegate_area * s.control.position : 0.0;
+  d.turb = turbine(k.gk, k.turb, st.em, st.omega, area, bypass, s.dt);
+  d.em.m -= d.turb.out_of_exhaust.m;
+  d.em.mf -= d.turb.out_of_exhaust.mf;
+  d.em.U -= d.turb.out_of_exhaust.H;
+  d.books.m_turbine += d.turb.mdot_turbine;
+  d.books.m_wastegate += d.turb.mdot_wastegate;
+  d.books.m_exhaust_air += d.turb.mdot_air;
+  d.books.H_turbine_drop += d.turb.enthalpy_drop;
+
+  // Shaft.
+  d.books.turbine_work += d.turb.torque * st.omega;
+  d.books.compressor_work += d.comp.torque * st.omega;
+  d.domega = shaft_acceleration(k.shaft, st.omega, d.turb.torque, d.comp.torque, st.im.p);
+}
+
+// `first`: the rates at the start of the step, when these are the corrector's.
+Derivative rates(Stepper& s, const State& st, const StageAngles& angle, const Derivative* first = nullptr) {
+  Derivative d;
+  for (int j = 0; j < s.setup.config->cylinders; ++j) cylinder_rates(s, st, angle[j], j, d);
+  turbocharger_rates(s, st, first, d);
+  return d;
+}
+
+void apply(Gas& g, const Rates& a, const Rates* b, double dt) {
+  if (b) {
+    // Heun: the mean of the rates at both ends of the step
+    g.m += 0.5 * dt * (a.m + b->m);
+    g.mf += 0.5 * dt * (a.mf + b->mf);
+    g.U += 0.5 * dt * (a.U + b->U);
+  } else {
+    g.m += dt * a.m;
+    g.mf += dt * a.mf;
+    g.U += dt * a.U;
+  }
+}
+
+// The first-order step from `from` with the rates d1, its books added.
+State euler(const Stepper& s, const State& from, const Derivative& d1, Books& books, RunTotals& totals) {
+  const double dt = s.dt;
+  State next = from;
+  apply(next.im, d1.im, nullptr, dt);
+  apply(next.em, d1.em, nullptr, dt);
+  for (int j = 0; j < from.n; ++j) apply(next.cyl[j], d1.cyl[j], nullptr, dt);
+  next.omega = from.omega + dt * d1.domega;
+  add(books, d1.books, dt);
+  totals.work += dt * d1.books.work;
+  totals.air += dt * d1.books.air_cyl1;
+  totals.heat1 += dt * d1.books.heat_cyl1;
+  return next;
+}
+
+// Heun's predictor and corrector; the predictor alone when it leaves the
+// gas range.
+void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books, RunTotals& totals,
+          StepOutcome& o) {
+  const double dt = s.dt;
+  const int z = s.state.n;
+  const GasContext& gk = s.setup.gk;
+  State pred = s.state;
+  apply(pred.im, d1.im, nullptr, dt);
+  apply(pred.em, d1.em, nullptr, dt);
+  for (int j = 0; j < z; ++j) {
+    apply(pred.cyl[j], d1.cyl[j], nullptr, dt);
+    pred.cyl[j].V = end[j].here.V;
+  }
+  pred.omega = std::max(0.0, s.state.omega + dt * d1.domega);
+  evaluate(gk, pred.im);
+  evaluate(gk, pred.em);
+  bool pred_sound = sound(pred.im) && sound(pred.em);
+  for (int j = 0; j < z; ++j) {
+    evaluate(gk, pred.cyl[j]);
+    pred_sound = pred_sound && sound(pred.cyl[j]);
+  }
+  if (!pred_sound) {
+    // the predictor left the gas range: fall back to the first-order step
+    o.next = pred;
+    add(books, d1.books, dt);
+    totals.work += dt * d1.books.work;
+    totals.air += dt * d1.books.air_cyl1;
+    totals.heat1 += dt * d1.books.heat_cyl1;
+    return;
+  }
+  const Derivative d2 = rates(s, pred, end, &d1);
+  o.mdot_in1 = 0.5 * (d1.mdot_in1 + d2.mdot_in1);
+  o.mdot_ex1 = 0.5 * (d1.mdot_ex1 + d2.mdot_ex1);
+  o.mdot_compressor = 0.5 * (d1.comp.mdot + d2.comp.mdot);
+  o.mdot_turbine = 0.5 * (d1.turb.mdot_turbine + d2.turb.mdot_turbine);
+  o.mdot_wastegate = 0.5 * (d1.turb.mdot_wastegate + d2.turb.mdot_wastegate);
+  State& next = o.next;
+  next = s.state;
+  apply(next.im, d1.im, &d2.im, dt);
+  apply(next.em, d1.em, &d2.em, dt);
+  for (int j = 0; j < z; ++j) apply(next.cyl[j], d1.cyl[j], &d2.cyl[j], dt);
+  next.omega = s.state.omega + 0.5 * dt * (d1.domega + d2.domega);
+  add(books, d1.books, 0.5 * dt);
+  add(books, d2.books, 0.5 * dt);
+  totals.work += 0.5 * dt * (d1.books.work + d2.books.work);
+  totals.air += 0.5 * dt * (d1.books.air_cyl1 + d2.books.air_cyl1);
+  totals.heat1 += 0.5 * dt * (d1.books.heat_cyl1 + d2.books.heat_cyl1);
+}
+
+}  // namespace
+
+double total_mass(const State& s) {
+  double m = s.im.m + s.em.m;
+  for (int j = 0; j < s.n; ++j) m += s.cyl[j].m;
+  return m;
+}
+
+double turbine_area_now(const EngineConfig& c, const BoostController& control) {
+  return c.turbine_area * (control.kind == BoostControl::vtg ? control.position : 1.0);
+}
+
+void start_stepper(Stepper& s, double theta0) {
+  const GasContext& gk = s.setup.gk;
+  for (int j = 0; j < s.state.n; ++j) evaluate(gk, s.state.cyl[j]);
+  evaluate(gk, s.state.im);
+  evaluate(gk, s.state.em);
+  for (int j = 0; j < s.state.n; ++j) {
+    Cylinder& cyl = s.cyls[j];
+    s.release_start[j] = release_rate(s.setup.hr, cyl.heat_release, cyl.number, local_angle(theta0, cyl.offset),
+                                      s.state.cyl[j].p, s.state.cyl[j].T)
+                             .rate;
+  }
+}
+
+void set_step(Stepper& s, int parts) {
+  s.step_deg = parts * s.setup.config->crank_step;
+  s.dt = s.step_deg / s.setup.crank_deg_per_s;
+}
+
+bool evaluate_state(Stepper& s) {
+  const GasContext& gk = s.setup.gk;
+  State& st = s.state;
+  evaluate(gk, st.im);
+  evaluate(gk, st.em);
+  for (int j = 0; j < st.n; ++j) evaluate(gk, st.cyl[j]);
+  bool healthy = sound(st.im) && sound(st.em);
+  for (int j = 0; j < st.n; ++j) healthy = healthy && sound(st.cyl[j]);
+  return healthy;
+}
+
+std::string divergence_message(const Stepper& s, std::size_t cycle, double theta_engine) {
+  const State& st = s.state;
+  std::ostringstream msg;
+  msg << "the simulation diverged in cycle " << cycle << " at " << theta_engine << " deg (intake " << st.im.p
+      << " Pa, exhaust " << st.em.p << " Pa";
+  for (int j = 0; j < st.n; ++j) {
+    msg << ", cylinder " << s.cyls[j].number << " " << st.cyl[j].p << " Pa " << st.cyl[j].T << " K";
+  }
+  msg << ")";
+  return msg.str();
+}
+
+void stage_angles(const Stepper& s, const CrankTable& crank, double theta_engine, StageAngles& start,
+                  StageAngles& end) {
+  for (int j = 0; j < s.state.n; ++j) {
+    const double th = local_angle(theta_engine, s.cyls[j].offset);
+    const double th_end = local_angle(theta_engine + s.step_deg, s.cyls[j].offset);
+    const AngleData here = at(crank, th), there = at(crank, th + s.step_deg);
+    start[j] = {th, here, there.V};
+    end[j] = {th_end, there, at(crank, th_end + s.step_deg).V};
+  }
+}
+
+StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& end, Books& books, RunTotals& totals) {
+  release_over_step(s, start);
+  StepOutcome o;
+  o.first = rates(s, s.state, start);
+  const Derivative& d1 = o.first;
+  // The flows the step moves: the mean of both stages with Heun.
+  o.mdot_in1 = d1.mdot_in1;
+  o.mdot_ex1 = d1.mdot_ex1;
+  o.mdot_compressor = d1.comp.mdot;
+  o.mdot_turbine = d1.turb.mdot_turbine;
+  o.mdot_wastegate = d1.turb.mdot_wastegate;
+  if (s.setup.config->integrator == Integrator::heun) {
+    heun(s, end, d1, books, totals, o);
+  } else {
+    o.next = euler(s, s.state, d1, books, totals);
+  }
+  o.next.omega = std::max(o.next.omega, 0.0);
+  return o;
+}
+
+void advance(Stepper& s, const StepOutcome& o, const StageAngles& end) {
+  update(s.control, s.state.im.p, s.dt);
+  s.release_start = s.release_end;
+  s.state = o.next;
+  for (int j = 0; j < s.state.n; ++j) s.state.cyl[j].V = end[j].here.V;
+}
+
+}  // namespace ec::model

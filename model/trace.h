@@ -1,0 +1,39 @@
+// The trace: cylinder 1 and the plenums at every step of the last cycle.
+#pragma once
+
+#include <vector>
+
+#include "model/controller.h"
+#include "model/cylinder.h"
+#include "model/stepper.h"
+
+namespace ec::model {
+
+// One crank-angle step of cylinder 1 and the plenums, for the trace.
+struct Sample {
+  double angle = 0;           // deg of cylinder 1's cycle, 0..720
+  double p = 0, T = 0, V = 0;
+  double hrr = 0;             // heat release rate at this angle, J/deg
+  double burnt = 0;           // cumulative burn fraction of this cycle's burn, 0..1
+  double area_in = 0, area_ex = 0;  // effective valve areas, m2
+  // Flows are those the step from this angle to the next moves (with Heun
+  // the mean of its two stages), so that they sum to the cycle's books.
+  double mdot_in = 0;         // intake valve flow into the cylinder, kg/s
+  double mdot_ex = 0;         // exhaust valve flow out of the cylinder, kg/s
+  double p_intake = 0, T_intake = 0, p_exhaust = 0, T_exhaust = 0;
+  double turbo_rpm = 0;
+  double mdot_compressor = 0, mdot_turbine = 0, mdot_wastegate = 0;  // kg/s
+  double compressor_ratio = 0, compressor_speed_corr = 0;
+  double compressor_map_flow = 0;  // corrected volume flow the map lookup gave, m3/s
+  double wastegate_opening = 0, turbine_area = 0;
+};
+
+// The sample of a step from cylinder 1's angle theta1: the state at its
+// start (`s`, cylinder 1 `c1`) and what the step moved.
+Sample trace_sample(const EngineConfig& c, double theta1, const Cylinder& c1, const State& s, const StepOutcome& o,
+                    const BoostController& control);
+
+// Sorted by angle, for the output.
+void sort_by_angle(std::vector<Sample>& trace);
+
+}  // namespace ec::model
