@@ -24,7 +24,7 @@ double boost_guess(const EngineConfig& c, const Geometry& geo, double lhv) {
 // Corrected speed, rev/s, at which the lines' surge-end ratio is `ratio`,
 // linear between lines and held at the end lines.
 double map_speed(const CompressorMap& map, double ratio) {
-  const std::vector<double>& top = map.line_ratio_max;
+  const std::vector<double>& top = map.surge_ratio;  // measured (or derived) surge ends
   if (ratio <= top.front()) return map.speeds.front();
   for (std::size_t i = 1; i < map.speeds.size(); ++i) {
     if (ratio <= top[i]) {

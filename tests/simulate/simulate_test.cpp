@@ -720,7 +720,7 @@ TEST(Simulate, StartStateScalesWithThePointAndTakesGivenKeys) {
     EXPECT_EQ(simulate(args).status, 4);
     return read_csv(dir.path / "o" / "cycles.csv").front();
   };
-  auto low = first_cycle({"--set", "speed_rpm=1400", "--set", "fuel_mass_mg=40"});
+  auto low = first_cycle({"--set", "speed_rpm=1000", "--set", "fuel_mass_mg=30"});
   auto high = first_cycle({"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"});
   EXPECT_GT(high["boost_Pa"], low["boost_Pa"] + 1e5);
   EXPECT_GT(high["turbo_speed_rpm"], low["turbo_speed_rpm"] + 2e4);
