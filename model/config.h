@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/boost_target.h"
+#include "model/timing.h"
 
 namespace ec::model {
 
@@ -25,7 +26,11 @@ struct EngineConfig {
   double con_rod = 0.225;            // m, connecting rod length
   double compression_ratio = 17.0;
   double speed_rpm = 1800.0;
-  double wall_temperature = 450.0;   // K, one temperature for head, piston and liner
+  double wall_temperature = 450.0;   // K, sets all three surface temperatures unless they are given
+  double piston_wall_temperature = 560.0;  // K, piston crown with its bowl
+  double head_wall_temperature = 500.0;    // K, fire deck of the cylinder head
+  double liner_wall_temperature = 420.0;   // K, cylinder liner
+  double piston_bowl_area_factor = 1.4;    // piston crown area with its bowl / bore area
   double heat_transfer_scale = 1.0;  // factor on the Woschni coefficient
 
   // Fuel and air
@@ -35,6 +40,9 @@ struct EngineConfig {
   double fuel_mass_mg = 80.0;        // injected per cylinder and cycle
   double injection_start = 348.0;    // deg of the cylinder's cycle; firing TDC at 360
   double injection_rate = 40.0;      // mg/ms, mean rate of the injector
+  TimingTable injection_timing_table;  // start of injection over speed and fuel; empty: injection_start
+  std::optional<double> ca50_target_deg = 9.0;  // deg after firing TDC; none: the start is not controlled
+  double peak_pressure_limit_bar = 180.0;       // the CA50 controller retards to hold it; 0: none
 
   // Heat release
   Combustion combustion = Combustion::rohr;
@@ -45,7 +53,7 @@ struct EngineConfig {
   int rohr2_set = 3;                 // kvo_rohr2 parameter set 1 to 20
   double reference_speed_rpm = 1800.0;   // operating point at which rohr_d and the rohr2 spans apply
   double reference_fuel_mass_mg = 80.0;
-  double rohr_injection_exponent = 0.5;  // d and the rohr2 spans grow as (injection span / reference)^this
+  double rohr_injection_exponent = 0.2;   // d and the rohr2 spans grow as (injection span / reference)^this
 
   // Gas properties
   int gas_mode = 0;                  // 0 correlation, 1 species tables (reads fuelairc.dat)
@@ -57,6 +65,15 @@ struct EngineConfig {
   double exhaust_manifold_volume = 0.004;    // m3
   double cooler_effectiveness = 0.85;
   double coolant_temperature = 298.0;        // K
+  // Pressure drops of the gas path, dp = dp_ref (mdot / mdot_ref)^2 rho_ref / rho,
+  // at the previous cycle's mean flow and density
+  double loss_reference_flow = 0.25;             // kg/s at which the drops below are given
+  double air_filter_pressure_drop = 2000.0;      // Pa, air filter and intake ducts
+  double air_filter_reference_density = 1.17;    // kg/m3
+  double cooler_pressure_drop = 10000.0;         // Pa, charge-air cooler and its pipes
+  double cooler_reference_density = 3.0;         // kg/m3, at the cooler outlet
+  double aftertreatment_back_pressure = 15000.0; // Pa, aftertreatment and silencer at the turbine outlet
+  double aftertreatment_reference_density = 0.55;  // kg/m3
 
   // Turbocharger
   TurboMode turbo_mode = TurboMode::free;

@@ -11,6 +11,7 @@ BoostController boost_controller(const EngineConfig& c) {
   b.target = controller_target(c);
   b.gain = c.boost_controller_gain;
   b.integral_time = c.boost_controller_time;
+  b.filter_time = 30 / c.speed_rpm;  // half a revolution
   if (b.kind == BoostControl::wastegate) {
     b.lo = 0;
     b.hi = 1;
@@ -31,7 +32,9 @@ double controller_target(const EngineConfig& c) {
 
 void update(BoostController& b, double p_intake, double dt) {
   if (b.kind == BoostControl::none) return;
-  const double e = (b.target - p_intake) / b.target;
+  // p_f += (p - p_f) dt / (T_f + dt), stable for any step; the first call starts it at p
+  b.boost_read = b.boost_read > 0 ? b.boost_read + (p_intake - b.boost_read) * dt / (b.filter_time + dt) : p_intake;
+  const double e = (b.target - b.boost_read) / b.target;
   const auto position_of = [&b](double y) { return b.kind == BoostControl::wastegate ? -y : 1 - y; };
   const double raw = position_of(b.gain * e + b.integral);
   const double held = std::clamp(raw, b.lo, b.hi);

@@ -25,11 +25,12 @@ struct CycleSums {
   long steps = 0, fallback = 0, capped = 0, off_line = 0, surge = 0;
   // Cylinder 1's peak temperature and its fuel parameter there.
   double T1_peak = 0, x_at_T1_peak = 0;
+  IgnitionEvents ignition;  // the starts of injection that did not ignite properly
 };
 
 // Adds a step of `parts` fine steps: the state at its start (`s`, cylinder
 // 1 `c1`), what it moved, its trace sample and the delivery temperature T2.
-void add_step(CycleSums& sums, const EngineConfig& c, const State& s, const Cylinder& c1,
+void add_step(CycleSums& sums, const State& s, const Cylinder& c1,
               const StepOutcome& o, const Sample& sample, double T2, int parts);
 
 }  // namespace ec::model

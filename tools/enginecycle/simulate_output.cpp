@@ -360,10 +360,11 @@ std::string cycles_csv(const std::vector<CycleFigures>& cycles) {
   std::ostringstream o;
   o.precision(10);
   o << "cycle,valid,reasons,imep_Pa,fmep_Pa,bmep_Pa,p_max_Pa,p_max_angle_deg,T_max_K,T_max_angle_deg,ca10_deg,ca50_deg,"
-       "ca90_deg,boost_Pa,T_intake_K,p_exhaust_Pa,T_exhaust_K,turbo_speed_rpm,turbo_speed_max_rpm,trapped_air_kg,"
+       "ca90_deg,injection_start_deg,boost_Pa,T_intake_K,p_exhaust_Pa,T_exhaust_K,turbo_speed_rpm,turbo_speed_max_rpm,trapped_air_kg,"
        "lambda,no_eq_ppm,compressor_pressure_ratio,compressor_corrected_speed_rps,compressor_corrected_flow_m3s,"
        "wastegate_opening,turbine_area_m2,m_compressor_kg,m_turbine_kg,m_wastegate_kg,m_turbine_air_kg,m_fuel_kg,"
-       "fuel_energy_J,work_J,wall_heat_J,exhaust_enthalpy_rise_J,mass_residual_kg,mass_balance,energy_balance\n";
+       "fuel_energy_J,work_J,wall_heat_J,wall_heat_piston_J,wall_heat_head_J,wall_heat_liner_J,exhaust_enthalpy_rise_J,"
+       "air_filter_drop_Pa,cooler_drop_Pa,aftertreatment_drop_Pa,mass_residual_kg,mass_balance,energy_balance\n";
   for (const auto& f : cycles) {
     std::string why;
     for (const auto& r : f.reasons) why += (why.empty() ? "" : "; ") + r;
@@ -372,12 +373,14 @@ std::string cycles_csv(const std::vector<CycleFigures>& cycles) {
     const Books& b = f.books;
     o << f.cycle << ',' << (f.reasons.empty() ? 1 : 0) << ",\"" << why << "\"," << f.imep << ',' << f.fmep << ','
       << f.bmep << ',' << f.p_max << ',' << f.p_max_angle << ',' << f.T_max << ',' << f.T_max_angle << ','
-      << f.burn.ca10 << ',' << f.burn.ca50 << ',' << f.burn.ca90 << ',' << f.boost << ',' << f.T_intake << ','
+      << f.burn.ca10 << ',' << f.burn.ca50 << ',' << f.burn.ca90 << ',' << f.injection_start << ',' << f.boost << ',' << f.T_intake << ','
       << f.p_exhaust << ',' << f.T_exhaust << ',' << f.turbo_rpm << ',' << f.turbo_rpm_max << ',' << f.trapped_air
       << ',' << f.lambda << ',' << f.no_ppm << ',' << f.compressor_ratio << ',' << f.compressor_speed_corr << ','
       << f.compressor_flow_corr << ',' << f.wastegate_opening << ',' << f.turbine_area << ',' << b.m_compressor
       << ',' << b.m_turbine << ',' << b.m_wastegate << ',' << b.m_exhaust_air << ',' << b.m_fuel << ','
-      << b.fuel_energy << ',' << b.work << ',' << b.wall_heat << ',' << f.exhaust_enthalpy_rise << ','
+      << b.fuel_energy << ',' << b.work << ',' << b.wall_heat << ',' << b.wall_heat_piston << ','
+      << b.wall_heat_head << ',' << b.wall_heat_liner << ',' << f.exhaust_enthalpy_rise << ',' << f.air_filter_drop
+      << ',' << f.cooler_drop << ',' << f.aftertreatment_drop << ','
       << f.mass_residual << ',' << f.mass_balance << ',' << f.energy_balance << '\n';
   }
   return o.str();
@@ -402,8 +405,12 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("limit_cycle_period", run.limit_cycle_period);
   number("speed_rpm", c.speed_rpm);
   number("fuel_mass_mg", c.fuel_mass_mg);
-  number("injection_start_deg", c.injection_start);
-  number("injection_end_deg", run.combustion.injection_end);
+  number("injection_start_deg", f.injection_start);
+  number("injection_end_deg", f.injection_start + run.combustion.injection_span_deg);
+  kv.emplace_back("injection_timing", json_text(c.ca50_target_deg ? "ca50_target"
+                                                : c.injection_timing_table.empty() ? "fixed" : "table"));
+  kv.emplace_back("timing_pressure_limited", f.timing_pressure_limited ? "true" : "false");
+  kv.emplace_back("timing_ignition_limited", f.timing_ignition_limited ? "true" : "false");
   number("rohr_c", run.combustion.c);
   number("rohr_d", run.combustion.d);
   number("imep_bar", f.imep * 1e-5);
@@ -437,6 +444,11 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("turbine_pressure_ratio", f.turbine_ratio);
   number("turbine_mass_flow_kg_s", f.turbine_mdot);
   number("turbine_efficiency", f.turbine_eff);
+  number("turbine_blade_speed_ratio", f.turbine_bsr);
+  number("turbine_outlet_pressure_bar", (c.ambient_pressure + f.aftertreatment_drop) * 1e-5);
+  number("air_filter_drop_kPa", f.air_filter_drop * 1e-3);
+  number("cooler_drop_kPa", f.cooler_drop * 1e-3);
+  number("aftertreatment_drop_kPa", f.aftertreatment_drop * 1e-3);
   number("turbine_power_kW", f.turbine_power * 1e-3);
   number("wastegate_opening", f.wastegate_opening);
   number("wastegate_mass_flow_kg_s", f.wastegate_mdot);
@@ -480,7 +492,7 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
     if (T[i - 1].area_in > 0 && T[i].area_in <= 0 && T[i].angle > 90 && T[i].angle < 360) ivc = T[i].angle;
     if (T[i - 1].area_ex <= 0 && T[i].area_ex > 0 && T[i].angle > 360) evo = T[i].angle;
   }
-  const std::vector<Marker> events = {{360, "TDC"}, {c.injection_start, "SOI"}, {ivc, "IVC"}, {evo, "EVO"}};
+  const std::vector<Marker> events = {{360, "TDC"}, {f.injection_start, "SOI"}, {ivc, "IVC"}, {evo, "EVO"}};
   const std::vector<Marker> burn_marks = {{360, "TDC"}, {f.burn.ca10, "CA10"}, {f.burn.ca50, "CA50"}, {f.burn.ca90, "CA90"}};
 
   Series pressure = series("pressure", "#1f4e9c", [](const Sample& s) { return s.p * 1e-5; });
