@@ -335,6 +335,11 @@ std::string check_config(const EngineConfig& c) {
   if (c.boost_control != BoostControl::none && !(c.boost_pressure > c.ambient_pressure)) {
     return "boost_pressure: the boost controller's target must exceed ambient_pressure";
   }
+  for (double p : c.boost_target_table.pressure) {
+    if (c.boost_control != BoostControl::none && !(p > c.ambient_pressure)) {
+      return "boost_target_table: the boost controller's target must exceed ambient_pressure";
+    }
+  }
   // start values: 0 is scaled to the operating point, others must be physical
   const struct {
     const char* key;
@@ -352,11 +357,6 @@ std::string check_config(const EngineConfig& c) {
   }
   if (c.turbo_mode == TurboMode::fixed_speed && c.turbo_speed_rpm == 0) {
     return "turbo_speed_rpm: give the held speed with turbo_mode = fixed_speed";
-  }
-  for (double p : c.boost_target_table.pressure) {
-    if (c.boost_control != BoostControl::none && !(p > c.ambient_pressure)) {
-      return "boost_target_table: the boost controller's target must exceed ambient_pressure";
-    }
   }
   return {};
 }

@@ -20,7 +20,8 @@ struct CycleSums {
   double wastegate = 0, turbine_area = 0;
   double rpm_max = 0;
   // Fine steps: all, and those at which the compressor lookup fell back to
-  // its default flow, held the ratio at the map's top, or left its line.
+  // its default flow, held the ratio at the map's top, or left its line, and
+  // those at which its flow lay left of the measured surge line.
   long steps = 0, fallback = 0, capped = 0, off_line = 0, surge = 0;
   // Cylinder 1's peak temperature and its fuel parameter there.
   double T1_peak = 0, x_at_T1_peak = 0;
