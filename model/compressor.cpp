@@ -1,5 +1,6 @@
 #include "model/compressor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -15,13 +16,14 @@ CompressorPoint compressor(const GasContext& k, const CompressorSetup& s, double
   CompressorPoint c;
   // Above the top of its map the library would stop the process, so the
   // pressure ratio handed to it is held just below the map's top.
-  double p2 = p_im;
-  if (s.map && p2 > s.p_ambient * s.map->ratio_max) {
-    p2 = s.p_ambient * s.map->ratio_max * (1 - 1e-9);
+  double p2 = p_im + s.cooler_drop;
+  const double p1 = s.p_inlet;
+  if (s.map && p2 > p1 * s.map->ratio_max) {
+    p2 = p1 * s.map->ratio_max * (1 - 1e-9);
     c.capped = true;
   }
   decltype(k.lib->kvo_comres)::In in{};
-  in[EC_IN(kvo_comres, "p1")] = s.p_ambient;
+  in[EC_IN(kvo_comres, "p1")] = p1;
   in[EC_IN(kvo_comres, "p2")] = p2;
   in[EC_IN(kvo_comres, "x1")] = 0;
   in[EC_IN(kvo_comres, "x2")] = 0;
@@ -30,16 +32,27 @@ CompressorPoint compressor(const GasContext& k, const CompressorSetup& s, double
   in[EC_IN(kvo_comres, "mode")] = k.mode;
   in[EC_IN(kvo_comres, "F")] = k.fs;
   const auto o = k.lib->kvo_comres(in);
-  c.ratio = p2 / s.p_ambient;
+  c.ratio = p2 / p1;
   // N = omega / (2 pi) sqrt(298 / T1)
   c.speed_corrected = omega / (2 * std::numbers::pi) * std::sqrt(298.0 / s.T_ambient);
   c.torque = o[EC_OUT(kvo_comres, "torque")];
   c.mdot = o[EC_OUT(kvo_comres, "mdot")];
   c.map_flow = o[EC_OUT(kvo_comres, "Q")];
   c.fallback = c.map_flow == fallback_flow;
+  if (s.map) {
+    // The lookup's own corrected speed: N = omega' / (2 pi) sqrt(298 / T1)
+    // with pi at single precision, so that the bracket is the library's.
+    const double speed = std::max(0.0, omega) / (2 * double(3.14159265f)) * std::sqrt(298.0 / s.T_ambient);
+    const MapPosition m = map_position(*s.map, speed, std::max(1.0000000001, c.ratio));
+    c.off_line = m.off_line;
+    c.surge = !c.fallback && in_surge(m, c.map_flow);
+  }
   if (c.mdot > 0) {
     const double h1 = o[EC_OUT(kvo_comres, "Hdot_in")] / c.mdot, h2 = o[EC_OUT(kvo_comres, "Hdot_out")] / c.mdot;
     c.dh = h2 - h1;
+    // T_2s = T_1 (p2 / p1)^((kappa - 1) / kappa)
+    const double T2s = s.T_ambient * std::pow(c.ratio, (s.kappa_inlet - 1) / s.kappa_inlet);
+    c.dh_s = props(k, p2, T2s, 0, 0).h - s.h_inlet0;
     // delivery temperature from h(p2, T2) = h2, two Newton steps from the last value
     for (int it = 0; it < 1; ++it) {
       const Props pr = props(k, p2, T2, 0, 0);

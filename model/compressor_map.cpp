@@ -7,7 +7,7 @@
 
 namespace ec::model {
 
-std::optional<CompressorMap> read_compressor_map(const std::string& path) {
+std::optional<std::vector<MapLine>> read_map_lines(const std::string& path) {
   std::ifstream in(path);
   if (!in) return std::nullopt;
   // One read statement: `count` values from the next lines, the rest of
@@ -33,51 +33,106 @@ std::optional<CompressorMap> read_compressor_map(const std::string& path) {
   };
   const auto nl = statement(1);
   if (!nl || (*nl)[0] < 1) return std::nullopt;
-  CompressorMap map;
+  std::vector<MapLine> lines;
   for (int line = 0; line < static_cast<int>((*nl)[0]); ++line) {
     const auto head = statement(2);
     if (!head || (*head)[1] < 1) return std::nullopt;
-    double lo = 1e300, hi = -1e300;
-    map.points.emplace_back();
+    MapLine l;
+    l.speed = (*head)[0];
     for (int p = 0; p < static_cast<int>((*head)[1]); ++p) {
       const auto point = statement(2);
       if (!point) return std::nullopt;
-      lo = std::min(lo, (*point)[0]);
-      hi = std::max(hi, (*point)[0]);
-      map.ratios.push_back((*point)[0]);
-      map.points.back().emplace_back((*point)[0], (*point)[1]);
+      l.points.emplace_back((*point)[0], (*point)[1]);
     }
-    map.speeds.push_back((*head)[0]);
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+CompressorMap compressor_map(const std::vector<MapLine>& lines) {
+  CompressorMap map;
+  // The pooled axis: every point in file order, then sorted by a stable
+  // sort, as the library pools it; equal ratios keep their file order.
+  struct Pooled {
+    double ratio;
+    std::size_t line;
+  };
+  std::vector<Pooled> pooled;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const MapLine& l = lines[k];
+    double lo = 1e300, hi = -1e300, surge_flow = 0;
+    for (const auto& [ratio, value] : l.points) {
+      lo = std::min(lo, ratio);
+      if (ratio > hi) {
+        hi = ratio;
+        surge_flow = value;
+      }
+      pooled.push_back({ratio, k});
+    }
+    map.speeds.push_back(l.speed);
     map.line_ratio_min.push_back(lo);
     map.line_ratio_max.push_back(hi);
+    map.points.push_back(l.points);
+    map.surge_flow.push_back(surge_flow);
+    map.surge_ratio.push_back(hi);
+    map.choke_ratio.push_back(lo);
+    map.measured.push_back(true);
     map.ratio_max = std::max(map.ratio_max, hi);
   }
-  std::sort(map.ratios.begin(), map.ratios.end());
+  std::stable_sort(pooled.begin(), pooled.end(), [](const Pooled& a, const Pooled& b) { return a.ratio < b.ratio; });
+  map.first_position.assign(lines.size(), pooled.size());
+  map.last_position.assign(lines.size(), 0);
+  for (std::size_t n = 0; n < pooled.size(); ++n) {
+    map.ratios.push_back(pooled[n].ratio);
+    const std::size_t k = pooled[n].line;
+    map.first_position[k] = std::min(map.first_position[k], n);
+    map.last_position[k] = std::max(map.last_position[k], n);
+  }
+  if (!lines.empty()) {
+    map.measured_speed_min = lines.front().speed;
+    map.measured_speed_max = lines.back().speed;
+  }
   return map;
+}
+
+std::optional<CompressorMap> read_compressor_map(const std::string& path) {
+  const auto lines = read_map_lines(path);
+  if (!lines) return std::nullopt;
+  return compressor_map(*lines);
 }
 
 MapPosition map_position(const CompressorMap& map, double speed, double ratio) {
   MapPosition m;
   const auto& z = map.speeds;
-  // Lines i0 (below or at) and i (above) of the lookup's bracket.
+  if (z.empty()) return m;
+  // Lines i0 = i - 1 and i of the lookup's bracket: i the first line with
+  // N <= Z(i), counted from 0 here.
   const std::size_t i = static_cast<std::size_t>(std::lower_bound(z.begin(), z.end(), speed) - z.begin());
-  m.below_slowest = speed <= z.front();
-  m.above_fastest = speed > z.back();
-  const std::size_t hi = std::min(i, z.size() - 1), lo = i > 0 ? i - 1 : 0;
-  const double w = z[hi] > z[lo] ? std::clamp((speed - z[lo]) / (z[hi] - z[lo]), 0.0, 1.0) : 0.0;
-  m.line_ratio_max = map.line_ratio_max[lo] + w * (map.line_ratio_max[hi] - map.line_ratio_max[lo]);
-  m.above_line = ratio > m.line_ratio_max;
-  // The lookup reads the lower line at the largest pooled ratio below the
-  // operating point; it moves to another line when that line has no data
-  // there (outside the line's own range of ratios).
-  const auto j = std::lower_bound(map.ratios.begin(), map.ratios.end(), ratio);
-  if (m.below_slowest || m.above_fastest || j == map.ratios.begin()) {
+  m.below_slowest = i == 0;
+  m.above_fastest = i == z.size();
+  // Column j0: the last pooled position whose ratio lies below the operating one.
+  const std::size_t j = static_cast<std::size_t>(std::lower_bound(map.ratios.begin(), map.ratios.end(), ratio) -
+                                                 map.ratios.begin());
+  if (m.below_slowest || m.above_fastest || j == 0) {
     m.off_line = true;
   } else {
-    const double x0 = *(j - 1);
-    m.off_line = x0 < map.line_ratio_min[lo] || x0 > map.line_ratio_max[lo];
+    const std::size_t j0 = j - 1, lo = i - 1;
+    m.off_line = j0 < map.first_position[lo] || j0 > map.last_position[lo];
+  }
+  // The surge flow with the lookup's weights: bilinear between the lines,
+  // the last line above it, the first line at or below it.
+  if (m.above_fastest) {
+    m.surge_flow = map.surge_flow.back();
+  } else if (m.below_slowest) {
+    m.surge_flow = map.surge_flow.front();
+  } else {
+    // w = (N - Z(i0)) / (Z(i) - Z(i0))
+    const double w = (speed - z[i - 1]) / (z[i] - z[i - 1]);
+    m.surge_flow = map.surge_flow[i - 1] + w * (map.surge_flow[i] - map.surge_flow[i - 1]);
   }
   return m;
 }
+
+bool in_surge(const MapPosition& m, double flow) { return flow < m.surge_flow; }
 
 }  // namespace ec::model

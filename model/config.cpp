@@ -63,7 +63,15 @@ const std::vector<Key>& keys() {
       number("con_rod", "m", 0.05, 2.0, &C::con_rod, "connecting rod length, centre to centre"),
       number("compression_ratio", "-", 8, 30, &C::compression_ratio, "geometric compression ratio"),
       number("speed_rpm", "rpm", 300, 5000, &C::speed_rpm, "crankshaft speed"),
-      number("wall_temperature", "K", 300, 800, &C::wall_temperature, "combustion-chamber wall temperature"),
+      number("wall_temperature", "K", 300, 800, &C::wall_temperature,
+             "one wall temperature for piston, head and liner: sets each of them unless its own key is given"),
+      number("piston_wall_temperature", "K", 300, 900, &C::piston_wall_temperature,
+             "piston crown and bowl surface temperature"),
+      number("head_wall_temperature", "K", 300, 900, &C::head_wall_temperature,
+             "cylinder head fire deck surface temperature"),
+      number("liner_wall_temperature", "K", 300, 800, &C::liner_wall_temperature, "cylinder liner surface temperature"),
+      number("piston_bowl_area_factor", "-", 1, 3, &C::piston_bowl_area_factor,
+             "piston crown area with its bowl as a multiple of the bore area (1: flat piston)"),
       number("heat_transfer_scale", "-", 0, 5, &C::heat_transfer_scale, "factor on the Woschni coefficient"),
       number("fuel_C", "-", 1, 30, &C::fuel_C, "carbon atoms per fuel molecule"),
       number("fuel_H", "-", 0, 70, &C::fuel_H, "hydrogen atoms per fuel molecule"),
@@ -76,6 +84,16 @@ const std::vector<Key>& keys() {
              "start of injection in the cylinder's cycle (firing TDC at 360)"),
       number("injection_rate", "mg/ms", 5, 500, &C::injection_rate,
              "mean injection rate; the injection lasts fuel_mass_mg / injection_rate"),
+      Key{"injection_timing_table", "-",
+          "start of injection over speed and fuel mass, in place of injection_start: 'rpm N1 N2 ..; mg M1 M2 ..; "
+          "' then one row of starts (deg) per speed, one per fuel mass; bilinear, held at the edges; none: no table",
+          0, 0, {}, false, {}, {}, {}, {}},
+      Key{"ca50_target_deg", "deg",
+          "CA50 target after firing TDC: the start of injection moves cycle by cycle until CA50 sits on it, from "
+          "injection_start or the table; none: the start is not moved",
+          -20, 60, {}, false, {}, {}, {}, {}},
+      number("peak_pressure_limit_bar", "bar", 0, 400, &C::peak_pressure_limit_bar,
+             "peak cylinder pressure limit: the CA50 controller retards the start to hold it; 0: none"),
       word("combustion", {"rohr", "rohr2"}, &C::combustion,
            "heat release from kvo_rohr (library-held state) or kvo_rohr2 (host-held state)"),
       whole("rohr_shape", 2, 3, &C::rohr_shape, "kvo_rohr rate shape: 2 double Wiebe, 3 triple Wiebe"),
@@ -99,6 +117,21 @@ const std::vector<Key>& keys() {
       number("exhaust_manifold_volume", "m3", 1e-4, 0.1, &C::exhaust_manifold_volume, "exhaust manifold volume"),
       number("cooler_effectiveness", "-", 0, 1, &C::cooler_effectiveness, "charge-air cooler effectiveness"),
       number("coolant_temperature", "K", 230, 400, &C::coolant_temperature, "charge-air cooler coolant temperature"),
+      number("loss_reference_flow", "kg/s", 0.001, 10, &C::loss_reference_flow,
+             "mass flow at which the pressure drops of the gas path are given"),
+      number("air_filter_pressure_drop", "Pa", 0, 5e4, &C::air_filter_pressure_drop,
+             "air filter and intake duct pressure drop at loss_reference_flow; grows as flow^2 / density"),
+      number("air_filter_reference_density", "kg/m3", 0.1, 10, &C::air_filter_reference_density,
+             "air density at which air_filter_pressure_drop is given"),
+      number("cooler_pressure_drop", "Pa", 0, 1e5, &C::cooler_pressure_drop,
+             "charge-air cooler pressure drop at loss_reference_flow; grows as flow^2 / density"),
+      number("cooler_reference_density", "kg/m3", 0.1, 20, &C::cooler_reference_density,
+             "charge density at the cooler outlet at which cooler_pressure_drop is given"),
+      number("aftertreatment_back_pressure", "Pa", 0, 1e5, &C::aftertreatment_back_pressure,
+             "aftertreatment pressure drop at loss_reference_flow: the turbine outlet lies this much above ambient; "
+             "grows as flow^2 / density"),
+      number("aftertreatment_reference_density", "kg/m3", 0.1, 10, &C::aftertreatment_reference_density,
+             "exhaust density at the turbine outlet at which aftertreatment_back_pressure is given"),
       word("turbo_mode", {"free", "fixed_speed", "fixed_boost"}, &C::turbo_mode,
            "free: shaft torque balance; fixed_speed: turbo_speed_rpm held; fixed_boost: boost_pressure held"),
       number("turbo_inertia", "kg m2", 1e-6, 1e-2, &C::turbo_inertia, "turbocharger rotor inertia"),
@@ -111,10 +144,14 @@ const std::vector<Key>& keys() {
              "turbo_mode = fixed_speed (at least 1000)"),
       number("boost_pressure", "Pa", 5e4, 6e5, &C::boost_pressure,
              "boost pressure held with turbo_mode = fixed_boost; the target of the boost controller"),
+      Key{"boost_target_table", "-",
+          "the boost controller's target over engine speed, in place of boost_pressure: 'rpm N1 N2 ..; Pa P1 P2 ..', "
+          "linear between the speeds, held beyond them; none: boost_pressure at every speed",
+          0, 0, {}, false, {}, {}, {}, {}},
       number("turbo_speed_max_rpm", "rpm", 0, 500000, &C::turbo_speed_max_rpm,
              "turbocharger speed limit; 0: the map's fastest line plus 5 %"),
       word("boost_control", {"none", "wastegate", "vtg"}, &C::boost_control,
-           "boost controller of the free shaft: none, wastegate opening or variable turbine area"),
+           "boost controller of the free shaft (unused with a held speed or boost): none, wastegate opening or variable turbine area"),
       number("wastegate_area", "m2", 1e-6, 1e-2, &C::wastegate_area, "effective flow area of the open wastegate"),
       number("vtg_min_scale", "-", 0.1, 1, &C::vtg_min_scale, "smallest variable turbine area, share of turbine_area"),
       number("vtg_max_scale", "-", 1, 3, &C::vtg_max_scale, "largest variable turbine area, share of turbine_area"),
@@ -206,6 +243,9 @@ std::string value_text(const Key& k, const EngineConfig& c) {
     return value;
   }
   if (k.name == "data_dir") return c.data_dir;
+  if (k.name == "injection_timing_table") return format_timing_table(c.injection_timing_table);
+  if (k.name == "ca50_target_deg") return c.ca50_target_deg ? shown(*c.ca50_target_deg) : "none";
+  if (k.name == "boost_target_table") return format_boost_target_table(c.boost_target_table);
   if (!k.words.empty()) return k.words[k.get_word(c)];
   return shown(k.get_number(c));
 }
@@ -228,6 +268,35 @@ std::string apply_setting(EngineConfig& config, const std::string& key, const st
 
   if (key == "data_dir") {
     config.data_dir = value;
+    return {};
+  }
+  if (key == "injection_timing_table") {
+    TimingTableRead t = read_timing_table(value);
+    if (!t.error.empty()) return key + ": " + t.error;
+    config.injection_timing_table = t.table;
+    return {};
+  }
+  if (key == "ca50_target_deg") {
+    if (value == "none") {
+      config.ca50_target_deg.reset();
+      return {};
+    }
+    const auto v = read_number(value);
+    if (!v) return key + ": '" + value + "' is neither a number nor none";
+    if (*v < k->lo || *v > k->hi) return key + " = " + value + " is out of range: must lie " + range_text(*k);
+    config.ca50_target_deg = *v;
+    return {};
+  }
+  if (key == "wall_temperature") {
+    const auto v = read_number(value);
+    if (v && *v >= k->lo && *v <= k->hi) {
+      config.piston_wall_temperature = config.head_wall_temperature = config.liner_wall_temperature = *v;
+    }
+  }
+  if (key == "boost_target_table") {
+    BoostTargetRead t = read_boost_target_table(value);
+    if (!t.error.empty()) return key + ": " + t.error;
+    config.boost_target_table = t.table;
     return {};
   }
   if (key == "firing_order") {
@@ -295,11 +364,13 @@ std::string check_config(const EngineConfig& c) {
   if (c.turbo_mode == TurboMode::fixed_boost && !(c.boost_pressure > c.ambient_pressure)) {
     return "boost_pressure: must exceed ambient_pressure with turbo_mode = fixed_boost";
   }
-  if (c.boost_control != BoostControl::none && c.turbo_mode != TurboMode::free) {
-    return "boost_control: a boost controller needs turbo_mode = free";
-  }
   if (c.boost_control != BoostControl::none && !(c.boost_pressure > c.ambient_pressure)) {
     return "boost_pressure: the boost controller's target must exceed ambient_pressure";
+  }
+  for (double p : c.boost_target_table.pressure) {
+    if (c.boost_control != BoostControl::none && !(p > c.ambient_pressure)) {
+      return "boost_target_table: the boost controller's target must exceed ambient_pressure";
+    }
   }
   // start values: 0 is scaled to the operating point, others must be physical
   const struct {
@@ -326,6 +397,7 @@ ConfigResult parse_config(const std::string& text, const std::string& source, En
                           bool check_combinations) {
   ConfigResult r{std::move(base), {}};
   std::set<std::string> given;
+  std::vector<std::pair<std::string, std::string>> surface_lines;
   std::istringstream in(text);
   std::string line;
   int number = 0;
@@ -356,7 +428,12 @@ ConfigResult parse_config(const std::string& text, const std::string& source, En
       r.error = where + err;
       return r;
     }
+    if (key == "piston_wall_temperature" || key == "head_wall_temperature" || key == "liner_wall_temperature") {
+      surface_lines.emplace_back(key, line.substr(eq + 1));
+    }
   }
+  // A surface's own temperature wins over wall_temperature wherever it stands.
+  for (const auto& [name, value] : surface_lines) apply_setting(r.config, name, value);
   if (!check_combinations) return r;
   const std::string err = check_config(r.config);
   if (!err.empty()) r.error = source + ": " + err;

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "model/boost_target.h"
+#include "model/timing.h"
+
 namespace ec::model {
 
 enum class Combustion { rohr, rohr2 };
@@ -23,7 +26,11 @@ struct EngineConfig {
   double con_rod = 0.225;            // m, connecting rod length
   double compression_ratio = 17.0;
   double speed_rpm = 1800.0;
-  double wall_temperature = 450.0;   // K, one temperature for head, piston and liner
+  double wall_temperature = 450.0;   // K, sets all three surface temperatures unless they are given
+  double piston_wall_temperature = 560.0;  // K, piston crown with its bowl
+  double head_wall_temperature = 500.0;    // K, fire deck of the cylinder head
+  double liner_wall_temperature = 420.0;   // K, cylinder liner
+  double piston_bowl_area_factor = 1.4;    // piston crown area with its bowl / bore area
   double heat_transfer_scale = 1.0;  // factor on the Woschni coefficient
 
   // Fuel and air
@@ -33,6 +40,9 @@ struct EngineConfig {
   double fuel_mass_mg = 80.0;        // injected per cylinder and cycle
   double injection_start = 348.0;    // deg of the cylinder's cycle; firing TDC at 360
   double injection_rate = 40.0;      // mg/ms, mean rate of the injector
+  TimingTable injection_timing_table;  // start of injection over speed and fuel; empty: injection_start
+  std::optional<double> ca50_target_deg = 9.0;  // deg after firing TDC; none: the start is not controlled
+  double peak_pressure_limit_bar = 180.0;       // the CA50 controller retards to hold it; 0: none
 
   // Heat release
   Combustion combustion = Combustion::rohr;
@@ -43,7 +53,7 @@ struct EngineConfig {
   int rohr2_set = 3;                 // kvo_rohr2 parameter set 1 to 20
   double reference_speed_rpm = 1800.0;   // operating point at which rohr_d and the rohr2 spans apply
   double reference_fuel_mass_mg = 80.0;
-  double rohr_injection_exponent = 0.5;  // d and the rohr2 spans grow as (injection span / reference)^this
+  double rohr_injection_exponent = 0.2;   // d and the rohr2 spans grow as (injection span / reference)^this
 
   // Gas properties
   int gas_mode = 0;                  // 0 correlation, 1 species tables (reads fuelairc.dat)
@@ -55,6 +65,15 @@ struct EngineConfig {
   double exhaust_manifold_volume = 0.004;    // m3
   double cooler_effectiveness = 0.85;
   double coolant_temperature = 298.0;        // K
+  // Pressure drops of the gas path, dp = dp_ref (mdot / mdot_ref)^2 rho_ref / rho,
+  // at the previous cycle's mean flow and density
+  double loss_reference_flow = 0.25;             // kg/s at which the drops below are given
+  double air_filter_pressure_drop = 2000.0;      // Pa, air filter and intake ducts
+  double air_filter_reference_density = 1.17;    // kg/m3
+  double cooler_pressure_drop = 10000.0;         // Pa, charge-air cooler and its pipes
+  double cooler_reference_density = 3.0;         // kg/m3, at the cooler outlet
+  double aftertreatment_back_pressure = 15000.0; // Pa, aftertreatment and silencer at the turbine outlet
+  double aftertreatment_reference_density = 0.55;  // kg/m3
 
   // Turbocharger
   TurboMode turbo_mode = TurboMode::free;
@@ -63,10 +82,11 @@ struct EngineConfig {
   double turbine_area = 6.5e-4;              // m2, kvo_turbin reference area
   double turbine_radius = 0.035;             // m
   double turbo_speed_rpm = 0.0;              // start speed, 0: scaled to the point; the held speed in fixed_speed
-  double boost_pressure = 2.2e5;             // Pa, the held boost in fixed_boost; the controller's target
+  double boost_pressure = 2.5e5;             // Pa, the held boost in fixed_boost; the controller's target
+  BoostTargetTable boost_target_table;       // the controller's target over speed; empty: boost_pressure
   double turbo_speed_max_rpm = 0.0;          // shaft speed limit; 0: the map's top line plus 5 %
-  BoostControl boost_control = BoostControl::none;
-  double wastegate_area = 3.0e-4;            // m2, effective area of the fully open wastegate
+  BoostControl boost_control = BoostControl::wastegate;
+  double wastegate_area = 6.0e-4;            // m2, effective area of the fully open wastegate
   double vtg_min_scale = 0.4, vtg_max_scale = 1.6;  // range of the turbine area as a share of turbine_area
   double boost_controller_gain = 2.0;        // proportional gain on the relative boost error
   double boost_controller_time = 0.05;       // s, integral time
@@ -88,7 +108,7 @@ struct EngineConfig {
   int coarse_steps = 4;            // crank steps per step while every valve is shut
   Integrator integrator = Integrator::heun;
   int max_cycles = 100;
-  double settle_tolerance = 4e-4;  // share of their value from where IMEP, boost, turbo speed and lambda would end
+  double settle_tolerance = 2.5e-4; // share of their value from where IMEP, boost, turbo speed and lambda would end
   std::string data_dir;            // where the library's data files are; empty: found automatically
 };
 

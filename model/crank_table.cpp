@@ -5,7 +5,7 @@
 namespace ec::model {
 
 AngleData angle_data_at(const Geometry& g, const ValveScan& intake, const ValveScan& exhaust, double theta) {
-  return {cylinder_volume(g, theta), volume_slope(g, theta), wall_area(g, theta), valve_area(intake, theta),
+  return {cylinder_volume(g, theta), volume_slope(g, theta), liner_area(g, theta), valve_area(intake, theta),
           valve_area(exhaust, theta)};
 }
 

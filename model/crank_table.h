@@ -14,7 +14,7 @@ namespace ec::model {
 struct AngleData {
   double V = 0;          // m3
   double dV_dtheta = 0;  // m3/deg
-  double wall_area = 0;  // m2
+  double liner_area = 0;  // m2, exposed liner (head and crown are constant)
   double area_in = 0, area_ex = 0;  // effective valve areas, m2
 };
 

@@ -102,7 +102,6 @@ void brake_figures(const FigureSetup& k, CycleFigures& f) {
 // Operating points of the compressor and the turbine, from cycle means.
 void turbocharger_figures(const FigureSetup& k, const CycleSums& sums, const CycleEnd& end, CycleFigures& f) {
   const EngineConfig& c = *k.config;
-  const GasContext& gk = k.gk;
   const Books& books = sums.books;
   const double n = static_cast<double>(sums.steps);
   const double cycle_time = n * c.crank_step / k.crank_deg_per_s;
@@ -113,31 +112,26 @@ void turbocharger_figures(const FigureSetup& k, const CycleSums& sums, const Cyc
   f.compressor_T_out = sums.T2 / n;
   f.compressor_power = books.compressor_work / cycle_time;
   f.turbine_power = books.turbine_work / cycle_time;
-  if (books.m_compressor > 0 && books.H_compressor_rise > 0) {
-    // isentropic rise from the ambient state to the boost pressure
-    const double kappa = k.ambient.kappa;
-    const double T2s = c.ambient_temperature * std::pow(f.boost / c.ambient_pressure, (kappa - 1) / kappa);
-    const double dh_s = props(gk, f.boost, T2s, 0, 0).h - props(gk, c.ambient_pressure, c.ambient_temperature, 0, 0).h;
-    f.compressor_eff = dh_s / (books.H_compressor_rise / books.m_compressor);
-  }
-  f.turbine_ratio = f.p_exhaust / c.ambient_pressure;
+  // eta_C = int mdot dh_s dt / int mdot dh dt, each step's dh_s from the
+  // inlet state to its outlet pressure
+  if (books.H_compressor_rise > 0) f.compressor_eff = books.H_compressor_isentropic / books.H_compressor_rise;
+  const double p_turbine_out = c.ambient_pressure + end.losses.aftertreatment;
+  f.turbine_ratio = f.p_exhaust / p_turbine_out;
   f.turbine_mdot = books.m_turbine / cycle_time;
   f.wastegate_mdot = books.m_wastegate / cycle_time;
-  if (books.m_turbine > 0 && f.turbine_ratio > 1) {
-    const double x_em = end.x_exhaust;
-    const Props in_t = props(gk, f.p_exhaust, f.T_exhaust, x_em, gk.mode);
-    // T_s = T_a (p_b / p_a)^((kappa - 1) / kappa)
-    const double Ts = f.T_exhaust * std::pow(1 / f.turbine_ratio, (in_t.kappa - 1) / in_t.kappa);
-    const double dh_s = in_t.h - props(gk, c.ambient_pressure, Ts, x_em, gk.mode).h;
-    f.turbine_eff = (books.H_turbine_drop / books.m_turbine) / dh_s;
-    // sigma = r omega / sqrt(2 dh_s)
-    f.turbine_bsr = c.turbine_radius * (f.turbo_rpm * pi / 30) / std::sqrt(2 * dh_s);
+  // eta_T = int mdot dh dt / int mdot dh_s dt; sigma weighted by mdot dh_s
+  if (books.H_turbine_isentropic > 0) {
+    f.turbine_eff = books.H_turbine_drop / books.H_turbine_isentropic;
+    f.turbine_bsr = books.turbine_bsr_energy / books.H_turbine_isentropic;
   }
+  if (books.m_turbine > 0) f.turbine_T_out = books.turbine_T_out_mass / books.m_turbine;
   f.wastegate_opening = sums.wastegate / n;
   f.turbine_area = sums.turbine_area / n;
   f.fallback_share = sums.fallback / n;
   f.off_line_share = sums.off_line / n;
+  f.surge_share = sums.surge / n;
   f.capped_share = sums.capped / n;
+  f.surge_share = sums.surge / n;
 }
 
 }  // namespace
@@ -173,6 +167,19 @@ CycleFigures cycle_figures(const FigureSetup& k, const CycleSums& sums, const Cy
   balances(k, sums, end, f);
   brake_figures(k, f);
   turbocharger_figures(k, sums, end, f);
+  f.injection_start = end.injection_start;
+  f.timing_pressure_limited = end.timing_pressure_limited;
+  f.timing_ignition_limited = end.timing_ignition_limited;
+  f.no_ignition = sums.ignition.no_ignition;
+  f.delay_capped = sums.ignition.delay_capped;
+  f.delay_reversed = sums.ignition.delay_reversed;
+  f.ignition_delay = sums.ignition.delay;
+  f.ignition_angle = sums.ignition.angle;
+  f.ignition_p = sums.ignition.p;
+  f.ignition_T = sums.ignition.T;
+  f.air_filter_drop = end.losses.air_filter;
+  f.cooler_drop = end.losses.cooler;
+  f.aftertreatment_drop = end.losses.aftertreatment;
   f.reasons = invalid_reasons(*k.config, k.limits, f, end.controller_saturated);
   return f;
 }

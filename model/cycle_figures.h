@@ -6,6 +6,7 @@
 #include "model/cycle_sums.h"
 #include "model/figures.h"
 #include "model/fuel.h"
+#include "model/gas_path.h"
 #include "model/gas.h"
 #include "model/geometry.h"
 #include "model/library.h"
@@ -50,6 +51,9 @@ struct CycleEnd {
   double mass_change = 0;      // kg, mass held now minus at the cycle's start
   double x_exhaust = 0;        // fuel parameter of the exhaust plenum
   bool controller_saturated = false;
+  double injection_start = 0;  // deg, of cylinder 1's last complete burn
+  bool timing_pressure_limited = false, timing_ignition_limited = false;
+  GasPathLosses losses;        // held over the cycle
 };
 
 CycleFigures cycle_figures(const FigureSetup& k, const CycleSums& sums, const CycleEnd& end);

@@ -4,7 +4,7 @@
 
 namespace ec::model {
 
-void add_step(CycleSums& sums, const EngineConfig& c, const CompressorMap* map, const State& s, const Cylinder& c1,
+void add_step(CycleSums& sums, const State& s, const Cylinder& c1,
               const StepOutcome& o, const Sample& sample, double T2, int parts) {
   const Derivative& d1 = o.first;
   const double rpm = sample.turbo_rpm;
@@ -16,7 +16,7 @@ void add_step(CycleSums& sums, const EngineConfig& c, const CompressorMap* map, 
   sums.T_exhaust += w * s.em.T;
   sums.rpm += w * rpm;
   sums.rpm_max = std::max(sums.rpm_max, rpm);
-  sums.ratio += w * (s.im.p / c.ambient_pressure);
+  sums.ratio += w * d1.comp.ratio;
   sums.speed_corr += w * d1.comp.speed_corrected;
   if (d1.comp.mdot > 0) sums.flow_corr += w * d1.comp.map_flow;
   sums.T2 += w * T2;
@@ -24,8 +24,19 @@ void add_step(CycleSums& sums, const EngineConfig& c, const CompressorMap* map, 
   sums.turbine_area += w * sample.turbine_area;
   if (d1.comp.fallback) sums.fallback += parts;
   if (d1.comp.capped) sums.capped += parts;
-  if (map && map_position(*map, d1.comp.speed_corrected, d1.comp.ratio).off_line) sums.off_line += parts;
+  if (d1.comp.off_line) sums.off_line += parts;
+  if (d1.comp.surge) sums.surge += parts;
   sums.steps += parts;
+  const IgnitionEvents& e = o.ignition;
+  if (e.no_ignition + e.delay_capped + e.delay_reversed > 0) {
+    sums.ignition.no_ignition += e.no_ignition;
+    sums.ignition.delay_capped += e.delay_capped;
+    sums.ignition.delay_reversed += e.delay_reversed;
+    sums.ignition.delay = e.delay;
+    sums.ignition.angle = e.angle;
+    sums.ignition.p = e.p;
+    sums.ignition.T = e.T;
+  }
   if (c1.gas.T > sums.T1_peak) {
     sums.T1_peak = c1.gas.T;
     sums.x_at_T1_peak = c1.gas.x;

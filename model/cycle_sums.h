@@ -20,15 +20,17 @@ struct CycleSums {
   double wastegate = 0, turbine_area = 0;
   double rpm_max = 0;
   // Fine steps: all, and those at which the compressor lookup fell back to
-  // its default flow, held the ratio at the map's top, or left its line.
-  long steps = 0, fallback = 0, capped = 0, off_line = 0;
+  // its default flow, held the ratio at the map's top, or left its line, and
+  // those at which its flow lay left of the measured surge line.
+  long steps = 0, fallback = 0, capped = 0, off_line = 0, surge = 0;
   // Cylinder 1's peak temperature and its fuel parameter there.
   double T1_peak = 0, x_at_T1_peak = 0;
+  IgnitionEvents ignition;  // the starts of injection that did not ignite properly
 };
 
 // Adds a step of `parts` fine steps: the state at its start (`s`, cylinder
 // 1 `c1`), what it moved, its trace sample and the delivery temperature T2.
-void add_step(CycleSums& sums, const EngineConfig& c, const CompressorMap* map, const State& s, const Cylinder& c1,
+void add_step(CycleSums& sums, const State& s, const Cylinder& c1,
               const StepOutcome& o, const Sample& sample, double T2, int parts);
 
 }  // namespace ec::model

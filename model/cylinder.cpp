@@ -5,14 +5,24 @@
 
 namespace ec::model {
 
-Woschni woschni_setup(const EngineConfig& c, const Geometry& g) {
-  return {3.26 * std::pow(g.bore, -0.2), g.mean_piston_speed, g.displacement, c.injection_start};
+Woschni woschni_setup(const EngineConfig&, const Geometry& g) {
+  return {3.26 * std::pow(g.bore, -0.2), g.mean_piston_speed, g.displacement};
+}
+
+WallSetup wall_setup(const EngineConfig& c, const Geometry& g) {
+  return {c.heat_transfer_scale, g.head_area, g.crown_area, c.piston_wall_temperature, c.head_wall_temperature,
+          c.liner_wall_temperature};
+}
+
+WallHeat wall_heat(const WallSetup& w, double h, double A_liner, double T) {
+  const double sh = w.scale * h;
+  return {sh * w.A_crown * (T - w.T_piston), sh * w.A_head * (T - w.T_head), sh * A_liner * (T - w.T_liner)};
 }
 
 double woschni(const Woschni& w, const Cylinder& cyl, const Gas& g, bool closed, double theta) {
   const double C1 = closed ? 2.28 : 6.18;
   double v = C1 * w.mean_piston_speed;
-  if (closed && cyl.have_ref && theta >= w.injection_start) {
+  if (closed && cyl.have_ref && theta >= cyl.injection_start) {
     const double C2 = 3.24e-3;
     const double p_mot = cyl.p_ref * std::pow(cyl.V_ref / g.V, 1.35);
     v += C2 * (w.displacement * cyl.T_ref / (cyl.p_ref * cyl.V_ref)) * std::max(0.0, g.p - p_mot);

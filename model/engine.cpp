@@ -12,11 +12,14 @@
 #include "model/cycle_sums.h"
 #include "model/cylinder.h"
 #include "model/gas.h"
+#include "model/gas_path.h"
 #include "model/geometry.h"
+#include "model/run_directory.h"
 #include "model/settle.h"
 #include "model/start_state.h"
 #include "model/step_plan.h"
 #include "model/stepper.h"
+#include "model/timing.h"
 #include "model/trace.h"
 #include "model/validity.h"
 #include "model/valve_timing.h"
@@ -49,6 +52,10 @@ class Engine {
   void set_up(const GasContext& gk);
   const Cylinder& cylinder_1() const;
   void collect_burn(double theta1);
+  void take_injection_starts(double theta_engine);
+  void set_losses(const GasPathLosses& l);
+  GasPathLosses first_losses(const StartValues& start) const;
+  GasPathLosses cycle_losses(const CycleFigures& f) const;
   // Closes the cycle; true when the run stops there.
   bool end_cycle(const Trackers& trackers, const CycleReport& report);
 
@@ -69,9 +76,15 @@ class Engine {
   CycleSums sums;
   double mass_at_cycle_start = 0;
   std::size_t last_jump_cycle = 0;  // cycle at whose end the shaft speed last jumped
-  // Cylinder 1's burn, collected from its angle 180 to 180 of the next cycle.
+  // Cylinder 1's burn, collected from its angle 180 to 180 of the next cycle,
+  // with its peak pressure and the start of injection it had.
   std::vector<double> burn_angle, burn_heat;
+  double burn_p_max = 0;
   Burn last_burn;
+  double last_burn_soi = 0;
+  int burns_seen = 0;
+  TimingControl timing;
+  GasPathLosses losses;
   std::vector<Sample> trace;
 };
 
@@ -85,10 +98,14 @@ Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r)
   read_data_files();
   set_up(gk);
   stepper.cyls = cylinders(c);
+  timing = timing_control(c);
+  for (Cylinder& cyl : stepper.cyls) cyl.injection_start = timing.soi;
+  last_burn_soi = timing.soi;
   const StartValues start = start_values(c, geo, result.fuel.lhv, result.map ? &*result.map : nullptr);
   stepper.state = start_state(gk, c, geo, stepper.cyls, start, theta0);
   stepper.T2 = c.ambient_temperature + 80;
   set_step(stepper, 1);
+  set_losses(first_losses(start));
   crank = crank_table(geo, intake_scan, exhaust_scan, c.crank_step);
   step_parts = step_plan(c, crank, stepper.cyls, theta0);
   mass_at_cycle_start = total_mass(stepper.state);
@@ -104,7 +121,7 @@ void Engine::read_data_files() {
   lib.kvo_valae(first);
   intake_scan = valve_scan(lib.kvo_valai, "ITVSCAN.dat");
   exhaust_scan = valve_scan(lib.kvo_valae, "EXVSCAN.dat");
-  result.map = read_compressor_map("komdat.dat");
+  result.map = working_directory_compressor_map();
 }
 
 void Engine::set_up(const GasContext& gk) {
@@ -114,12 +131,15 @@ void Engine::set_up(const GasContext& gk) {
   k.config = &c;
   k.gk = gk;
   k.wos = woschni_setup(c, geo);
+  k.wall = wall_setup(c, geo);
   k.crank_deg_per_s = 6 * c.speed_rpm;
   k.lhv = result.fuel.lhv;
   k.e_fuel = fuel_entry_energy(gk, result.fuel);
   const double fuel_mass = c.fuel_mass_mg * 1e-6;
   k.hr = {&lib, &c, result.combustion, 2 * std::numbers::pi * c.speed_rpm / 60, fuel_mass * result.fuel.lhv};
-  k.comp = {c.ambient_pressure, c.ambient_temperature, c.cooler_effectiveness, c.coolant_temperature, map};
+  const Props ambient0 = props(gk, c.ambient_pressure, c.ambient_temperature, 0, 0);
+  k.comp = {c.ambient_pressure, c.ambient_temperature, c.ambient_pressure, 0, ambient0.h, ambient0.kappa,
+            c.cooler_effectiveness, c.coolant_temperature, map};
   k.turb = {c.ambient_pressure, c.ambient_temperature, c.turbine_radius, ambient.h};
   k.shaft = {c.turbo_mode, c.turbo_inertia, c.turbo_mechanical_efficiency, c.boost_pressure};
   stepper.control = boost_controller(c);
@@ -143,16 +163,79 @@ const Cylinder& Engine::cylinder_1() const {
   return *std::find_if(cyls.begin(), cyls.end(), [](const Cylinder& y) { return y.number == 1; });
 }
 
-// Cylinder 1's burn runs from its angle 180 to 180 of the next cycle.
+// Cylinder 1's burn runs from its angle 180 to 180 of the next cycle. At
+// its end the CA50 controller reads it and sets the next start of injection.
 void Engine::collect_burn(double theta1) {
   const double burn_angle_now = theta1 < 180 ? theta1 + 720 : theta1;
   if (!burn_angle.empty() && burn_angle_now < burn_angle.back()) {
     last_burn = burn_angles(burn_angle, burn_heat);
+    const Cylinder& c1 = cylinder_1();
+    last_burn_soi = c1.injection_start;
+    const bool ignited = !c1.ignition_failed && last_burn.total > 0;
+    // the first burn starts from the guessed state, past its start of injection
+    if (++burns_seen > 1) {
+      update_timing(timing, {last_burn.ca50, burn_p_max, ignited, c1.delay_capped || c1.delay_reversed});
+    }
     burn_angle.clear();
     burn_heat.clear();
+    burn_p_max = 0;
   }
   burn_angle.push_back(burn_angle_now);
   burn_heat.push_back(totals.heat1);
+  burn_p_max = std::max(burn_p_max, cylinder_1().gas.p);
+}
+
+// Each cylinder takes the present start of injection in the step that
+// reaches its angle 180, long before its start and after its last burn.
+void Engine::take_injection_starts(double theta_engine) {
+  for (Cylinder& cyl : stepper.cyls) {
+    const double th = local_angle(theta_engine, cyl.offset);
+    if (th <= injection_latch_angle && th + stepper.step_deg > injection_latch_angle) {
+      cyl.injection_start = timing.soi;
+      cyl.ignition_failed = cyl.delay_capped = cyl.delay_reversed = false;
+    }
+  }
+}
+
+void Engine::set_losses(const GasPathLosses& l) {
+  losses = l;
+  stepper.setup.comp.p_inlet = c.ambient_pressure - l.air_filter;
+  stepper.setup.comp.cooler_drop = l.cooler;
+  stepper.setup.turb.p_outlet = c.ambient_pressure + l.aftertreatment;
+}
+
+// Before the first cycle: the flow of the cylinders filled at the start
+// state of the intake plenum with a volumetric efficiency of 0.9,
+// mdot = 0.9 rho_im z V_d n / 120, and the exhaust at its start temperature.
+GasPathLosses Engine::first_losses(const StartValues& start) const {
+  const GasContext& gk = stepper.setup.gk;
+  const double R_air = props(gk, c.ambient_pressure, c.ambient_temperature, 0, gk.mode).R;
+  const double rho_im = start.p_intake / (R_air * start.T_intake);
+  const double mdot = 0.9 * rho_im * c.cylinders * geo.displacement * c.speed_rpm / 120;
+  GasPathFlows f;
+  f.mdot_air = mdot;
+  f.mdot_exhaust = mdot + c.cylinders * c.fuel_mass_mg * 1e-6 * c.speed_rpm / 120;
+  f.rho_inlet = c.ambient_pressure / (R_air * c.ambient_temperature);
+  f.rho_charge = rho_im;
+  f.rho_exhaust = c.ambient_pressure / (R_air * 0.85 * start.T_exhaust);
+  return gas_path_losses(c, f);
+}
+
+// From the cycle's mean flows and the densities at the filter (ambient),
+// the cooler outlet (intake plenum) and the turbine outlet.
+GasPathLosses Engine::cycle_losses(const CycleFigures& f) const {
+  const GasContext& gk = stepper.setup.gk;
+  const double R_air = props(gk, c.ambient_pressure, c.ambient_temperature, 0, gk.mode).R;
+  const double x_em = stepper.state.em.x;
+  const double p_out = c.ambient_pressure + losses.aftertreatment;
+  const double T_out = f.turbine_T_out > 0 ? f.turbine_T_out : f.T_exhaust;
+  GasPathFlows g;
+  g.mdot_air = f.compressor_mdot;
+  g.mdot_exhaust = f.turbine_mdot + f.wastegate_mdot;
+  g.rho_inlet = c.ambient_pressure / (R_air * c.ambient_temperature);
+  g.rho_charge = f.boost / (R_air * f.T_intake);
+  g.rho_exhaust = p_out / (props(gk, p_out, T_out, x_em, gk.mode).R * T_out);
+  return gas_path_losses(c, g);
 }
 
 bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
@@ -165,7 +248,12 @@ bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
   mass_at_cycle_start = mass_now;
   end.x_exhaust = stepper.state.em.x;
   end.controller_saturated = stepper.control.saturated;
+  end.injection_start = last_burn_soi;
+  end.timing_pressure_limited = timing.pressure_limited;
+  end.timing_ignition_limited = timing.ignition_limited;
+  end.losses = losses;
   result.cycles.push_back(cycle_figures(figure_setup, sums, end));
+  set_losses(cycle_losses(result.cycles.back()));
   result.trace.swap(trace);
   trace.clear();
   if (report) report(result.cycles.back());
@@ -212,6 +300,7 @@ void Engine::run(const CycleReport& report) {
     collect_burn(theta1);
     if (fine > 0 && fine % steps_per_cycle == 0 && end_cycle(trackers, report)) break;
 
+    take_injection_starts(theta_engine);
     StageAngles start_angle{}, end_angle{};
     stage_angles(stepper, crank, theta_engine, start_angle, end_angle);
     // Woschni reference at intake valve closing, from the state at this angle.
@@ -221,7 +310,7 @@ void Engine::run(const CycleReport& report) {
     // Trace and cycle means, of the state at this angle.
     const Sample sample = trace_sample(c, theta1, c1, stepper.state, o, stepper.control);
     trace.push_back(sample);
-    add_step(sums, c, result.map ? &*result.map : nullptr, stepper.state, c1, o, sample, stepper.T2, parts);
+    add_step(sums, stepper.state, c1, o, sample, stepper.T2, parts);
     advance(stepper, o, end_angle);
     ++result.steps;
     fine += parts;

@@ -16,12 +16,19 @@ namespace ec::model {
   X(m_fuel)           /* kg of fuel burnt */                                                      \
   X(fuel_energy)      /* J released */                                                            \
   X(work)             /* J of piston work */                                                      \
-  X(wall_heat)        /* J to the walls */                                                        \
+  X(wall_heat)        /* J to the walls, the sum of the three below */                            \
+  X(wall_heat_piston) /* J to the piston crown and bowl */                                        \
+  X(wall_heat_head)   /* J to the cylinder head */                                                \
+  X(wall_heat_liner)  /* J to the liner */                                                        \
   X(H_intake_valves)  /* J through the intake valves into the cylinders */                        \
   X(H_exhaust_valves) /* J through the exhaust valves out of the cylinders */                     \
   X(cooler_heat)      /* J removed by the charge-air cooler */                                    \
   X(H_compressor_rise) /* J, mdot (h2 - h1) of the compressor */                                  \
   X(H_turbine_drop)   /* J, mdot (ha - hb) of the turbine */                                      \
+  X(H_turbine_isentropic) /* J, mdot dh_s of the turbine, inlet state to outlet pressure */       \
+  X(turbine_bsr_energy) /* J, mdot dh_s times the blade speed ratio */                            \
+  X(turbine_T_out_mass) /* kg K, mdot times the turbine outlet temperature */                     \
+  X(H_compressor_isentropic) /* J, mdot dh_s of the compressor */                                 \
   X(turbine_work)     /* J, turbine torque times shaft speed */                                   \
   X(compressor_work)  /* J, compressor torque times shaft speed */                                \
   X(air_cyl1)         /* kg of air into cylinder 1 (for kvo_NOPC) */                              \
@@ -61,6 +68,19 @@ struct CycleFigures {
   double p_max = 0, p_max_angle = 0;  // cylinder 1, from kvo_pfimax
   double T_max = 0, T_max_angle = 0;  // cylinder 1, from kvo_tfimax
   Burn burn;                          // cylinder 1's last complete burn
+  double injection_start = 0;         // deg, the start of injection of that burn
+  bool timing_pressure_limited = false;  // the CA50 controller was held back by the peak-pressure limit
+  bool timing_ignition_limited = false;  // or by the earliest start that ignites properly
+  // Ignition in this cycle's starts of injection (all cylinders): how many
+  // found a charge below the heat-release model's ignition threshold, and
+  // how many ignited only at its cap on the ignition delay; the state of
+  // the charge at the last such start.
+  // how many had a delay that shortens faster than the crank turns (a later
+  // start would burn earlier), with the last such delay
+  int no_ignition = 0, delay_capped = 0, delay_reversed = 0;
+  double ignition_angle = 0, ignition_p = 0, ignition_T = 0, ignition_delay = 0;
+  // Pressure drops of the gas path held over this cycle, Pa
+  double air_filter_drop = 0, cooler_drop = 0, aftertreatment_drop = 0;
   double trapped_air = 0;             // kg, cylinder 1 per cycle from kvo_NOPC
   double lambda = 0, afr = 0;
   double no_ppm = 0;                  // equilibrium NO at cylinder 1's peak, from kvo_eq
@@ -76,7 +96,11 @@ struct CycleFigures {
   // Turbocharger operating point, cycle means
   double compressor_ratio = 0, compressor_speed_corr = 0, compressor_flow_corr = 0;
   double compressor_mdot = 0, compressor_eff = 0, compressor_T_out = 0;
+  // Efficiencies are mass-weighted over the cycle (the actual over the
+  // isentropic enthalpy change, each step from its own inlet state to its
+  // outlet pressure); the blade speed ratio is weighted by isentropic energy.
   double turbine_ratio = 0, turbine_mdot = 0, turbine_eff = 0, turbine_bsr = 0;
+  double turbine_T_out = 0;           // K, mass-weighted turbine outlet temperature
   double wastegate_mdot = 0;
   double turbine_power = 0, compressor_power = 0;  // W
   double wastegate_opening = 0;       // 0..1, cycle mean
@@ -84,7 +108,7 @@ struct CycleFigures {
   // Share of the cycle's steps at which the compressor lookup fell back to
   // its default flow, moved off its speed line, or the boost was held at
   // the map's top.
-  double fallback_share = 0, off_line_share = 0, capped_share = 0;
+  double fallback_share = 0, off_line_share = 0, capped_share = 0, surge_share = 0;
   std::vector<std::string> reasons;   // why the point is not valid; empty: valid
 };
 

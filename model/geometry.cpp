@@ -13,6 +13,8 @@ Geometry geometry(const EngineConfig& c) {
   Geometry g;
   g.bore = c.bore;
   g.piston_area = pi / 4 * c.bore * c.bore;
+  g.head_area = g.piston_area;
+  g.crown_area = c.piston_bowl_area_factor * g.piston_area;
   g.displacement = g.piston_area * c.stroke;
   g.clearance = g.displacement / (c.compression_ratio - 1);
   g.crank_radius = 0.5 * c.stroke;
@@ -42,10 +44,12 @@ double volume_slope(const Geometry& g, double theta_deg) {
   return g.piston_area * r * sn * (1 + r * cs / std::sqrt(l * l - r * r * sn * sn)) * pi / 180;
 }
 
-double wall_area(const Geometry& g, double theta_deg) {
+double liner_area(const Geometry& g, double theta_deg) {
   const double clearance_height = g.clearance / g.piston_area;
-  return 2 * g.piston_area + pi * g.bore * (clearance_height + piston_travel(g, theta_deg));
+  return pi * g.bore * (clearance_height + piston_travel(g, theta_deg));
 }
+
+double wall_area(const Geometry& g, double theta_deg) { return g.head_area + g.crown_area + liner_area(g, theta_deg); }
 
 // a - 720 floor(a / 720) is exact (720 k is a multiple of a's last digit
 // and the result is smaller than a), the same as fmod without its loop.

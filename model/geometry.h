@@ -8,7 +8,9 @@ namespace ec::model {
 
 struct Geometry {
   double bore = 0;               // m
-  double piston_area = 0;        // m2
+  double piston_area = 0;        // m2, bore area
+  double head_area = 0;          // m2, fire deck of the head: the bore area
+  double crown_area = 0;         // m2, piston crown with its bowl: bore area times the bowl factor
   double displacement = 0;       // m3 per cylinder
   double clearance = 0;          // m3
   double crank_radius = 0;       // m
@@ -25,6 +27,10 @@ double cylinder_volume(const Geometry& g, double theta_deg);
 
 // dV/dtheta, m3 per degree.
 double volume_slope(const Geometry& g, double theta_deg);
+
+// Liner exposed above the piston, with the clearance height V_c / A_p, m2:
+// A_l = pi B (V_c / A_p + s(theta)).
+double liner_area(const Geometry& g, double theta_deg);
 
 // Chamber surface: head and piston crown plus the exposed liner, m2.
 double wall_area(const Geometry& g, double theta_deg);

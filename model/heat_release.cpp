@@ -21,11 +21,11 @@ CombustionSetup combustion_setup(const EngineConfig& c) {
 
 namespace {
 
-Release rohr_rate(const HeatReleaseCall& k, int number, double theta, double p, double T) {
+Release rohr_rate(const HeatReleaseCall& k, int number, double soi, double theta, double p, double T) {
   const EngineConfig& c = *k.config;
   decltype(k.lib->kvo_rohr)::In in{};
   in[EC_IN(kvo_rohr, "cylinder")] = number;
-  in[EC_IN(kvo_rohr, "theta_inj")] = c.injection_start;
+  in[EC_IN(kvo_rohr, "theta_inj")] = soi;
   in[EC_IN(kvo_rohr, "theta")] = theta;
   in[EC_IN(kvo_rohr, "p")] = p;
   in[EC_IN(kvo_rohr, "T")] = T;
@@ -36,14 +36,15 @@ Release rohr_rate(const HeatReleaseCall& k, int number, double theta, double p, 
   in[EC_IN(kvo_rohr, "c")] = k.setup.c;
   in[EC_IN(kvo_rohr, "d")] = k.setup.d;
   const auto o = k.lib->kvo_rohr(in);
-  return {o[EC_OUT(kvo_rohr, "rate")], static_cast<int>(o[EC_OUT(kvo_rohr, "phase")])};
+  return {o[EC_OUT(kvo_rohr, "rate")], static_cast<int>(o[EC_OUT(kvo_rohr, "phase")]),
+          o[EC_OUT(kvo_rohr, "theta_soc")]};
 }
 
-Release rohr2_rate(const HeatReleaseCall& k, HeatReleaseState& s, double theta, double p, double T) {
+Release rohr2_rate(const HeatReleaseCall& k, HeatReleaseState& s, double soi, double theta, double p, double T) {
   const EngineConfig& c = *k.config;
   decltype(k.lib->kvo_rohr2)::In in{};
   in[EC_IN(kvo_rohr2, "cycle_factor")] = 4;
-  in[EC_IN(kvo_rohr2, "theta_inj")] = c.injection_start;
+  in[EC_IN(kvo_rohr2, "theta_inj")] = soi;
   in[EC_IN(kvo_rohr2, "theta")] = theta;
   in[EC_IN(kvo_rohr2, "p")] = p;
   in[EC_IN(kvo_rohr2, "T")] = T;
@@ -68,14 +69,19 @@ Release rohr2_rate(const HeatReleaseCall& k, HeatReleaseState& s, double theta, 
       s.wiebe[e - w_out] *= k.setup.rohr2_scale;
     }
   }
-  return {o[EC_OUT(kvo_rohr2, "rate")], static_cast<int>(s.phase)};
+  return {o[EC_OUT(kvo_rohr2, "rate")], static_cast<int>(s.phase), s.soc};
 }
 
 }  // namespace
 
-Release release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double theta, double p, double T) {
-  if (k.config->combustion == Combustion::rohr) return rohr_rate(k, number, theta, p, T);
-  return rohr2_rate(k, s, theta, p, T);
+double combustion_start_slope(double delay_deg, double T, double dlnp_dtheta, double dT_dtheta) {
+  return 1 + delay_deg * (-1.19 * dlnp_dtheta - 4650 / (T * T) * dT_dtheta);
+}
+
+Release release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double injection_start, double theta,
+                     double p, double T) {
+  if (k.config->combustion == Combustion::rohr) return rohr_rate(k, number, injection_start, theta, p, T);
+  return rohr2_rate(k, s, injection_start, theta, p, T);
 }
 
 }  // namespace ec::model

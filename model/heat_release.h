@@ -53,11 +53,27 @@ inline constexpr int phase_waiting = 0, phase_delay = 1, phase_burning = 2, phas
 struct Release {
   double rate = 0;  // J/s
   int phase = phase_waiting;
+  double soc = 0;   // deg, the start of combustion the entry holds
 };
 
+// kvo_rohr and kvo_rohr2 cap the ignition delay at this, deg.
+inline constexpr double ignition_delay_cap_deg = 20;
+
+// How the start of combustion moves with the start of injection,
+// d(theta_soc)/d(theta_inj) = 1 + d(delta)/d(theta), for the delay both
+// entries read at the start of injection, delta = tau omega,
+// tau ~ p^-1.19 exp(4650 / T):
+//   d(delta)/d(theta) = delta (-1.19 dln(p)/d(theta) - 4650 / T^2 dT/d(theta)),
+// with the charge's p and T and their slopes along the compression there.
+// Below 0 a later start would burn earlier: the delay, read at one state
+// only, then no longer stands for the charge it ignites in.
+double combustion_start_slope(double delay_deg, double T, double dlnp_dtheta, double dT_dtheta);
+
 // Release rate of cylinder `number` at its angle theta with the charge at p
-// and T, and the phase the entry reports. One call per cylinder and crank
-// angle, in rising order: kvo_rohr keeps its phase per cylinder in the library.
-Release release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double theta, double p, double T);
+// and T for injection from `injection_start`, and the phase the entry
+// reports. One call per cylinder and crank angle, in rising order: kvo_rohr
+// keeps its phase per cylinder in the library.
+Release release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double injection_start, double theta,
+                     double p, double T);
 
 }  // namespace ec::model

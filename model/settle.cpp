@@ -10,10 +10,14 @@ namespace {
 
 bool close(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance * std::fabs(b); }
 
+// Degrees of the start of injection per unit of the relative tolerance.
+constexpr double injection_start_scale_deg = 100;
+
 // The figures of cycle a lie within the tolerance of those of cycle b.
 bool alike(const CycleFigures& a, const CycleFigures& b, double tolerance) {
   return close(a.imep, b.imep, tolerance) && close(a.boost, b.boost, tolerance) &&
-         close(a.turbo_rpm, b.turbo_rpm, tolerance) && close(a.lambda, b.lambda, tolerance);
+         close(a.turbo_rpm, b.turbo_rpm, tolerance) && close(a.lambda, b.lambda, tolerance) &&
+         std::fabs(a.injection_start - b.injection_start) <= injection_start_scale_deg * tolerance;
 }
 
 }  // namespace
@@ -40,15 +44,17 @@ bool settled(const std::vector<CycleFigures>& cs, double tolerance) {
   // the first cycle never counts
   if (cs.size() < static_cast<std::size_t>(settle_run) + 2) return false;
   const std::size_t from = cs.size() - settle_run - 1;
-  std::vector<double> imep, boost, rpm, lambda;
+  std::vector<double> imep, boost, rpm, lambda, soi;
   for (std::size_t i = from; i < cs.size(); ++i) {
     imep.push_back(cs[i].imep);
     boost.push_back(cs[i].boost);
     rpm.push_back(cs[i].turbo_rpm);
     lambda.push_back(cs[i].lambda);
+    // the start of injection, in units of injection_start_scale_deg about its last value
+    soi.push_back(1 + (cs[i].injection_start - cs.back().injection_start) / injection_start_scale_deg);
     if (i > from && !(std::fabs(cs[i].mass_balance) <= 5 * tolerance)) return false;
   }
-  for (const auto* x : {&imep, &boost, &rpm, &lambda}) {
+  for (const auto* x : {&imep, &boost, &rpm, &lambda, &soi}) {
     if (!(remaining_share(*x, tolerance) <= tolerance)) return false;
   }
   return true;

@@ -22,7 +22,8 @@ constexpr int settle_run = 3;
 double remaining_share(const std::vector<double>& values, double tolerance);
 
 // Settled: IMEP, boost, turbocharger speed and lambda each lie within
-// `tolerance` of where they would end, and the mass balance of the last
+// `tolerance` of where they would end, the start of injection (which the
+// CA50 controller moves) within 100 tolerances in degrees, and the mass balance of the last
 // cycles is within 5 tolerances (the engine no longer fills or empties its
 // plenums). The first cycle starts from guesses and never counts.
 bool settled(const std::vector<CycleFigures>& cycles, double tolerance);

@@ -22,9 +22,12 @@ double boost_guess(const EngineConfig& c, const Geometry& geo, double lhv) {
 }
 
 // Corrected speed, rev/s, at which the lines' surge-end ratio is `ratio`,
-// linear between lines and held at the end lines.
+// linear between lines and held at the end lines. A prepared map's lines
+// run on past their surge ends towards zero flow: their measured surge
+// ends are the ones that rise with the speed.
 double map_speed(const CompressorMap& map, double ratio) {
-  const std::vector<double>& top = map.line_ratio_max;
+  const std::vector<double>& top =
+      map.surge_ratio.size() == map.speeds.size() ? map.surge_ratio : map.line_ratio_max;
   if (ratio <= top.front()) return map.speeds.front();
   for (std::size_t i = 1; i < map.speeds.size(); ++i) {
     if (ratio <= top[i]) {

@@ -10,18 +10,58 @@ namespace ec::model {
 
 namespace {
 
-void release_over_step(Stepper& s, const StageAngles& angle) {
+// The heat release leaves waiting at the start of injection: for the
+// ignition delay when the charge is hot and dense enough, or for finished
+// (no combustion this cycle) when it is not. A delay at the cap does not
+// follow the charge: the burn then starts where the cap puts it.
+// The slopes are those of the charge over the last step.
+void note_ignition(Cylinder& cyl, const Release& r, double theta, double dlnp, double dT, IgnitionEvents& e) {
+  const bool left_waiting = cyl.release_phase == phase_waiting && r.phase != phase_waiting;
+  cyl.release_phase = r.phase;
+  if (!left_waiting) return;
+  double delay = r.soc - cyl.injection_start;
+  if (delay < 0) delay += 720;
+  cyl.ignition_failed = r.phase == phase_finished;
+  cyl.delay_capped = !cyl.ignition_failed && delay >= ignition_delay_cap_deg - 1e-9;
+  cyl.delay_reversed = !cyl.ignition_failed && !cyl.delay_capped &&
+                       combustion_start_slope(delay, cyl.gas.T, dlnp, dT) < 0;
+  if (cyl.ignition_failed) {
+    ++e.no_ignition;
+  } else if (cyl.delay_capped) {
+    ++e.delay_capped;
+  } else if (cyl.delay_reversed) {
+    ++e.delay_reversed;
+    e.delay = delay;
+  } else {
+    return;
+  }
+  e.angle = theta;
+  e.p = cyl.gas.p;
+  e.T = cyl.gas.T;
+}
+
+void release_over_step(Stepper& s, const StageAngles& angle, IgnitionEvents& events) {
   const EngineConfig& c = *s.setup.config;
   for (int j = 0; j < c.cylinders; ++j) {
     Cylinder& cyl = s.cyls[j];
     const double th = angle[j].theta;
-    if (th + s.step_deg < c.injection_start) s.burn_seen[j] = s.burn_over[j] = false;
-    const bool burning = th + s.step_deg >= c.injection_start && !s.burn_over[j];
+    const double soi = cyl.injection_start;
+    // the charge's slopes along the crank over the last step
+    const double span = th - cyl.theta_last;
+    const bool sloped = span > 0 && cyl.p_last > 0;
+    const double dlnp = sloped ? std::log(cyl.gas.p / cyl.p_last) / span : 0;
+    const double dT = sloped ? (cyl.gas.T - cyl.T_last) / span : 0;
+    cyl.p_last = cyl.gas.p;
+    cyl.T_last = cyl.gas.T;
+    cyl.theta_last = th;
+    if (th + s.step_deg < soi) s.burn_seen[j] = s.burn_over[j] = false;
+    const bool burning = th + s.step_deg >= soi && !s.burn_over[j];
     const int parts = burning ? std::max(1, static_cast<int>(std::ceil(s.step_deg / 0.125 - 1e-9))) : 1;
     double last = s.release_start[j], sum = 0;
     for (int k = 1; k <= parts; ++k) {
       const double theta = th + s.step_deg * k / parts;
-      const Release r = release_rate(s.setup.hr, cyl.heat_release, cyl.number, theta, cyl.gas.p, cyl.gas.T);
+      const Release r = release_rate(s.setup.hr, cyl.heat_release, cyl.number, soi, theta, cyl.gas.p, cyl.gas.T);
+      note_ignition(cyl, r, theta, dlnp, dT, events);
       sum += 0.5 * (last + r.rate);
       last = r.rate;
       if (r.rate > 0) s.burn_seen[j] = true;
@@ -60,15 +100,19 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   d.books.m_fuel += mdot_burn;
   d.books.fuel_energy += rate;
 
-  // Wall heat and piston work: Q_w = h A (T - T_w), W = p dV/dt. The
-  // first-order scheme takes the exact volume change of its step.
+  // Wall heat and piston work: Q_w = sum over piston, head and liner of
+  // h A_i (T - T_w,i), W = p dV/dt. The first-order scheme takes the exact
+  // volume change of its step.
   const bool heun = c.integrator == Integrator::heun;
-  const double q_wall =
-      c.heat_transfer_scale * woschni(k.wos, cyl, g, closed, th) * a.wall_area * (g.T - c.wall_temperature);
+  const WallHeat q = wall_heat(k.wall, woschni(k.wos, cyl, g, closed, th), a.liner_area, g.T);
+  const double q_wall = q.total();
   const double dV_dt = heun ? a.dV_dtheta * k.crank_deg_per_s : (angle.V_next - g.V) / s.dt;
   const double power = g.p * dV_dt;
   d.cyl[j].U -= q_wall + power;
   d.books.wall_heat += q_wall;
+  d.books.wall_heat_piston += q.piston;
+  d.books.wall_heat_head += q.head;
+  d.books.wall_heat_liner += q.liner;
   d.books.work += power;
   d.books.work_of(cyl.number) += power;
 
@@ -98,11 +142,12 @@ void turbocharger_rates(Stepper& s, const State& st, const Derivative* first, De
   d.books.m_compressor += d.comp.mdot;
   d.books.cooler_heat += d.comp.cooler_heat;
   d.books.H_compressor_rise += d.comp.mdot * d.comp.dh;
+  d.books.H_compressor_isentropic += d.comp.mdot * d.comp.dh_s;
 
   // Turbine and wastegate out of the exhaust plenum.
   const double area = turbine_area_now(c, s.control);
   const double bypass = s.control.kind == BoostControl::wastegate ? c.wastegate_area * s.control.position : 0.0;
-  d.turb = turbine(k.gk, k.turb, st.em, st.omega, area, bypass, s.dt);
+  d.turb = turbine(k.gk, k.turb, st.em, st.omega, area, bypass, s.dt, first ? &first->turb : nullptr);
   d.em.m -= d.turb.out_of_exhaust.m;
   d.em.mf -= d.turb.out_of_exhaust.mf;
   d.em.U -= d.turb.out_of_exhaust.H;
@@ -110,6 +155,9 @@ void turbocharger_rates(Stepper& s, const State& st, const Derivative* first, De
   d.books.m_wastegate += d.turb.mdot_wastegate;
   d.books.m_exhaust_air += d.turb.mdot_air;
   d.books.H_turbine_drop += d.turb.enthalpy_drop;
+  d.books.H_turbine_isentropic += d.turb.isentropic_drop;
+  d.books.turbine_bsr_energy += d.turb.isentropic_drop * d.turb.blade_speed_ratio;
+  d.books.turbine_T_out_mass += d.turb.mdot_turbine > 0 ? d.turb.mdot_turbine * d.turb.outlet_temperature : 0;
 
   // Shaft.
   d.books.turbine_work += d.turb.torque * st.omega;
@@ -222,9 +270,10 @@ void start_stepper(Stepper& s, double theta0) {
   evaluate(gk, s.state.em);
   for (int j = 0; j < s.state.n; ++j) {
     Cylinder& cyl = s.cyls[j];
-    s.release_start[j] = release_rate(s.setup.hr, cyl.heat_release, cyl.number, local_angle(theta0, cyl.offset),
-                                      s.state.cyl[j].p, s.state.cyl[j].T)
-                             .rate;
+    const Release r = release_rate(s.setup.hr, cyl.heat_release, cyl.number, cyl.injection_start,
+                                   local_angle(theta0, cyl.offset), s.state.cyl[j].p, s.state.cyl[j].T);
+    s.release_start[j] = r.rate;
+    cyl.release_phase = r.phase;
   }
 }
 
@@ -268,8 +317,8 @@ void stage_angles(const Stepper& s, const CrankTable& crank, double theta_engine
 }
 
 StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& end, Books& books, RunTotals& totals) {
-  release_over_step(s, start);
   StepOutcome o;
+  release_over_step(s, start, o.ignition);
   o.first = rates(s, s.state, start);
   const Derivative& d1 = o.first;
   // The flows the step moves: the mean of both stages with Heun.

@@ -28,6 +28,7 @@ Sample trace_sample(const EngineConfig& c, double theta1, const Cylinder& c1, co
   sample.mdot_wastegate = o.mdot_wastegate;
   sample.compressor_ratio = d1.comp.ratio;
   sample.compressor_speed_corr = d1.comp.speed_corrected;
+  sample.compressor_map_flow = d1.comp.map_flow;
   sample.wastegate_opening = control.kind == BoostControl::wastegate ? control.position : 0;
   sample.turbine_area = turbine_area_now(c, control);
   return sample;

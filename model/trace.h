@@ -24,6 +24,7 @@ struct Sample {
   double turbo_rpm = 0;
   double mdot_compressor = 0, mdot_turbine = 0, mdot_wastegate = 0;  // kg/s
   double compressor_ratio = 0, compressor_speed_corr = 0;
+  double compressor_map_flow = 0;  // corrected volume flow the map lookup gave, m3/s
   double wastegate_opening = 0, turbine_area = 0;
 };
 

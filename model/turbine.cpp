@@ -7,11 +7,11 @@
 namespace ec::model {
 
 TurbinePoint turbine(const GasContext& k, const TurbineSetup& s, const Gas& em, double omega, double area,
-                     double bypass_area, double dt) {
+                     double bypass_area, double dt, const TurbinePoint* first) {
   TurbinePoint t;
   decltype(k.lib->kvo_turbin)::In in{};
   in[EC_IN(kvo_turbin, "pa")] = em.p;
-  in[EC_IN(kvo_turbin, "pb")] = s.p_ambient;
+  in[EC_IN(kvo_turbin, "pb")] = s.p_outlet;
   in[EC_IN(kvo_turbin, "xa")] = em.x;
   in[EC_IN(kvo_turbin, "xb")] = 0;
   in[EC_IN(kvo_turbin, "Ta")] = em.T;
@@ -30,13 +30,27 @@ TurbinePoint turbine(const GasContext& k, const TurbineSetup& s, const Gas& em, 
   t.inlet_enthalpy = ha;
   if (mdot != 0) {
     double m = mdot;
-    const double limit = equalising_mass(em.p, s.p_ambient, inverse_capacity(em), 0);
+    const double limit = equalising_mass(em.p, s.p_outlet, inverse_capacity(em), 0);
     if (std::fabs(m) * dt > limit) m = std::copysign(limit / dt, m);
     if (m > 0) {
       const double mf = m * em.mf / em.m;
       t.out_of_exhaust = {m, mf, m * ha};
       t.mdot_air = m - mf;
       t.enthalpy_drop = m * (o[EC_OUT(kvo_turbin, "Hdot_in")] - o[EC_OUT(kvo_turbin, "Hdot_out")]) / mdot;
+      if (first && first->dh_s > 0) {
+        t.dh_s = first->dh_s;
+        t.outlet_temperature = first->outlet_temperature;
+      } else {
+        // dh_s = h(p_a, T_a) - h(p_b, T_s), T_s = T_a (p_a / p_b)^((1 - kappa_a) / kappa_a)
+        const Props a = props(k, em.p, em.T, em.x, k.mode);
+        const double Ts = em.T * std::pow(em.p / s.p_outlet, (1 - a.kappa) / a.kappa);
+        t.dh_s = a.h - props(k, s.p_outlet, Ts, em.x, k.mode).h;
+        t.outlet_temperature = em.T - (t.enthalpy_drop / m) / a.cp;
+      }
+      if (t.dh_s > 0) {
+        t.isentropic_drop = m * t.dh_s;
+        t.blade_speed_ratio = s.radius * omega / std::sqrt(2 * t.dh_s);
+      }
     } else {
       // back flow of ambient air
       t.out_of_exhaust = {m, 0, m * s.h_ambient};
@@ -45,7 +59,7 @@ TurbinePoint turbine(const GasContext& k, const TurbineSetup& s, const Gas& em, 
     t.mdot_turbine = m;
   }
   if (bypass_area > 0) {
-    Flow w = restriction_flow_to_reservoir(k, em, s.p_ambient, s.T_ambient, bypass_area, dt);
+    Flow w = restriction_flow_to_reservoir(k, em, s.p_outlet, s.T_ambient, bypass_area, dt);
     if (w.m > 0) w.mf = w.m * em.mf / em.m;
     t.out_of_exhaust.m += w.m;
     t.out_of_exhaust.mf += w.mf;

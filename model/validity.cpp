@@ -1,5 +1,7 @@
 #include "model/validity.h"
 
+#include "model/controller.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +22,39 @@ std::string cycle_share(double share) {
   return text("%.0f %% of the cycle", 100 * share);
 }
 
+// Ignition at every start of injection, the air to burn the fuel, and the
+// peak pressure within its limit.
+void combustion_reasons(const EngineConfig& c, const CycleFigures& f, std::vector<std::string>& r) {
+  const Books& b = f.books;
+  if (f.no_ignition > 0) {
+    // kvo_rohr ignites from 10 bar and 600 K, kvo_rohr2 from 10 bar and 400 K
+    const double T_min = c.combustion == Combustion::rohr ? 600 : 400;
+    r.push_back(text("no ignition: at the start of injection (%.1f deg) the charge of %.1f bar and %.0f K",
+                     f.ignition_angle, f.ignition_p * 1e-5, f.ignition_T) +
+                text(" lies below the heat-release model's ignition threshold of 10 bar and %.0f K", T_min));
+  }
+  if (f.delay_capped > 0) {
+    r.push_back(text("ignition delay from the start of injection at %.1f deg (%.1f bar, %.0f K) reaches the heat-release "
+                     "model's cap of 20 deg: the start of combustion is forced, not predicted",
+                     f.ignition_angle, f.ignition_p * 1e-5, f.ignition_T));
+  }
+  if (f.delay_reversed > 0) {
+    r.push_back(text("ignition delay %.1f deg from the start of injection at %.1f deg shortens faster than the crank "
+                     "turns: a later start would burn earlier (the heat-release model reads the delay at the start of "
+                     "injection only; charge %.1f bar",
+                     f.ignition_delay, f.ignition_angle, f.ignition_p * 1e-5) +
+                text(", %.0f K)", f.ignition_T));
+  }
+  // kvo_rohr releases the whole fuel's heat whatever the air: below
+  // stoichiometric the charge has not the oxygen to burn it
+  if (b.m_fuel > 0 && f.lambda > 0 && f.lambda < 1) {
+    r.push_back(text("lambda %.3f below 1: the heat release burns more fuel than the trapped air can burn", f.lambda));
+  }
+  if (c.peak_pressure_limit_bar > 0 && f.p_max > 1.01 * c.peak_pressure_limit_bar * 1e5) {
+    r.push_back(text("peak pressure %.1f bar above its limit of %.1f bar", f.p_max * 1e-5, c.peak_pressure_limit_bar));
+  }
+}
+
 }  // namespace
 
 double turbo_speed_limit(const EngineConfig& c, const CompressorMap* map) {
@@ -33,7 +68,8 @@ ValidityLimits validity_limits(const EngineConfig& c, const CompressorMap* map) 
   ValidityLimits l;
   l.map = map;
   l.turbo_speed_max_rpm = turbo_speed_limit(c, map);
-  l.boost_target = c.turbo_mode == TurboMode::fixed_boost || c.boost_control != BoostControl::none;
+  l.boost_target = c.turbo_mode == TurboMode::fixed_boost ||
+                   (c.turbo_mode == TurboMode::free && c.boost_control != BoostControl::none);
   l.injected_fuel = c.cylinders * c.fuel_mass_mg * 1e-6;
   return l;
 }
@@ -49,10 +85,10 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
     } else if (m.above_fastest) {
       r.push_back(text("compressor corrected speed %.0f rev/s above the map's fastest line (%.0f rev/s)",
                        f.compressor_speed_corr, l.map->speeds.back()));
-    } else if (m.above_line) {
-      r.push_back(text("compressor pressure ratio %.3f above the surge end of its speed line (%.3f)",
-                       f.compressor_ratio, m.line_ratio_max));
     }
+  }
+  if (f.surge_share > 0) {
+    r.push_back("compressor surge: its flow lies left of the measured surge line in " + cycle_share(f.surge_share));
   }
   if (f.capped_share > 0) {
     r.push_back(text("boost above the compressor map's largest pressure ratio (%.3f) in ", l.map ? l.map->ratio_max : 0) +
@@ -88,13 +124,15 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
   // A controller's target is a limit: below it, with the wastegate shut or
   // the turbine area at its smallest, the turbocharger gives the boost it
   // can, as an engine with that actuator does. A held boost must be met.
-  const bool at_natural_boost = c.turbo_mode == TurboMode::free && controller_saturated && f.boost < c.boost_pressure;
-  if (l.boost_target && !at_natural_boost && std::fabs(f.boost - c.boost_pressure) > 0.01 * c.boost_pressure) {
-    r.push_back(text("boost %.3f bar misses its target of %.3f bar", f.boost * 1e-5, c.boost_pressure * 1e-5) +
+  const double target = c.turbo_mode == TurboMode::free ? controller_target(c) : c.boost_pressure;
+  const bool at_natural_boost = c.turbo_mode == TurboMode::free && controller_saturated && f.boost < target;
+  if (l.boost_target && !at_natural_boost && std::fabs(f.boost - target) > 0.01 * target) {
+    r.push_back(text("boost %.3f bar misses its target of %.3f bar", f.boost * 1e-5, target * 1e-5) +
                 (controller_saturated ? (c.boost_control == BoostControl::wastegate ? " with the wastegate fully open"
                                                                                      : " at the largest turbine area")
                                       : ""));
   }
+  combustion_reasons(c, f, r);
   // Friction above the indicated work: the engine would take power from its load.
   if (!(f.bmep > 0)) {
     r.push_back(text("no brake output: BMEP %.2f bar, the indicated work (IMEP %.2f bar) does not cover friction "

@@ -53,9 +53,14 @@ TEST(Install, LaysOutVersionedLibraryHeaderPackageAndData) {
   EXPECT_EQ(text_of(prefix / ENGINECYCLE_INSTALL_INCLUDEDIR / "enginecycle/enginecycle.h"),
             text_of(fs::path(ENGINECYCLE_SOURCE_DIR) / "include/enginecycle/enginecycle.h"));
   EXPECT_TRUE(fs::is_regular_file(prefix / ENGINECYCLE_INSTALL_BINDIR / "enginecycle"));
-  for (const char* name : {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat", "engine.ini"}) {
+  for (const char* name : {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat"}) {
     EXPECT_EQ(text_of(prefix / ENGINECYCLE_INSTALL_DATADIR / "enginecycle/examples" / name),
               ectest::example_file(name))
+        << name;
+  }
+  for (const char* name : {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat", "engine.ini"}) {
+    EXPECT_EQ(text_of(prefix / ENGINECYCLE_INSTALL_DATADIR / "enginecycle/engines/default" / name),
+              text_of(fs::path(ENGINECYCLE_SOURCE_DIR) / "engines/default" / name))
         << name;
   }
 

@@ -32,7 +32,7 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-std::string examples() { return (fs::path(ENGINECYCLE_SOURCE_DIR) / "examples").string(); }
+std::string examples() { return (fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default").string(); }
 
 ectest::ToolRun map(Args args) {
   args.insert(args.begin(), {"map", "--dir", examples()});
@@ -388,13 +388,13 @@ TEST(Map, PlotsAreDrawnByGnuplotWhenItIsInstalled) {
     EXPECT_NE(svg.find("</svg>"), std::string::npos) << plot;
   }
   EXPECT_FALSE(fs::exists("m/full_load.svg"));  // no --full-load
-  // Every settled point is placed on the compressor map, beside its 26 speed lines.
+  // Every settled point is placed on the compressor map, beside its 8 measured speed lines.
   std::size_t settled = 0;
   for (const CsvRow& row : read_csv("m/map.csv")) settled += row.at("settled") == "true";
   EXPECT_EQ(ectest::lines_of(slurp("m/plots/compressor_points.dat")).size(), 1 + settled);
   std::size_t blocks = 0;
   for (const std::string& line : ectest::lines_of(slurp("m/plots/speed_lines.dat"))) blocks += line.empty();
-  EXPECT_EQ(blocks, 2u * 26);
+  EXPECT_EQ(blocks, 2u * 8);
   EXPECT_NE(slurp("m/plots/bsfc_map_contours.dat").find("# Contour"), std::string::npos);
 }
 

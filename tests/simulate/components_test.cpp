@@ -28,12 +28,14 @@ TEST(HeatReleaseMapping, FollowsSpeedAndLoadInsideTheCorrelationsBand) {
     double d;  // expected
   };
   const EngineConfig base;
+  const double ex = base.rohr_injection_exponent;
   const Case cases[] = {
-      {1800, 80, base.rohr_d},                          // the reference point
-      {2600, 80, base.rohr_d * std::sqrt(2600 / 1800.0)},  // longer injection in degrees at higher speed
-      {1800, 120, base.rohr_d * std::sqrt(1.5)},
-      {1000, 20, 0.55},                                 // held at the band's lower end
-      {2600, 400, 1.25},                                // and at its upper end
+      {1800, 80, base.rohr_d},                                    // the reference point
+      {2600, 80, base.rohr_d * std::pow(2600 / 1800.0, ex)},       // longer injection in degrees at higher speed
+      {1800, 120, base.rohr_d * std::pow(1.5, ex)},
+      {1000, 20, base.rohr_d * std::pow(1000 / 1800.0 * 0.25, ex)},
+      {500, 2, 0.55},                                             // held at the band's lower end
+      {2600, 400, 1.25},                                          // and at its upper end
   };
   for (const auto& c : cases) {
     EngineConfig e;
@@ -73,7 +75,9 @@ TEST(BoostController, ActsInTheRightDirectionAndHoldsItsIntegralAtTheEnds) {
   EXPECT_EQ(closed.position, 0);
   EXPECT_TRUE(closed.saturated);
   EXPECT_EQ(closed.integral, 0);  // no wind-up while shut
-  update(closed, 2.1e5, 1e-3);    // and it opens at once when the boost overshoots
+  update(closed, 2.1e5, 1e-3);    // an overshoot reaches it through its filter,
+  EXPECT_LT(closed.boost_read, 1.6e5);
+  for (int i = 0; i < 100; ++i) update(closed, 2.1e5, 1e-3);  // and within a few filter times it opens
   EXPECT_GT(closed.position, 0);
 
   e.boost_control = BoostControl::vtg;

@@ -2,6 +2,8 @@
 // compressor-map reader of the engine model, tested directly.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -15,8 +17,12 @@ namespace {
 
 using namespace ec::model;
 
-TEST(EngineDescription, ExampleFileHoldsEveryKeyAtItsDefault) {
-  const std::string text = ectest::example_file("engine.ini");
+TEST(EngineDescription, DefaultEngineFileHoldsEveryKeyAtItsDefault) {
+  std::ifstream in(std::filesystem::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default" / "engine.ini");
+  std::ostringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
+  ASSERT_FALSE(text.empty());
   const ConfigResult r = parse_config(text, "engine.ini");
   ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(format_config(r.config), format_config(EngineConfig{}));
@@ -90,7 +96,7 @@ TEST(FuelFigures, MatchReferenceValues) {
   }
 }
 
-TEST(CompressorMap, ReadsLinesAndPlacesOperatingPoints) {
+TEST(CompressorMap, ReadsLinesAndPlacesOperatingPointsAsTheLookupBracketsThem) {
   ectest::TempDir dir;
   dir.write("komdat.dat",
             "2   lines\n900 2   speed, points\n1.2 0.35\n1.5, 0.30  comment\n1200 3\n1.3 0.50\n2.0D0 0.38\n1.7 0.45\n");
@@ -101,26 +107,31 @@ TEST(CompressorMap, ReadsLinesAndPlacesOperatingPoints) {
   EXPECT_EQ(map->line_ratio_max, (std::vector<double>{1.5, 2.0}));
   EXPECT_EQ(map->ratios, (std::vector<double>{1.2, 1.3, 1.5, 1.7, 2.0}));
   EXPECT_EQ(map->ratio_max, 2.0);
+  // As measured, a line's surge end is its point of the largest ratio.
+  EXPECT_EQ(map->surge_flow, (std::vector<double>{0.30, 0.38}));
 
   struct Case {
     double speed, ratio;
-    bool below, above_fastest, above_line, off_line;
+    bool below, above_fastest, off_line;
+    double surge_flow;
   };
   const Case cases[] = {
-      {1000, 1.45, false, false, false, false},  // inside the cell of both lines
-      {1000, 1.9, false, false, true, true},     // above the interpolated surge end; the lower line has no data
-      {1000, 1.6, false, false, false, false},   // past the lower line's last point, which is the cell's corner
-      {1000, 1.75, false, false, true, true},    // above the surge end; the cell's lower corner lies beyond the lower line
-      {900, 1.3, true, false, false, true},      // on the slowest line: the lookup moves up (default flow)
-      {800, 1.3, true, false, false, true},
-      {1300, 1.8, false, true, false, true},     // above the fastest line
+      {1000, 1.45, false, false, false, 0.30 + 0.08 / 3},  // inside the cell of both lines
+      {1000, 1.6, false, false, false, 0.30 + 0.08 / 3},   // the cell's lower corner is the lower line's last point
+      {1000, 1.75, false, false, true, 0.30 + 0.08 / 3},   // the lower corner lies beyond the lower line
+      {1200, 1.9, false, false, true, 0.38},               // on a line: its own surge end, the lookup moves to it
+      {900, 1.3, true, false, true, 0.30},                 // on the slowest line: the lookup moves up
+      {800, 1.3, true, false, true, 0.30},
+      {1300, 1.8, false, true, true, 0.38},                // above the fastest line: it moves down
   };
   for (const auto& c : cases) {
     const MapPosition m = map_position(*map, c.speed, c.ratio);
     EXPECT_EQ(m.below_slowest, c.below) << c.speed << " " << c.ratio;
     EXPECT_EQ(m.above_fastest, c.above_fastest) << c.speed << " " << c.ratio;
-    EXPECT_EQ(m.above_line, c.above_line) << c.speed << " " << c.ratio;
     EXPECT_EQ(m.off_line, c.off_line) << c.speed << " " << c.ratio;
+    EXPECT_NEAR(m.surge_flow, c.surge_flow, 1e-15) << c.speed << " " << c.ratio;
+    EXPECT_TRUE(in_surge(m, c.surge_flow * (1 - 1e-12)));
+    EXPECT_FALSE(in_surge(m, c.surge_flow));
   }
 
   dir.write("short.dat", "2\n900 2\n1.2 0.35\n");

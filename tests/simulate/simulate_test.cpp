@@ -34,7 +34,7 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-fs::path examples() { return fs::path(ENGINECYCLE_SOURCE_DIR) / "examples"; }
+fs::path examples() { return fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default"; }
 
 // Runs `enginecycle simulate` on the example data with `args`.
 ToolRun simulate(std::vector<std::string> args) {
@@ -298,10 +298,20 @@ TEST(Simulate, DefaultPointBurnsHardEnoughAndItsStepHasConverged) {
   EXPECT_NEAR(number(motored, "boost_pressure_bar"), number(fired, "boost_pressure_bar"), 0.01);
   EXPECT_GE(number(fired, "peak_pressure_bar") / number(motored, "peak_pressure_bar"), 1.15);
 
-  ASSERT_EQ(simulate({"--set", "crank_step=0.05", "--set", "coarse_steps=1", "--summary", "fine.json"}).status, 0);
+  // The integration at the start of injection the CA50 controller found
+  // (CA50 from steps of 2 deg moves it by a fraction of a degree).
+  const std::string soi = std::to_string(number(fired, "injection_start_deg"));
+  const std::vector<std::string> fixed_start = {"--set", "ca50_target_deg=none", "--set", "injection_start=" + soi};
+  auto args = fixed_start;
+  args.insert(args.end(), {"--summary", "held.json"});
+  ASSERT_EQ(simulate(args).status, 0);
+  args = fixed_start;
+  args.insert(args.end(), {"--set", "crank_step=0.05", "--set", "coarse_steps=1", "--summary", "fine.json"});
+  ASSERT_EQ(simulate(args).status, 0);
+  const auto held = read_json(dir.path / "held.json");
   const auto fine = read_json(dir.path / "fine.json");
   for (const char* key : {"imep_bar", "peak_pressure_bar"}) {
-    EXPECT_NEAR(number(fired, key), number(fine, key), 0.002 * number(fine, key)) << key;
+    EXPECT_NEAR(number(held, key), number(fine, key), 0.002 * number(fine, key)) << key;
   }
 }
 
@@ -366,21 +376,18 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
       {{"speed_rpm=1800", "fuel_mass_mg=50"}, 0, ""},
       {{"speed_rpm=2600", "fuel_mass_mg=20"}, 0, ""},
       {{"speed_rpm=2600", "fuel_mass_mg=50"}, 0, ""},
-      // the shaft stalls below the slowest line: the map's default flow
-      {{"speed_rpm=1400", "fuel_mass_mg=80"}, 3, "below the map's slowest line"},
-      // runaway above the fastest line
-      {{"speed_rpm=2600", "fuel_mass_mg=110"}, 3, "above the map's fastest line"},
-      // the wastegate holds the boost of the point that ran away
-      {{"speed_rpm=2200", "fuel_mass_mg=110", "boost_control=wastegate", "boost_pressure=2.8e5"}, 0, ""},
-      // the variable turbine area opens and holds the boost of a point that ran away
+      // the boost pulses carry the compressor past the measured surge line
+      {{"speed_rpm=1000", "fuel_mass_mg=150"}, 3, "compressor surge"},
+      // without the wastegate the shaft runs away above the fastest line
+      {{"speed_rpm=2600", "fuel_mass_mg=110", "boost_control=none"}, 3, "above the map's fastest line"},
+      // the wastegate holds the boost of that point
+      {{"speed_rpm=2600", "fuel_mass_mg=110"}, 0, ""},
+      // the variable turbine area opens and holds the boost of a point that would run away
       {{"speed_rpm=2600", "fuel_mass_mg=80", "boost_control=vtg", "boost_pressure=2.6e5"}, 0, ""},
-      // at low speed and full load it cannot: the compressor sits at the top of its speed line
-      {{"speed_rpm=1400", "fuel_mass_mg=150", "boost_control=vtg", "boost_pressure=2.4e5"}, 3,
-       "fell back to its default flow"},
-      // nor can the fully open wastegate hold the boost at high speed and full load: the shaft runs
-      // away above the map and still slows after the cycle limit (not settled, with the reasons)
-      {{"speed_rpm=2600", "fuel_mass_mg=150", "boost_control=wastegate", "boost_pressure=3.0e5"}, 4,
-       "with the wastegate fully open"},
+      // closed at low speed it raises the boost into surge
+      {{"speed_rpm=1000", "fuel_mass_mg=150", "boost_control=vtg", "boost_pressure=2.4e5"}, 3, "compressor surge"},
+      // nor can a small wastegate, fully open, hold the boost at high speed and full load
+      {{"speed_rpm=2600", "fuel_mass_mg=120", "wastegate_area=0.0001"}, 3, "with the wastegate fully open"},
       // a held boost the turbine cannot drive
       {{"turbo_mode=fixed_boost", "boost_pressure=3.0e5"}, 3, "cannot be sustained"},
   };
@@ -597,8 +604,10 @@ TEST(Simulate, TrendsHaveTheRightSign) {
     EXPECT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << name << r.err;
     return read_json(name);
   };
-  const auto early = run("early.json", {"turbo_mode=fixed_boost", "boost_pressure=2.2e5", "injection_start=346"});
-  const auto late = run("late.json", {"turbo_mode=fixed_boost", "boost_pressure=2.2e5", "injection_start=356"});
+  const auto early = run("early.json", {"turbo_mode=fixed_boost", "boost_pressure=2.2e5", "ca50_target_deg=none",
+                                        "injection_start=346"});
+  const auto late = run("late.json", {"turbo_mode=fixed_boost", "boost_pressure=2.2e5", "ca50_target_deg=none",
+                                      "injection_start=356"});
   EXPECT_GT(number(early, "indicated_efficiency"), number(late, "indicated_efficiency"));
   const auto low_cr = run("cr15.json", {"turbo_mode=fixed_boost", "boost_pressure=2.2e5", "compression_ratio=15"});
   const auto high_cr = run("cr19.json", {"turbo_mode=fixed_boost", "boost_pressure=2.2e5", "compression_ratio=19"});
@@ -607,6 +616,184 @@ TEST(Simulate, TrendsHaveTheRightSign) {
   const auto fast = run("fast.json", {"speed_rpm=2200"});
   const auto burn = [](const auto& s) { return number(s, "ca90_deg") - number(s, "ca10_deg"); };
   EXPECT_GT(burn(fast), burn(slow));
+}
+
+// Runs simulate with --set for each of `set`, writing the summary to `name`
+// (and, with `out`, the files to that directory); the exit status and the summary.
+struct SummaryRun {
+  int status = 0;
+  std::string out;
+  std::map<std::string, std::string> summary;
+};
+
+SummaryRun run_with(const std::string& name, const std::vector<std::string>& set, const std::string& out = "") {
+  std::vector<std::string> args;
+  for (const auto& kv : set) args.insert(args.end(), {"--set", kv});
+  args.insert(args.end(), {"--summary", name});
+  if (!out.empty()) args.insert(args.end(), {"--out", out});
+  const ToolRun r = simulate(args);
+  return {r.status, r.out + r.err, read_json(name)};
+}
+
+// The CA50 controller settles on its target at points across the map, and
+// where the target would pass the peak-pressure limit it holds the limit
+// and says so.
+TEST(Simulate, Ca50TargetIsReachedWithinThePeakPressureLimit) {
+  ectest::TempDir dir;
+  struct Case {
+    std::vector<std::string> set;
+    double target_atdc;
+    bool pressure_limited;
+  };
+  const Case cases[] = {
+      {{"ca50_target_deg=6"}, 6, false},
+      {{"ca50_target_deg=12", "speed_rpm=2200", "fuel_mass_mg=40"}, 12, false},
+      {{"ca50_target_deg=8", "speed_rpm=2000", "fuel_mass_mg=80"}, 8, false},
+      // the default point's peak is 134 bar at CA50 9 deg after TDC
+      {{"ca50_target_deg=9", "peak_pressure_limit_bar=120"}, 9, true},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const auto& kv : c.set) what += kv + " ";
+    const SummaryRun r = run_with("s.json", c.set);
+    ASSERT_TRUE(r.status == 0 || r.status == 3) << what << r.out;
+    const auto& s = r.summary;
+    EXPECT_EQ(s.at("settled"), "true") << what;
+    EXPECT_EQ(s.at("injection_timing"), "\"ca50_target\"") << what;
+    EXPECT_EQ(s.at("timing_pressure_limited"), c.pressure_limited ? "true" : "false") << what;
+    const double ca50 = number(s, "ca50_after_tdc_deg");
+    if (c.pressure_limited) {
+      EXPECT_LE(number(s, "peak_pressure_bar"), 120 * 1.01) << what;
+      EXPECT_GT(ca50, c.target_atdc + 1) << what;
+      EXPECT_NE(r.out.find("held back by the peak-pressure limit of 120 bar"), std::string::npos) << what;
+    } else {
+      EXPECT_NEAR(ca50, c.target_atdc, 0.2) << what;
+    }
+    // the start moved from injection_start, and the one used is reported
+    EXPECT_NE(number(s, "injection_start_deg"), 348) << what;
+  }
+}
+
+// A start of injection into a charge the heat release cannot light, or
+// lights only at its cap on the ignition delay, is invalid and says why.
+TEST(Simulate, AStartOfInjectionThatCannotIgniteIsInvalidWithItsReason) {
+  ectest::TempDir dir;
+  struct Case {
+    double soi;
+    const char* reason;  // empty: no ignition reason
+  };
+  const Case cases[] = {
+      {316, "no ignition: at the start of injection (316.0 deg)"},
+      {330, "reaches the heat-release model's cap of 20 deg"},
+      // from 330 to 338 deg a later start burns earlier: CA10 falls as the start moves later
+      {334, "shortens faster than the crank turns: a later start would burn earlier"},
+      {340, ""},
+      {348, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string soi = std::to_string(c.soi);
+    const SummaryRun r = run_with("s.json", {"ca50_target_deg=none", "injection_start=" + soi, "max_cycles=20"});
+    const auto& s = r.summary;
+    EXPECT_NEAR(number(s, "injection_start_deg"), c.soi, 1e-9);
+    if (*c.reason) {
+      EXPECT_EQ(s.at("valid"), "false") << soi;
+      EXPECT_NE(s.at("reasons").find(c.reason), std::string::npos) << soi << ": " << s.at("reasons");
+    } else {
+      EXPECT_EQ(s.at("reasons").find("ignit"), std::string::npos) << s.at("reasons");
+    }
+  }
+  // the reversed delays are those whose start of combustion comes earlier
+  // than that of the start 2 deg later
+  const auto ca10 = [](double soi) {
+    const std::string name = "ca10_" + std::to_string(soi) + ".json";
+    return number(run_with(name, {"ca50_target_deg=none", "injection_start=" + std::to_string(soi), "max_cycles=20"})
+                      .summary,
+                  "ca10_deg");
+  };
+  EXPECT_GT(ca10(334), ca10(336));
+  EXPECT_LT(ca10(340), ca10(342));
+  // without ignition nothing burns
+  const SummaryRun cold = run_with("cold.json", {"ca50_target_deg=none", "injection_start=316", "max_cycles=20"});
+  EXPECT_LT(number(cold.summary, "imep_bar"), 0.5);
+}
+
+// The start of injection from the engine file's timing table.
+TEST(Simulate, TimingTableGivesTheStartOfItsPoint) {
+  ectest::TempDir dir;
+  const SummaryRun r = run_with(
+      "s.json", {"ca50_target_deg=none", "speed_rpm=1500", "fuel_mass_mg=70",
+                 "injection_timing_table=rpm 1000 2000; mg 60 80; 350 346; 352 344"});
+  EXPECT_NEAR(number(r.summary, "injection_start_deg"), 348, 1e-9);  // the middle of the cell
+  EXPECT_EQ(r.summary.at("injection_timing"), "\"table\"");
+  EXPECT_NE(r.out.find("from the timing table"), std::string::npos) << r.out;
+}
+
+// The pressure drops of the gas path sit where they belong, with their
+// sign and the size of their law, and the books still close.
+TEST(Simulate, GasPathLossesAndWallHeatAreBookedWithTheirSignAndSize) {
+  ectest::TempDir dir;
+  // turbo_mode=fixed_boost keeps the compressor clear of its map's edges
+  const std::vector<std::string> base = {"turbo_mode=fixed_boost", "boost_pressure=2.1e5", "ca50_target_deg=none"};
+  const SummaryRun lossy = run_with("lossy.json", base, "lossy");
+  std::vector<std::string> free_path = base;
+  free_path.insert(free_path.end(), {"air_filter_pressure_drop=0", "cooler_pressure_drop=0",
+                                     "aftertreatment_back_pressure=0"});
+  const SummaryRun clean = run_with("clean.json", free_path);
+  const auto& s = lossy.summary;
+  const auto last = read_csv(dir.path / "lossy" / "cycles.csv").back();
+  const double p_amb = 1e5;
+
+  // each drop follows dp_ref (mdot / mdot_ref)^2 rho_ref / rho at the cycle's flow
+  const double m_air = number(s, "compressor_mass_flow_kg_s");
+  const double rho_amb = p_amb / (287.1 * 298);
+  EXPECT_NEAR(number(s, "air_filter_drop_kPa"), 2.0 * std::pow(m_air / 0.25, 2) * 1.17 / rho_amb,
+              0.02 * number(s, "air_filter_drop_kPa"));
+  for (const char* key : {"air_filter_drop_kPa", "cooler_drop_kPa", "aftertreatment_drop_kPa"}) {
+    EXPECT_GT(number(s, key), 0.3) << key;
+    EXPECT_LT(number(s, key), 20) << key;
+    EXPECT_EQ(number(clean.summary, key), 0) << key;
+  }
+  // the compressor works from below ambient to above the plenum; the turbine
+  // expands to above ambient
+  const double p2_p1 = (number(s, "boost_pressure_bar") + number(s, "cooler_drop_kPa") * 1e-2) /
+                       (1 - number(s, "air_filter_drop_kPa") * 1e-2);
+  EXPECT_NEAR(number(s, "compressor_pressure_ratio"), p2_p1, 0.01 * p2_p1);
+  EXPECT_GT(number(s, "compressor_pressure_ratio"), number(s, "boost_pressure_bar"));
+  EXPECT_NEAR(number(s, "turbine_outlet_pressure_bar"), 1 + number(s, "aftertreatment_drop_kPa") * 1e-2, 1e-9);
+  EXPECT_NEAR(number(s, "turbine_pressure_ratio"),
+              number(s, "exhaust_pressure_bar") / number(s, "turbine_outlet_pressure_bar"), 1e-9);
+  EXPECT_NEAR(number(clean.summary, "turbine_outlet_pressure_bar"), 1, 1e-12);
+  // the same boost costs more exhaust pressure and more pumping work
+  EXPECT_GT(number(s, "exhaust_pressure_bar"), number(clean.summary, "exhaust_pressure_bar"));
+  EXPECT_LT(number(s, "brake_efficiency"), number(clean.summary, "brake_efficiency"));
+
+  // the wall heat is the sum over its surfaces, the hottest surface takes
+  // the least per unit area, and the balances close
+  EXPECT_NEAR(last.at("wall_heat_J"), last.at("wall_heat_piston_J") + last.at("wall_heat_head_J") +
+                                         last.at("wall_heat_liner_J"),
+              1e-9 * last.at("wall_heat_J"));
+  for (const char* key : {"wall_heat_piston_J", "wall_heat_head_J", "wall_heat_liner_J"}) EXPECT_GT(last.at(key), 0);
+  EXPECT_LT(last.at("wall_heat_piston_J") / 1.4, last.at("wall_heat_head_J"));
+  EXPECT_LT(std::fabs(number(s, "energy_balance")), 0.005);
+  EXPECT_LT(std::fabs(number(s, "mass_balance")), 0.005);
+}
+
+// The turbine's efficiency weighted over the cycle can be no better than
+// the best efficiency of any step, which kvo_turbin caps at its table's
+// peak (0.827): time-mean inlet states read above it at low speed.
+TEST(Simulate, TurbineEfficiencyIsWeightedOverTheCycle) {
+  ectest::TempDir dir;
+  for (const std::vector<std::string>& set : {std::vector<std::string>{},
+                                              std::vector<std::string>{"speed_rpm=1200", "fuel_mass_mg=60",
+                                                                       "turbo_mode=fixed_speed",
+                                                                       "turbo_speed_rpm=70000"}}) {
+    const SummaryRun r = run_with("s.json", set);
+    const double eta = number(r.summary, "turbine_efficiency");
+    EXPECT_GT(eta, 0.5) << r.out;
+    EXPECT_LE(eta, 0.827) << r.out;
+    EXPECT_GT(number(r.summary, "turbine_blade_speed_ratio"), 0.2);
+    EXPECT_LT(number(r.summary, "compressor_efficiency"), 1);
+  }
 }
 
 // The heat release with host-held state follows the operating point too,
@@ -730,7 +917,8 @@ TEST(Simulate, OverridesAndOutputPlacesAreCheckedBeforeTheRun) {
       {{"--set", "speed_rmp=2000"}, "--set: unknown key 'speed_rmp'; did you mean speed_rpm?"},
       {{"--set", "bore=5"}, "bore = 5 is out of range"},
       {{"--set", "speed_rpm"}, "--set speed_rpm: expected KEY=VALUE"},
-      {{"--set", "boost_control=wastegate", "--set", "turbo_mode=fixed_speed"}, "boost_control: a boost controller"},
+      {{"--set", "boost_control=wastegate", "--set", "boost_pressure=90000"},
+       "boost_pressure: the boost controller's target must exceed ambient_pressure"},
       {{"--set", "initial_intake_pressure=1000"}, "initial_intake_pressure: 1000 lies between 0 (scaled"},
       {{"--set", "turbo_mode=fixed_speed"}, "turbo_speed_rpm: give the held speed"},
       {{"--out", (dir.path / "file" / "sub").string()}, "--out: cannot create"},
@@ -757,14 +945,16 @@ TEST(Simulate, StartStateScalesWithThePointAndTakesGivenKeys) {
     EXPECT_EQ(simulate(args).status, 4);
     return read_csv(dir.path / "o" / "cycles.csv").front();
   };
-  auto low = first_cycle({"--set", "speed_rpm=1400", "--set", "fuel_mass_mg=40"});
-  auto high = first_cycle({"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"});
+  // the free shaft's boost (the wastegate's target caps both guesses)
+  auto low = first_cycle({"--set", "speed_rpm=1400", "--set", "fuel_mass_mg=40", "--set", "boost_control=none"});
+  auto high = first_cycle({"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120", "--set", "boost_control=none"});
   EXPECT_GT(high["boost_Pa"], low["boost_Pa"] + 1e5);
   EXPECT_GT(high["turbo_speed_rpm"], low["turbo_speed_rpm"] + 2e4);
   EXPECT_GT(high["T_exhaust_K"], low["T_exhaust_K"] + 100);
   // the start of each settled point's boost lies near where it settles
   auto def = first_cycle({});
-  EXPECT_NEAR(def["boost_Pa"], 2.26e5, 0.1e5);
+  ASSERT_EQ(simulate({"--summary", "settled.json"}).status, 0);
+  EXPECT_NEAR(def["boost_Pa"], number(read_json(dir.path / "settled.json"), "boost_pressure_bar") * 1e5, 0.1e5);
   // a given intake pressure and shaft speed are kept, the exhaust still follows the point
   auto given = first_cycle({"--set", "initial_intake_pressure=150000", "--set", "turbo_speed_rpm=60000"});
   EXPECT_LT(given["boost_Pa"], 1.8e5);

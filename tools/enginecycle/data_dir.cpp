@@ -9,12 +9,13 @@ namespace ec::tool {
 namespace fs = std::filesystem;
 
 std::vector<fs::path> data_dir_candidates() {
-  std::vector<fs::path> candidates = {fs::current_path(), fs::current_path() / "examples"};
+  const fs::path engine = fs::path("engines") / "default";
+  std::vector<fs::path> candidates = {fs::current_path(), fs::current_path() / engine};
   const fs::path exe = executable_dir();
   if (!exe.empty()) {
-    candidates.push_back(exe.parent_path() / "share" / "enginecycle" / "examples");
-    candidates.push_back(exe / "examples");
-    candidates.push_back(exe.parent_path() / "examples");
+    candidates.push_back(exe.parent_path() / "share" / "enginecycle" / engine);
+    candidates.push_back(exe / engine);
+    candidates.push_back(exe.parent_path() / engine);
   }
   return candidates;
 }

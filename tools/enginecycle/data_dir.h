@@ -10,10 +10,10 @@
 namespace ec::tool {
 
 // The places looked in when neither --dir nor the data_dir key names one,
-// in order: the working directory, examples/ under it, the installed
-// examples (share/enginecycle/examples beside the bin/ folder of the
-// executable), then the source tree's examples/ beside or above the
-// executable of a build tree.
+// in order: the working directory, engines/default/ under it, the
+// installed default engine (share/enginecycle/engines/default beside the
+// bin/ folder of the executable), then the source tree's engines/default/
+// beside or above the executable of a build tree.
 std::vector<std::filesystem::path> data_dir_candidates();
 
 // The data directory, first match: `dir` (from --dir), the data_dir key

@@ -11,8 +11,10 @@
 #include "commands.h"
 #include "data_dir.h"
 #include "model/config.h"
+#include "model/controller.h"
 #include "model/engine.h"
 #include "model/plausibility.h"
+#include "model/run_directory.h"
 #include "simulate_output.h"
 
 namespace ec::simulate {
@@ -39,8 +41,18 @@ void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionS
   if (c.fuel_N > 0) std::cout << "N" << c.fuel_N;
   std::cout << ", M = " << fixed(f.molar_mass, 3) << " kg/kmol, stoichiometric fuel-air ratio "
             << fixed(f.fs, 5) << " (air-fuel " << fixed(f.afr_stoich, 3) << "), LHV " << fixed(f.lhv * 1e-6, 3)
-            << " MJ/kg; " << fixed(c.fuel_mass_mg, 1) << " mg per cylinder and cycle from "
-            << fixed(c.injection_start, 1) << " to " << fixed(b.injection_end, 1) << " deg\n";
+            << " MJ/kg; " << fixed(c.fuel_mass_mg, 1) << " mg per cylinder and cycle over "
+            << fixed(b.injection_span_deg, 1) << " deg\n";
+  const double soi = first_injection_start(c);
+  std::cout << "Injection: ";
+  if (c.ca50_target_deg) {
+    std::cout << "start moved for CA50 " << fixed(*c.ca50_target_deg, 1) << " deg after TDC";
+    if (c.peak_pressure_limit_bar > 0) std::cout << " within " << fixed(c.peak_pressure_limit_bar, 0) << " bar peak pressure";
+    std::cout << ", from " << fixed(soi, 1) << " deg" << (c.injection_timing_table.empty() ? "" : " (timing table)");
+  } else {
+    std::cout << "start " << fixed(soi, 1) << " deg" << (c.injection_timing_table.empty() ? "" : " from the timing table");
+  }
+  std::cout << "\n";
   std::ostringstream steps;
   steps << c.crank_step << " deg";
   if (c.coarse_steps > 1) steps << ", " << c.crank_step * c.coarse_steps << " deg while every valve is shut";
@@ -56,20 +68,49 @@ void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionS
                 : c.turbo_mode == TurboMode::fixed_speed ? "held at " + fixed(c.turbo_speed_rpm, 0) + " rpm"
                                                          : "speed governed for " + fixed(c.boost_pressure * 1e-5, 3) +
                                                                " bar boost")
-            << (c.boost_control == BoostControl::wastegate ? ", wastegate controlled for " + fixed(c.boost_pressure * 1e-5, 3) + " bar boost"
-                : c.boost_control == BoostControl::vtg     ? ", turbine area controlled for " + fixed(c.boost_pressure * 1e-5, 3) + " bar boost"
+            << (c.turbo_mode != TurboMode::free ? ""
+                : c.boost_control == BoostControl::wastegate ? ", wastegate controlled for " + fixed(controller_target(c) * 1e-5, 3) + " bar boost"
+                : c.boost_control == BoostControl::vtg     ? ", turbine area controlled for " + fixed(controller_target(c) * 1e-5, 3) + " bar boost"
                                                            : "")
             << "\n\n";
-  std::cout << "cycle   IMEP    p_max  at      T_max  boost   turbo    air    lambda  CA50   valid\n"
-            << "        bar     bar    deg     K      bar     rpm      mg     -       deg\n";
+  std::cout << "cycle   IMEP    p_max  at      T_max  boost   turbo    air    lambda  SOI    CA50   valid\n"
+            << "        bar     bar    deg     K      bar     rpm      mg     -       deg    deg\n";
 }
 
 void print_cycle(const CycleFigures& f) {
   char buf[256];
-  std::snprintf(buf, sizeof buf, "%5d  %6.2f  %6.1f  %6.1f  %5.0f  %6.3f  %7.0f  %6.1f  %5.2f  %5.1f  %s\n", f.cycle,
-                f.imep * 1e-5, f.p_max * 1e-5, f.p_max_angle, f.T_max, f.boost * 1e-5, f.turbo_rpm,
-                f.trapped_air * 1e6, f.lambda, f.burn.ca50, f.reasons.empty() ? "yes" : "no");
+  std::snprintf(buf, sizeof buf, "%5d  %6.2f  %6.1f  %6.1f  %5.0f  %6.3f  %7.0f  %6.1f  %5.2f  %5.1f  %5.1f  %s\n",
+                f.cycle, f.imep * 1e-5, f.p_max * 1e-5, f.p_max_angle, f.T_max, f.boost * 1e-5, f.turbo_rpm,
+                f.trapped_air * 1e6, f.lambda, f.injection_start, f.burn.ca50, f.reasons.empty() ? "yes" : "no");
   std::cout << buf << std::flush;
+}
+
+// The start of injection used, and what set it.
+void print_injection(const EngineConfig& c, const RunResult& r, const CycleFigures& f) {
+  std::cout << "  injection               start " << fixed(f.injection_start, 1) << " to "
+            << fixed(f.injection_start + r.combustion.injection_span_deg, 1) << " deg"
+            << (c.ca50_target_deg ? (f.timing_pressure_limited ? ", held back by the peak-pressure limit of " +
+                                                                      fixed(c.peak_pressure_limit_bar, 0) + " bar"
+                                     : f.timing_ignition_limited
+                                         ? std::string(", held at the earliest start that ignites within the delay cap")
+                                         : std::string(", set by the CA50 target"))
+                : c.injection_timing_table.empty() ? std::string()
+                                                   : std::string(", from the timing table"))
+            << "\n";
+}
+
+// The pressure drops of the gas path over the cycle.
+void print_gas_path(const EngineConfig& c, const CycleFigures& f) {
+  std::cout << "  gas-path losses         air filter " << fixed(f.air_filter_drop * 1e-3, 2) << " kPa, charge-air cooler "
+            << fixed(f.cooler_drop * 1e-3, 2) << " kPa, aftertreatment " << fixed(f.aftertreatment_drop * 1e-3, 2)
+            << " kPa (turbine outlet " << fixed((c.ambient_pressure + f.aftertreatment_drop) * 1e-5, 3) << " bar)\n";
+}
+
+// The wall heat of each surface.
+void print_wall_heat(const Books& b) {
+  std::cout << "  wall heat               piston " << fixed(b.wall_heat_piston, 1) << " + head "
+            << fixed(b.wall_heat_head, 1) << " + liner " << fixed(b.wall_heat_liner, 1) << " J ("
+            << fixed(b.fuel_energy > 0 ? 100 * b.wall_heat / b.fuel_energy : 0, 1) << " % of the fuel energy)\n";
 }
 
 void print_summary(const EngineConfig& c, const RunResult& r) {
@@ -77,8 +118,8 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   std::cout << "\n";
   if (r.settled) {
     std::cout << "Settled after " << f.cycle << " cycles (IMEP, boost, turbocharger speed and lambda within "
-              << c.settle_tolerance * 100 << " % of where their last 3 cycle changes lead, mass balance within "
-              << 5 * c.settle_tolerance * 100 << " %).\n";
+              << c.settle_tolerance * 100 << " % of where their last 3 cycle changes lead, the start of injection within "
+              << c.settle_tolerance * 100 << " deg, mass balance within " << 5 * c.settle_tolerance * 100 << " %).\n";
   } else if (r.limit_cycle_period > 0) {
     std::cout << "NOT SETTLED: a limit cycle of period " << r.limit_cycle_period << " cycles (the figures repeat every "
               << r.limit_cycle_period << " cycles); last cycle:\n";
@@ -105,6 +146,7 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
             << (f.brake_power > 0 ? fixed(f.bsfc, 1) + " g/kWh" : std::string("none (no brake output)")) << "\n";
   std::cout << "  air-fuel ratio          " << fixed(f.afr, 2) << " (lambda " << fixed(f.lambda, 3)
             << "), trapped air " << fixed(f.trapped_air * 1e6, 1) << " mg per cylinder\n";
+  print_injection(c, r, f);
   std::cout << "  combustion              CA10 " << fixed(f.burn.ca10, 1) << ", CA50 " << fixed(f.burn.ca50, 1)
             << " (" << fixed(f.burn.ca50 - 360, 1) << " after TDC), CA90 " << fixed(f.burn.ca90, 1) << " deg\n";
   std::cout << "  peak pressure           " << fixed(f.p_max * 1e-5, 1) << " bar at " << fixed(f.p_max_angle, 1)
@@ -112,6 +154,7 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   std::cout << "  equilibrium NO at peak  " << fixed(f.no_ppm, 0) << " ppm";
   if (f.no_status != 0) std::cout << " (kvo_eq status " << f.no_status << ")";
   std::cout << "\n";
+  print_gas_path(c, f);
   std::cout << "  boost pressure          " << fixed(f.boost * 1e-5, 3) << " bar, intake manifold "
             << fixed(f.T_intake, 1) << " K\n";
   std::cout << "  exhaust manifold        " << fixed(f.p_exhaust * 1e-5, 3) << " bar, " << fixed(f.T_exhaust, 1)
@@ -140,6 +183,7 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   std::cout << "  energy balance          fuel " << fixed(b.fuel_energy, 1) << " J = work " << fixed(b.work, 1)
             << " + wall heat " << fixed(b.wall_heat, 1) << " + exhaust enthalpy rise "
             << fixed(f.exhaust_enthalpy_rise, 1) << " J (" << fixed(100 * f.energy_balance, 2) << " %)\n";
+  print_wall_heat(f.books);
   const double per_cycle = r.wall_seconds / r.cycles.size();
   const double sim_cycle = 120 / c.speed_rpm;
   std::cout << "Wall time " << fixed(per_cycle * 1e3, 2) << " ms per cycle (" << r.cycles.size() << " cycles in "
@@ -230,10 +274,15 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
 
   const LibraryResult lib = resolve_library(lookup);
   if (!lib.error.empty()) return fail(lib.error);
-  // The library reads its data files from the working directory.
+  // The library reads its data files from the working directory: a run
+  // directory with the compressor maps prepared from the measured ones.
+  std::string run_error;
+  const std::unique_ptr<RunDirectory> run_dir = RunDirectory::make(*data_dir, run_error);
+  if (!run_dir) return fail(run_error);
   std::error_code ec;
-  fs::current_path(*data_dir, ec);
-  if (ec) return fail("cannot enter " + data_dir->string() + ": " + ec.message());
+  fs::current_path(run_dir->path(), ec);
+  if (ec) return fail("cannot enter " + run_dir->path().string() + ": " + ec.message());
+  if (!run_dir->note().empty()) std::cerr << "enginecycle simulate: " << run_dir->note() << "\n";
 
   print_header(config, fuel_figures(config), combustion_setup(config));
   const RunResult run = run_engine(config, lib.library, print_cycle);
@@ -299,8 +348,9 @@ const Command simulate_command{
     "  --out DIR       write summary.json, trace.csv, cycles.csv and the plots into DIR\n"
     "  --summary FILE  write the settled figures as one JSON object to FILE\n"
     "  --dir DIR       directory of the data files (else the key data_dir, else\n"
-    "                  ./, ./examples, the installed share/enginecycle/examples\n"
-    "                  or examples/ beside or above the tool)",
+    "                  ./, ./engines/default, the installed\n"
+    "                  share/enginecycle/engines/default or engines/default/\n"
+    "                  beside or above the tool)",
     option_library | option_dir | option_out | option_set | option_summary,
     run_simulate,
 };

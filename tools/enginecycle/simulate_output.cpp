@@ -197,33 +197,50 @@ bool run_gnuplot(const std::filesystem::path& dir, const std::string& script) {
   return end.kind == tool::ChildEnd::exited && end.code == 0;
 }
 
-// gnuplot script of the compressor map: its speed lines (corrected flow
-// over pressure ratio), the surge side (the largest ratio of each line),
-// and the operating point of every cycle.
+// gnuplot script of the compressor map: the measured speed lines
+// (corrected flow over pressure ratio), the measured surge line, the
+// lines the library reads when the map was prepared (the measured lines
+// extended, lines below them and between them), and the operating point
+// of every cycle.
 std::string compressor_map_script(const CompressorMap& map, const RunResult& run) {
   std::ostringstream o;
   o.precision(10);
   o << "set terminal svg size 900,640 font 'sans,12'\nset output 'compressor_map.svg'\n";
-  o << "$lines << EOD\n";
+  // Measured lines from choke to surge; every line as the library reads
+  // it, past surge down to 5 % of the surge flow.
+  const auto block = [&](const char* name, bool measured_only) {
+    o << "$" << name << " << EOD\n";
+    for (std::size_t k = 0; k < map.points.size(); ++k) {
+      if (measured_only && !map.measured[k]) continue;
+      auto pts = map.points[k];
+      std::sort(pts.begin(), pts.end());
+      for (const auto& [ratio, flow] : pts) {
+        const bool inside = ratio >= map.choke_ratio[k] && ratio <= map.surge_ratio[k];
+        if (measured_only ? inside : flow >= 0.05 * map.surge_flow[k]) o << flow << " " << ratio << "\n";
+      }
+      o << "\n";
+    }
+    o << "EOD\n";
+  };
+  if (map.prepared) block("prepared", false);
+  block("lines", true);
+  o << "$surge << EOD\n";
   for (std::size_t k = 0; k < map.points.size(); ++k) {
-    auto pts = map.points[k];
-    std::sort(pts.begin(), pts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    for (const auto& [ratio, flow] : pts) o << flow << " " << ratio << "\n";
-    o << "\n";
-  }
-  o << "EOD\n$surge << EOD\n";
-  for (const auto& pts : map.points) {
-    const auto top = std::max_element(pts.begin(), pts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (top != pts.end()) o << top->second << " " << top->first << "\n";
+    if (map.measured[k]) o << map.surge_flow[k] << " " << map.surge_ratio[k] << "\n";
   }
   o << "EOD\n$cycles << EOD\n";
   for (const auto& f : run.cycles) o << f.compressor_flow_corr << " " << f.compressor_ratio << "\n";
   o << "EOD\n";
   o << "set title 'Compressor map and operating points'\n"
        "set xlabel 'corrected volume flow, m^3/s'\nset ylabel 'pressure ratio p_2/p_1, -'\n"
-       "set key top left\nset grid\n";
-  o << "plot $lines with lines lc rgb '#7f8c8d' title 'speed lines (komdat.dat)', "
-       "$surge with linespoints lc rgb '#c0392b' pt 7 ps 0.5 title 'surge side', "
+       "set key top left\nset grid\nset xrange [0:*]\nset yrange [1:*]\n";
+  o << "plot ";
+  if (map.prepared) {
+    o << "$prepared with lines lc rgb '#b8c4c8' dt 2 title 'prepared lines the library reads (past surge to 5 % of "
+         "the surge flow)', ";
+  }
+  o << "$lines with lines lc rgb '#34495e' lw 1.5 title 'speed lines (komdat.dat)', "
+       "$surge with linespoints lc rgb '#c0392b' pt 7 ps 0.5 title 'surge side (measured)', "
        "$cycles with linespoints lc rgb '#1f4e9c' pt 6 title 'operating point per cycle'\n";
   return o.str();
 }
@@ -299,12 +316,14 @@ std::string trace_csv(const std::vector<Sample>& trace) {
   o << "angle_deg,p_cyl1_Pa,T_cyl1_K,V_cyl1_m3,hrr_cyl1_J_per_deg,area_intake_valve_m2,area_exhaust_valve_m2,"
        "mdot_intake_valve_kg_s,mdot_exhaust_valve_kg_s,p_intake_manifold_Pa,T_intake_manifold_K,"
        "p_exhaust_manifold_Pa,T_exhaust_manifold_K,turbo_speed_rpm,mdot_compressor_kg_s,mdot_turbine_kg_s,"
-       "mdot_wastegate_kg_s,wastegate_opening,turbine_area_m2\n";
+       "mdot_wastegate_kg_s,wastegate_opening,turbine_area_m2,compressor_pressure_ratio,"
+       "compressor_corrected_speed_rps,compressor_map_flow_m3s\n";
   for (const Sample& s : trace) {
     o << s.angle << ',' << s.p << ',' << s.T << ',' << s.V << ',' << s.hrr << ',' << s.area_in << ',' << s.area_ex
       << ',' << s.mdot_in << ',' << s.mdot_ex << ',' << s.p_intake << ',' << s.T_intake << ',' << s.p_exhaust << ','
       << s.T_exhaust << ',' << s.turbo_rpm << ',' << s.mdot_compressor << ',' << s.mdot_turbine << ','
-      << s.mdot_wastegate << ',' << s.wastegate_opening << ',' << s.turbine_area << '\n';
+      << s.mdot_wastegate << ',' << s.wastegate_opening << ',' << s.turbine_area << ',' << s.compressor_ratio << ','
+      << s.compressor_speed_corr << ',' << s.compressor_map_flow << '\n';
   }
   return o.str();
 }
@@ -313,10 +332,11 @@ std::string cycles_csv(const std::vector<CycleFigures>& cycles) {
   std::ostringstream o;
   o.precision(10);
   o << "cycle,valid,reasons,imep_Pa,fmep_Pa,bmep_Pa,p_max_Pa,p_max_angle_deg,T_max_K,T_max_angle_deg,ca10_deg,ca50_deg,"
-       "ca90_deg,boost_Pa,T_intake_K,p_exhaust_Pa,T_exhaust_K,turbo_speed_rpm,turbo_speed_max_rpm,trapped_air_kg,"
+       "ca90_deg,injection_start_deg,boost_Pa,T_intake_K,p_exhaust_Pa,T_exhaust_K,turbo_speed_rpm,turbo_speed_max_rpm,trapped_air_kg,"
        "lambda,no_eq_ppm,compressor_pressure_ratio,compressor_corrected_speed_rps,compressor_corrected_flow_m3s,"
        "wastegate_opening,turbine_area_m2,m_compressor_kg,m_turbine_kg,m_wastegate_kg,m_turbine_air_kg,m_fuel_kg,"
-       "fuel_energy_J,work_J,wall_heat_J,exhaust_enthalpy_rise_J,mass_residual_kg,mass_balance,energy_balance\n";
+       "fuel_energy_J,work_J,wall_heat_J,wall_heat_piston_J,wall_heat_head_J,wall_heat_liner_J,exhaust_enthalpy_rise_J,"
+       "air_filter_drop_Pa,cooler_drop_Pa,aftertreatment_drop_Pa,mass_residual_kg,mass_balance,energy_balance\n";
   for (const auto& f : cycles) {
     std::string why;
     for (const auto& r : f.reasons) why += (why.empty() ? "" : "; ") + r;
@@ -325,16 +345,39 @@ std::string cycles_csv(const std::vector<CycleFigures>& cycles) {
     const Books& b = f.books;
     o << f.cycle << ',' << (f.reasons.empty() ? 1 : 0) << ",\"" << why << "\"," << f.imep << ',' << f.fmep << ','
       << f.bmep << ',' << f.p_max << ',' << f.p_max_angle << ',' << f.T_max << ',' << f.T_max_angle << ','
-      << f.burn.ca10 << ',' << f.burn.ca50 << ',' << f.burn.ca90 << ',' << f.boost << ',' << f.T_intake << ','
+      << f.burn.ca10 << ',' << f.burn.ca50 << ',' << f.burn.ca90 << ',' << f.injection_start << ',' << f.boost << ',' << f.T_intake << ','
       << f.p_exhaust << ',' << f.T_exhaust << ',' << f.turbo_rpm << ',' << f.turbo_rpm_max << ',' << f.trapped_air
       << ',' << f.lambda << ',' << f.no_ppm << ',' << f.compressor_ratio << ',' << f.compressor_speed_corr << ','
       << f.compressor_flow_corr << ',' << f.wastegate_opening << ',' << f.turbine_area << ',' << b.m_compressor
       << ',' << b.m_turbine << ',' << b.m_wastegate << ',' << b.m_exhaust_air << ',' << b.m_fuel << ','
-      << b.fuel_energy << ',' << b.work << ',' << b.wall_heat << ',' << f.exhaust_enthalpy_rise << ','
+      << b.fuel_energy << ',' << b.work << ',' << b.wall_heat << ',' << b.wall_heat_piston << ','
+      << b.wall_heat_head << ',' << b.wall_heat_liner << ',' << f.exhaust_enthalpy_rise << ',' << f.air_filter_drop
+      << ',' << f.cooler_drop << ',' << f.aftertreatment_drop << ','
       << f.mass_residual << ',' << f.mass_balance << ',' << f.energy_balance << '\n';
   }
   return o.str();
 }
+
+namespace {
+
+// How the start of injection was set, and whether a limit held it.
+void timing_keys(std::vector<std::pair<std::string, std::string>>& kv, const EngineConfig& c, const CycleFigures& f) {
+  kv.emplace_back("injection_timing", json_text(c.ca50_target_deg ? "ca50_target"
+                                                : c.injection_timing_table.empty() ? "fixed" : "table"));
+  kv.emplace_back("timing_pressure_limited", f.timing_pressure_limited ? "true" : "false");
+  kv.emplace_back("timing_ignition_limited", f.timing_ignition_limited ? "true" : "false");
+}
+
+// The pressure drops of the gas path and the turbine's outlet pressure.
+void gas_path_keys(std::vector<std::pair<std::string, std::string>>& kv, const EngineConfig& c,
+                   const CycleFigures& f) {
+  kv.emplace_back("turbine_outlet_pressure_bar", json_value((c.ambient_pressure + f.aftertreatment_drop) * 1e-5));
+  kv.emplace_back("air_filter_drop_kPa", json_value(f.air_filter_drop * 1e-3));
+  kv.emplace_back("cooler_drop_kPa", json_value(f.cooler_drop * 1e-3));
+  kv.emplace_back("aftertreatment_drop_kPa", json_value(f.aftertreatment_drop * 1e-3));
+}
+
+}  // namespace
 
 std::string summary_json(const EngineConfig& c, const RunResult& run) {
   const CycleFigures f = run.cycles.empty() ? CycleFigures{} : run.cycles.back();
@@ -355,8 +398,9 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("limit_cycle_period", run.limit_cycle_period);
   number("speed_rpm", c.speed_rpm);
   number("fuel_mass_mg", c.fuel_mass_mg);
-  number("injection_start_deg", c.injection_start);
-  number("injection_end_deg", run.combustion.injection_end);
+  number("injection_start_deg", f.injection_start);
+  number("injection_end_deg", f.injection_start + run.combustion.injection_span_deg);
+  timing_keys(kv, c, f);
   number("rohr_c", run.combustion.c);
   number("rohr_d", run.combustion.d);
   number("imep_bar", f.imep * 1e-5);
@@ -390,6 +434,8 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("turbine_pressure_ratio", f.turbine_ratio);
   number("turbine_mass_flow_kg_s", f.turbine_mdot);
   number("turbine_efficiency", f.turbine_eff);
+  number("turbine_blade_speed_ratio", f.turbine_bsr);
+  gas_path_keys(kv, c, f);
   number("turbine_power_kW", f.turbine_power * 1e-3);
   number("wastegate_opening", f.wastegate_opening);
   number("wastegate_mass_flow_kg_s", f.wastegate_mdot);
@@ -400,6 +446,8 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("ca50_after_tdc_deg", f.burn.ca50 - 360);
   number("mass_balance", f.mass_balance);
   number("energy_balance", f.energy_balance);
+  // Share of the fuel energy that goes into the walls of the chamber.
+  number("wall_heat_share", f.books.fuel_energy > 0 ? f.books.wall_heat / f.books.fuel_energy : NAN);
   number("wall_time_s", run.wall_seconds);
   number("wall_time_per_cycle_s", run.cycles.empty() ? 0 : run.wall_seconds / run.cycles.size());
   std::string out = "{\n";
@@ -431,7 +479,7 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
     if (T[i - 1].area_in > 0 && T[i].area_in <= 0 && T[i].angle > 90 && T[i].angle < 360) ivc = T[i].angle;
     if (T[i - 1].area_ex <= 0 && T[i].area_ex > 0 && T[i].angle > 360) evo = T[i].angle;
   }
-  const std::vector<Marker> events = {{360, "TDC"}, {c.injection_start, "SOI"}, {ivc, "IVC"}, {evo, "EVO"}};
+  const std::vector<Marker> events = {{360, "TDC"}, {f.injection_start, "SOI"}, {ivc, "IVC"}, {evo, "EVO"}};
   const std::vector<Marker> burn_marks = {{360, "TDC"}, {f.burn.ca10, "CA10"}, {f.burn.ca50, "CA50"}, {f.burn.ca90, "CA90"}};
 
   Series pressure = series("pressure", "#1f4e9c", [](const Sample& s) { return s.p * 1e-5; });

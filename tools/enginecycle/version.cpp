@@ -70,8 +70,8 @@ void print_library(const Library& library) {
 void print_data_set(bool dir_given) {
   const std::optional<fs::path> dir = find_data_dir(dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt, "");
   if (!dir) {
-    std::printf("data set: not found (simulate looks in ./, ./examples, the installed share/enginecycle/examples "
-                "and examples/ beside or above the tool)\n");
+    std::printf("data set: not found (simulate looks in ./, ./engines/default, the installed "
+                "share/enginecycle/engines/default and engines/default/ beside or above the tool)\n");
     return;
   }
   std::uint64_t hash = 0xcbf29ce484222325ULL;

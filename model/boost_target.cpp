@@ -1,0 +1,74 @@
+#include "model/boost_target.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+namespace ec::model {
+
+namespace {
+
+// The numbers after `name` in one group of the text.
+std::string read_group(const std::string& group, const std::string& name, std::vector<double>& values) {
+  std::istringstream in(group);
+  std::string word;
+  if (!(in >> word) || word != name) return "expected '" + name + "' to start a group";
+  while (in >> word) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
+    if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(v)) {
+      return "'" + word + "' is not a number";
+    }
+    values.push_back(v);
+  }
+  return {};
+}
+
+}  // namespace
+
+BoostTargetRead read_boost_target_table(const std::string& text) {
+  BoostTargetRead r;
+  std::istringstream words(text);
+  std::string first, more;
+  if (words >> first && first == "none" && !(words >> more)) return r;
+  const auto semicolon = text.find(';');
+  if (semicolon == std::string::npos || text.find(';', semicolon + 1) != std::string::npos) {
+    r.error = "expected 'rpm N1 N2 ..; Pa P1 P2 ..' or 'none'";
+    return r;
+  }
+  BoostTargetTable t;
+  if (std::string e = read_group(text.substr(0, semicolon), "rpm", t.speeds_rpm); !e.empty()) return {{}, e};
+  if (std::string e = read_group(text.substr(semicolon + 1), "Pa", t.pressure); !e.empty()) return {{}, e};
+  if (t.speeds_rpm.empty() || t.speeds_rpm.size() != t.pressure.size()) {
+    return {{}, std::to_string(t.pressure.size()) + " pressures for " + std::to_string(t.speeds_rpm.size()) + " speeds"};
+  }
+  for (std::size_t k = 0; k < t.speeds_rpm.size(); ++k) {
+    if (k > 0 && !(t.speeds_rpm[k] > t.speeds_rpm[k - 1])) return {{}, "the speeds must ascend"};
+    if (!(t.pressure[k] >= 5e4 && t.pressure[k] <= 6e5)) return {{}, "a pressure outside 50000 .. 600000 Pa"};
+  }
+  r.table = t;
+  return r;
+}
+
+std::string format_boost_target_table(const BoostTargetTable& t) {
+  if (t.empty()) return "none";
+  std::ostringstream o;
+  o.precision(10);
+  o << "rpm";
+  for (double v : t.speeds_rpm) o << " " << v;
+  o << "; Pa";
+  for (double v : t.pressure) o << " " << v;
+  return o.str();
+}
+
+double boost_target(const BoostTargetTable& t, double speed_rpm, double fallback) {
+  if (t.empty()) return fallback;
+  const auto& n = t.speeds_rpm;
+  if (speed_rpm <= n.front()) return t.pressure.front();
+  if (speed_rpm >= n.back()) return t.pressure.back();
+  const std::size_t i = static_cast<std::size_t>(std::upper_bound(n.begin(), n.end(), speed_rpm) - n.begin());
+  return t.pressure[i - 1] + (speed_rpm - n[i - 1]) * (t.pressure[i] - t.pressure[i - 1]) / (n[i] - n[i - 1]);
+}
+
+}  // namespace ec::model

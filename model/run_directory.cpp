@@ -1,0 +1,132 @@
+#include "model/run_directory.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "model/map_preparation.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+namespace ec::model {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Run directories still in place, removed at the latest when the process
+// exits (the library ends the process on a data-file error or a pressure
+// ratio above its map).
+std::mutex live_mutex;
+std::vector<fs::path>& live() {
+  static std::vector<fs::path> dirs;
+  return dirs;
+}
+
+void remove_live() {
+  std::lock_guard<std::mutex> lock(live_mutex);
+  for (const fs::path& d : live()) {
+    std::error_code ec;
+    fs::remove_all(d, ec);
+  }
+  live().clear();
+}
+
+std::optional<fs::path> fresh_directory(std::string& error) {
+  std::error_code ec;
+  const fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) {
+    error = "no temporary directory: " + ec.message();
+    return std::nullopt;
+  }
+#if !defined(_WIN32)
+  std::string name = (tmp / "enginecycle-run-XXXXXX").string();
+  if (!::mkdtemp(name.data())) {
+    error = "cannot create a run directory in " + tmp.string();
+    return std::nullopt;
+  }
+  return fs::path(name);
+#else
+  std::random_device seed;
+  std::mt19937_64 pick(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path d = tmp / ("enginecycle-run-" + std::to_string(pick()));
+    if (fs::create_directory(d, ec)) return d;
+  }
+  error = "cannot create a run directory in " + tmp.string();
+  return std::nullopt;
+#endif
+}
+
+bool write_text(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary);
+  return static_cast<bool>(out << text) && static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::string& error) {
+  const std::optional<fs::path> dir = fresh_directory(error);
+  if (!dir) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(live_mutex);
+    // The list exists before the handler is registered, so that it is
+    // still there when the handler runs at exit.
+    std::vector<fs::path>& dirs = live();
+    static const bool registered = std::atexit(remove_live) == 0;
+    (void)registered;
+    dirs.push_back(*dir);
+  }
+  std::unique_ptr<RunDirectory> run(new RunDirectory(*dir));
+  std::error_code ec;
+  for (const char* name : {"ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat", "komdat.dat", "etadat.dat"}) {
+    if (!fs::exists(source / name, ec)) continue;
+    fs::copy_file(source / name, *dir / name, ec);
+    if (ec) {
+      error = "cannot copy " + (source / name).string() + " into " + dir->string() + ": " + ec.message();
+      return nullptr;
+    }
+  }
+  const auto flow = read_map_lines((source / "komdat.dat").string());
+  const auto eta = read_map_lines((source / "etadat.dat").string());
+  if (!flow || !eta) {
+    run->note_ = "the compressor maps are handed to the library as they are: they do not read as maps";
+    return run;
+  }
+  const PreparedMaps p = prepare_maps(*flow, *eta);
+  if (!p.error.empty()) {
+    run->note_ = "the compressor maps are handed to the library as they are: " + p.error;
+    return run;
+  }
+  fs::rename(*dir / "komdat.dat", *dir / measured_flow_map_file, ec);
+  if (!ec) fs::rename(*dir / "etadat.dat", *dir / measured_efficiency_map_file, ec);
+  if (ec || !write_text(*dir / "komdat.dat", prepared_map_text(p, false)) ||
+      !write_text(*dir / "etadat.dat", prepared_map_text(p, true))) {
+    error = "cannot write the prepared compressor maps into " + dir->string();
+    return nullptr;
+  }
+  return run;
+}
+
+RunDirectory::~RunDirectory() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+  std::lock_guard<std::mutex> lock(live_mutex);
+  std::erase(live(), path_);
+}
+
+std::optional<CompressorMap> working_directory_compressor_map() {
+  const auto flow = read_map_lines(measured_flow_map_file);
+  const auto eta = read_map_lines(measured_efficiency_map_file);
+  if (flow && eta) {
+    const PreparedMaps p = prepare_maps(*flow, *eta);
+    if (p.error.empty()) return prepared_flow_map(p);
+  }
+  return read_compressor_map("komdat.dat");
+}
+
+}  // namespace ec::model

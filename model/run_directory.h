@@ -1,0 +1,47 @@
+// The working directory of one run. The library reads its data files from
+// the working directory; a run directory holds the compressor maps
+// prepared from the data directory's measured ones (komdat.dat,
+// etadat.dat), the measured maps beside them (komdat.measured.dat,
+// etadat.measured.dat) and copies of the other data files. It is a fresh
+// temporary directory, removed when the run ends, also when the library
+// ends the process.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "model/compressor_map.h"
+
+namespace ec::model {
+
+inline constexpr const char* measured_flow_map_file = "komdat.measured.dat";
+inline constexpr const char* measured_efficiency_map_file = "etadat.measured.dat";
+
+class RunDirectory {
+ public:
+  // A run directory for the data files of `source`; null with `error` set
+  // when it cannot be made. A map that cannot be prepared (unreadable, not a
+  // map of proper speed lines, too large) is copied as it is, and `note`
+  // says why; a missing data file stays missing, for the library to report.
+  static std::unique_ptr<RunDirectory> make(const std::filesystem::path& source, std::string& error);
+  ~RunDirectory();
+  RunDirectory(const RunDirectory&) = delete;
+  RunDirectory& operator=(const RunDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  const std::string& note() const { return note_; }
+
+ private:
+  explicit RunDirectory(std::filesystem::path p) : path_(std::move(p)) {}
+  std::filesystem::path path_;
+  std::string note_;
+};
+
+// The flow map the library reads from the working directory: prepared
+// from the measured maps beside it when they are there, with the measured
+// surge ends; otherwise komdat.dat as it is. Empty when unreadable.
+std::optional<CompressorMap> working_directory_compressor_map();
+
+}  // namespace ec::model

@@ -1,0 +1,294 @@
+// The default engine (engines/default) over its map, each point an
+// `enginecycle simulate` run of its own, several at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/compressor_map.h"
+#include "support/tempdir.h"
+#include "tool/run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path engine_dir() { return fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default"; }
+
+using Row = std::map<std::string, double>;
+
+// A CSV file of numbers with a header line; text fields read as NaN.
+std::vector<Row> read_csv(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> names;
+  std::istringstream head(line);
+  for (std::string n; std::getline(head, n, ',');) names.push_back(n);
+  std::vector<Row> rows;
+  while (std::getline(in, line)) {
+    const std::vector<double> v = ectest::csv_numbers(line);
+    Row r;
+    for (std::size_t k = 0; k < names.size() && k < v.size(); ++k) r[names[k]] = v[k];
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+struct Point {
+  double speed = 0, fuel = 0;
+  std::vector<std::string> set;  // further keys
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  fs::path dir;  // the run's --out directory
+};
+
+// Runs every point, four at a time, each into a directory of its own below
+// the working directory.
+std::vector<Outcome> run_points(const std::vector<Point>& points, bool with_out) {
+  std::vector<Outcome> outcomes(points.size());
+  std::size_t next = 0;
+  while (next < points.size()) {
+    std::vector<std::future<void>> batch;
+    for (int k = 0; k < 4 && next < points.size(); ++k, ++next) {
+      batch.push_back(std::async(std::launch::async, [&, i = next] {
+        const Point& p = points[i];
+        std::ostringstream name;
+        name << "run_" << i;
+        std::vector<std::string> args = {"simulate", "--dir", engine_dir().string(), "--set",
+                                         "speed_rpm=" + std::to_string(p.speed), "--set",
+                                         "fuel_mass_mg=" + std::to_string(p.fuel)};
+        for (const std::string& s : p.set) args.insert(args.end(), {"--set", s});
+        if (with_out) args.insert(args.end(), {"--out", name.str()});
+        const ectest::ToolRun r = ectest::run_tool(args);
+        outcomes[i] = {r.exited ? r.status : -1, r.out, fs::absolute(name.str())};
+      }));
+    }
+    for (auto& f : batch) f.get();
+  }
+  return outcomes;
+}
+
+// The measured surge flow at a corrected speed, straight between the
+// measured lines' surge ends (a check of its own, beside the model's).
+double measured_surge_flow(const ec::model::CompressorMap& m, double speed) {
+  const auto& z = m.speeds;
+  if (speed <= z.front()) return m.surge_flow.front() * speed / z.front();
+  if (speed >= z.back()) return m.surge_flow.back();
+  const std::size_t i = static_cast<std::size_t>(std::lower_bound(z.begin(), z.end(), speed) - z.begin());
+  const double w = (speed - z[i - 1]) / (z[i] - z[i - 1]);
+  return m.surge_flow[i - 1] + w * (m.surge_flow[i] - m.surge_flow[i - 1]);
+}
+
+// A point whose cycle crosses the measured surge line is invalid for
+// surge; at valid points every step of the cycle lies on the map's lines,
+// right of the measured surge line, and never at the library's default flow.
+TEST(DefaultEngine, SurgeIsInvalidAndValidPointsStayRightOfTheMeasuredSurgeLine) {
+  const ectest::TempDir dir;
+  const auto measured = ec::model::read_compressor_map((engine_dir() / "komdat.dat").string());
+  ASSERT_TRUE(measured.has_value());
+  const std::vector<Point> points = {
+      {1000, 150, {}},  // low speed, high boost: the pulses reach past surge
+      {1000, 40, {}}, {1000, 110, {}}, {1400, 120, {}}, {1800, 80, {}}, {2200, 60, {}}, {2600, 110, {}},
+  };
+  const std::vector<Outcome> runs = run_points(points, true);
+  const double default_flow = static_cast<double>(0.1f);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const std::string what = std::to_string(points[i].speed) + " rpm, " + std::to_string(points[i].fuel) + " mg";
+    const std::vector<Row> trace = read_csv(runs[i].dir / "trace.csv");
+    ASSERT_FALSE(trace.empty()) << what << runs[i].out;
+    std::size_t left = 0;
+    for (const Row& s : trace) {
+      const double q = s.at("compressor_map_flow_m3s");
+      EXPECT_NE(q, default_flow) << what << " at " << s.at("angle_deg");
+      left += q < measured_surge_flow(*measured, s.at("compressor_corrected_speed_rps"));
+    }
+    if (i == 0) {
+      EXPECT_EQ(runs[i].status, 3) << what;
+      EXPECT_NE(runs[i].out.find("compressor surge: its flow lies left of the measured surge line"), std::string::npos)
+          << runs[i].out;
+      EXPECT_GT(left, 0u) << what;
+    } else {
+      EXPECT_EQ(runs[i].status, 0) << what << "\n" << runs[i].out;
+      EXPECT_EQ(left, 0u) << what;
+    }
+  }
+}
+
+// The settled figures of one run, from its summary: key -> raw JSON text.
+using Summary = std::map<std::string, std::string>;
+
+Summary read_summary(const fs::path& file) {
+  std::ifstream in(file);
+  Summary kv;
+  for (std::string line; std::getline(in, line);) {
+    const auto q1 = line.find('"');
+    if (q1 == std::string::npos) continue;
+    const auto q2 = line.find('"', q1 + 1);
+    std::string v = line.substr(line.find(':', q2) + 1);
+    while (!v.empty() && (v.back() == ',' || v.back() == ' ')) v.pop_back();
+    kv[line.substr(q1 + 1, q2 - q1 - 1)] = v.substr(v.find_first_not_of(' '));
+  }
+  return kv;
+}
+
+double number(const Summary& s, const std::string& key) {
+  const auto it = s.find(key);
+  return it == s.end() || it->second == "null" ? NAN : std::stod(it->second);
+}
+
+bool valid(const Summary& s) { return s.count("valid") && s.at("valid") == "true"; }
+
+// The map's full-load limits beside simulate's validity: smoke, peak
+// pressure, turbine inlet temperature.
+bool within_limits(const Summary& s) {
+  return valid(s) && number(s, "lambda") >= 1.3 && number(s, "peak_pressure_bar") <= 180 &&
+         number(s, "turbine_inlet_temperature_K") <= 1023;
+}
+
+// Summaries of every point, four runs at a time.
+std::vector<Summary> summaries(const std::vector<Point>& points) {
+  std::vector<Summary> out(points.size());
+  std::size_t next = 0;
+  while (next < points.size()) {
+    std::vector<std::future<void>> batch;
+    for (int k = 0; k < 4 && next < points.size(); ++k, ++next) {
+      batch.push_back(std::async(std::launch::async, [&, i = next] {
+        const Point& p = points[i];
+        const std::string file = "summary_" + std::to_string(i) + ".json";
+        std::vector<std::string> args = {"simulate", "--dir", engine_dir().string(), "--set",
+                                         "speed_rpm=" + std::to_string(p.speed), "--set",
+                                         "fuel_mass_mg=" + std::to_string(p.fuel), "--summary", file};
+        for (const std::string& set : p.set) args.insert(args.end(), {"--set", set});
+        ectest::run_tool(args);
+        out[i] = read_summary(file);
+        fs::remove(file);
+      }));
+    }
+    for (auto& f : batch) f.get();
+  }
+  return out;
+}
+
+struct FullLoad {
+  double speed = 0, fuel = 0;  // 0 fuel: no mass keeps the limits
+  Summary figures;
+};
+
+// Full load at each speed without assuming that validity is monotonic in
+// fuel: a scan in steps of 10 mg from 50 to 250 mg, then steps of 1 mg
+// above the largest mass of the scan that keeps the limits.
+std::vector<FullLoad> full_load(const std::vector<double>& speeds) {
+  std::vector<Point> coarse;
+  for (double n : speeds) {
+    for (double m = 50; m <= 250; m += 10) coarse.push_back({n, m, {}});
+  }
+  const std::vector<Summary> c = summaries(coarse);
+  std::vector<FullLoad> result;
+  std::vector<Point> fine;
+  for (double n : speeds) {
+    FullLoad f{n, 0, {}};
+    for (std::size_t i = 0; i < coarse.size(); ++i) {
+      if (coarse[i].speed == n && within_limits(c[i])) f = {n, coarse[i].fuel, c[i]};
+    }
+    if (f.fuel > 0) {
+      for (int k = 1; k < 10; ++k) fine.push_back({n, f.fuel + k, {}});
+    }
+    result.push_back(f);
+  }
+  const std::vector<Summary> s = summaries(fine);
+  for (std::size_t i = 0; i < fine.size(); ++i) {
+    for (FullLoad& f : result) {
+      if (f.speed == fine[i].speed && fine[i].fuel > f.fuel && fine[i].fuel < f.fuel + 10 && within_limits(s[i])) {
+        f.fuel = fine[i].fuel;
+        f.figures = s[i];
+      }
+    }
+  }
+  return result;
+}
+
+std::string first_reason(const Summary& s) {
+  const auto it = s.find("reasons");
+  return it == s.end() ? std::string("no summary") : it->second;
+}
+
+// Full load is valid at every speed from 1000 to 2600 rpm, with its peak
+// torque between 1200 and 1600 rpm; over 25, 50, 75 and 100 % of each
+// speed's full-load fuel every point is valid, or invalid for a reason that
+// the point has, and CA50 lies 5-15 deg after TDC at every valid point.
+TEST(DefaultEngine, FullLoadFrom1000To2600AndTheMapOverSpeedAndLoad) {
+  const ectest::TempDir dir;
+  std::vector<double> speeds;
+  for (double n = 1000; n <= 2600; n += 200) speeds.push_back(n);
+  const std::vector<FullLoad> full = full_load(speeds);
+  double peak = 0, peak_speed = 0;
+  for (const FullLoad& f : full) {
+    ASSERT_GT(f.fuel, 0) << "no fuel mass keeps the limits at " << f.speed << " rpm";
+    EXPECT_TRUE(valid(f.figures)) << f.speed;
+    const double torque = number(f.figures, "brake_torque_Nm");
+    if (torque > peak) {
+      peak = torque;
+      peak_speed = f.speed;
+    }
+  }
+  EXPECT_GE(peak_speed, 1200);
+  EXPECT_LE(peak_speed, 1600);
+
+  std::vector<Point> grid;
+  for (const FullLoad& f : full) {
+    for (double load : {0.25, 0.5, 0.75, 1.0}) grid.push_back({f.speed, std::round(load * f.fuel * 10) / 10, {}});
+  }
+  const std::vector<Summary> s = summaries(grid);
+  std::size_t valid_points = 0;
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    const std::string what = std::to_string(grid[i].speed) + " rpm, " + std::to_string(grid[i].fuel) + " mg";
+    ASSERT_TRUE(s[i].count("valid")) << what;
+    if (valid(s[i])) {
+      ++valid_points;
+      const double ca50 = number(s[i], "ca50_deg") - 360;
+      EXPECT_GE(ca50, 5) << what;
+      EXPECT_LE(ca50, 15) << what;
+    } else {
+      ADD_FAILURE() << what << " is invalid: " << first_reason(s[i]);
+    }
+  }
+  EXPECT_EQ(valid_points, grid.size());
+}
+
+// Below full load validity does not depend on the path to a point: at
+// three speeds every fuel mass from 8 mg up to full load, in steps of 4 mg,
+// is valid.
+TEST(DefaultEngine, ValidityIsMonotonicInFuelUpToFullLoad) {
+  const ectest::TempDir dir;
+  std::vector<Point> scan;
+  for (double n : {1000.0, 1800.0, 2600.0}) {
+    for (double m = 8; m <= 240; m += 4) scan.push_back({n, m, {}});
+  }
+  const std::vector<Summary> s = summaries(scan);
+  for (double n : {1000.0, 1800.0, 2600.0}) {
+    double full = 0;
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+      if (scan[i].speed == n && within_limits(s[i])) full = scan[i].fuel;
+    }
+    EXPECT_GE(full, 80) << n << " rpm";
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+      if (scan[i].speed == n && scan[i].fuel <= full) {
+        EXPECT_TRUE(valid(s[i])) << n << " rpm, " << scan[i].fuel << " mg below full load at " << full
+                                 << " mg: " << first_reason(s[i]);
+      }
+    }
+  }
+}
+
+}  // namespace
