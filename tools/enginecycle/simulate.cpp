@@ -234,15 +234,15 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
   const std::string engine_file = request.args.empty() ? std::string() : request.args[0];
 
   EngineConfig config;
+  KeyOrigins origins;
   if (!engine_file.empty()) {
-    std::ifstream in(engine_file, std::ios::binary);
-    if (!in) return fail("cannot read " + engine_file);
-    std::ostringstream text;
-    text << in.rdbuf();
+    const DescriptionText text = read_description_file(engine_file);
+    if (!text.error.empty()) return fail(text.error);
     // The combinations are checked once the overrides are in.
-    ConfigResult r = parse_config(text.str(), engine_file, {}, false);
+    ConfigResult r = parse_config(text.text, engine_file, {}, false);
     if (!r.error.empty()) return fail(r.error);
     config = r.config;
+    origins = r.origins;
   }
   for (const std::string& s : request.settings) {
     const auto eq = s.find('=');
@@ -251,8 +251,9 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
     if (const std::string err = apply_setting(config, key, s.substr(eq + 1)); !err.empty()) {
       return fail("--set: " + err);
     }
+    origins[key] = "--set";
   }
-  if (const std::string err = check_config(config); !err.empty()) return fail(err);
+  if (const std::string err = check_config(config, origins); !err.empty()) return fail(err);
   // --dir has made its directory the working directory by now.
   const auto data_dir = tool::find_data_dir(
       request.data_dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt, config.data_dir);

@@ -43,14 +43,6 @@ struct MapRequest {
 constexpr const char* default_speeds = "1000:2200:200";
 constexpr const char* default_fuel = "20:140:20";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw Error("cannot read " + p.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 fs::path self_program() {
 #if !defined(_WIN32)
   std::error_code ec;
@@ -105,12 +97,16 @@ std::string key_prefix(const MapRequest& r) {
 
 void read_engine(const tool::Invocation& inv, MapRequest& r) {
   if (inv.args.size() > 1) throw Error("map takes at most one ENGINE_FILE (" + inv.args[0] + ", " + inv.args[1] + ")");
+  model::KeyOrigins origins;
   if (!inv.args.empty()) {
     r.plan.run.engine_file = fs::absolute(inv.args[0]);
-    r.engine_text = slurp(*r.plan.run.engine_file);
+    model::DescriptionText text = model::read_description_file(*r.plan.run.engine_file);
+    if (!text.error.empty()) throw Error(text.error);
+    r.engine_text = std::move(text.text);
     const model::ConfigResult c = model::parse_config(r.engine_text, inv.args[0], {}, false);
     if (!c.error.empty()) throw Error(c.error);
     r.config = c.config;
+    origins = c.origins;
   }
   r.plan.run.sets = inv.set;
   for (const std::string& s : inv.set) {
@@ -123,8 +119,9 @@ void read_engine(const tool::Invocation& inv, MapRequest& r) {
     if (const std::string err = model::apply_setting(r.config, s.substr(0, eq), s.substr(eq + 1)); !err.empty()) {
       throw Error("--set: " + err);
     }
+    origins[key] = "--set";
   }
-  if (const std::string err = model::check_config(r.config); !err.empty()) throw Error(err);
+  if (const std::string err = model::check_config(r.config, origins); !err.empty()) throw Error(err);
 }
 
 // The rows of a grid: for every combination of the varied keys, every
