@@ -275,6 +275,17 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
 
   const LibraryResult lib = resolve_library(lookup);
   if (!lib.error.empty()) return fail(lib.error);
+  // From here on the run goes ahead: an earlier run's results are removed,
+  // so that this run, should it fail (a library data-file error ends the
+  // process), leaves none that look like its own.
+  if (!out_dir.empty()) {
+    if (const std::string err = remove_outputs(out_dir); !err.empty()) return fail(err);
+  }
+  std::error_code gone;
+  if (!summary_file.empty() && fs::is_regular_file(summary_file, gone)) {
+    fs::remove(summary_file, gone);
+    if (gone) return fail("--summary: cannot remove the earlier " + summary_file + ": " + gone.message());
+  }
   // The library reads its data files from the working directory: a run
   // directory with the compressor maps prepared from the measured ones.
   std::string run_error;
@@ -294,13 +305,22 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
     std::cerr << "enginecycle simulate: warning: " << w << "\n";
   }
   print_summary(config, run);
+  // A write that fails takes the other results with it.
+  const auto fail_writing = [&](const std::string& message) {
+    std::error_code ec;
+    if (!out_dir.empty()) remove_outputs(out_dir);
+    if (!summary_file.empty() && fs::is_regular_file(summary_file, ec)) fs::remove(summary_file, ec);
+    return fail(message);
+  };
   if (!summary_file.empty()) {
-    if (const std::string err = write_text(summary_file, summary_json(config, run)); !err.empty()) return fail(err);
+    if (const std::string err = write_text(summary_file, summary_json(config, run)); !err.empty()) {
+      return fail_writing(err);
+    }
     std::cout << "Wrote the summary to " << summary_file << "\n";
   }
   if (!out_dir.empty()) {
     const OutputReport written = write_outputs(out_dir, config, run);
-    if (!written.error.empty()) return fail(written.error);
+    if (!written.error.empty()) return fail_writing(written.error);
     for (const auto& note : written.notes) std::cout << note << "\n";
     std::cout << "Wrote " << written.files.size() << " files to " << out_dir << ":";
     for (const auto& f : written.files) std::cout << " " << f;
