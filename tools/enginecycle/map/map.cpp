@@ -143,6 +143,18 @@ void grid_rows(const tool::Invocation& inv, MapRequest& r) {
   } else if (inv.fuel || !inv.full_load) {
     fuels = parse_axis(inv.fuel.value_or(default_fuel), "--fuel");
   }
+  // Every value of an axis is one the engine's key takes: a point outside
+  // its range is a bad command line, not a failed run.
+  const auto in_range = [&r](const std::vector<double>& axis, const char* key, const char* option) {
+    for (const double v : axis) {
+      model::EngineConfig c = r.config;
+      if (const std::string err = model::apply_setting(c, key, format_number(v)); !err.empty()) {
+        throw Error(std::string(option) + ": " + err);
+      }
+    }
+  };
+  in_range(speeds, "speed_rpm", "--speeds");
+  in_range(fuels, "fuel_mass_mg", "--fuel");
   for (const std::string& v : inv.vary) {
     for (const std::string& s : inv.set) {
       if (s.substr(0, s.find('=')) == v.substr(0, v.find('='))) {
@@ -332,6 +344,19 @@ int run_task_invocation(const tool::Invocation& inv) {
   return run_task(fs::absolute(*inv.out), index, count, options);
 }
 
+// An earlier map's map.csv and plots: removed before this map runs, so that
+// a map that fails (or is stopped) leaves none that look like its own.
+void remove_results(const fs::path& out) {
+  std::vector<std::string> names = plot_names();
+  names.insert(names.begin(), "map.csv");
+  for (const std::string& name : names) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(out / name, ec))) continue;
+    fs::remove(out / name, ec);
+    if (ec) throw Error("--out: cannot remove the earlier " + (out / name).string() + ": " + ec.message());
+  }
+}
+
 }  // namespace
 
 int run_task(const fs::path& out, std::size_t index, std::size_t count, const BackendOptions& options) {
@@ -356,6 +381,7 @@ int run_map(const tool::Invocation& inv) {
   std::error_code ec;
   fs::create_directories(r.out / "points", ec);
   if (ec) throw Error("cannot create " + (r.out / "points").string() + ": " + ec.message());
+  remove_results(r.out);
 
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<Backend> backend =
@@ -382,7 +408,13 @@ int run_map(const tool::Invocation& inv) {
   const std::vector<Row> rows = rows_of(c.searches, c.complete, r.plan.settings, unfinished);
   write_csv(r.out / "map.csv", rows, r.plan.columns, r.plan.load_column);
   const std::optional<fs::path> data = tool::find_data_dir(r.plan.run.dir, r.config.data_dir);
-  const PlotResult plots = write_plots(r.out, rows, data ? std::optional<fs::path>(*data / "komdat.dat") : std::nullopt);
+  PlotResult plots;
+  try {
+    plots = write_plots(r.out, rows, data ? std::optional<fs::path>(*data / "komdat.dat") : std::nullopt);
+  } catch (const Error&) {
+    remove_results(r.out);  // no map.csv without its plots
+    throw;
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!r.quiet) print_report(r, rows, b, seconds, plots);
   for (const Row& row : rows) {
