@@ -13,6 +13,7 @@
 #include "model/config.h"
 #include "model/controller.h"
 #include "model/engine.h"
+#include "model/fuel_data.h"
 #include "model/plausibility.h"
 #include "model/run_directory.h"
 #include "simulate_output.h"
@@ -295,6 +296,7 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
   fs::current_path(run_dir->path(), ec);
   if (ec) return fail("cannot enter " + run_dir->path().string() + ": " + ec.message());
   if (!run_dir->note().empty()) std::cerr << "enginecycle simulate: " << run_dir->note() << "\n";
+  if (const std::string err = fuel_data_mismatch(config, lib.library); !err.empty()) return fail(err);
 
   print_header(config, fuel_figures(config), combustion_setup(config));
   const RunResult run = run_engine(config, lib.library, print_cycle);
