@@ -430,8 +430,8 @@ std::optional<Problem> combination_problem(const EngineConfig& c) {
   return std::nullopt;
 }
 
-// "crank_step: 0.7 deg does not divide 720 deg" -> "crank_step: ..." and
-// the line the key is set on (or that it is the default).
+// The problem's message followed by where each of its keys was set:
+// "... (crank_step from engine.ini:4, coarse_steps from the default)".
 std::string with_origins(const Problem& p, const KeyOrigins& origins) {
   std::string where;
   for (const std::string& key : p.keys) {
