@@ -110,7 +110,7 @@ struct EngineConfig {
   int coarse_steps = 4;            // crank steps per step while every valve is shut
   Integrator integrator = Integrator::heun;
   int max_cycles = 100;
-  double settle_tolerance = 4e-4;  // share of their value from where IMEP, boost, turbo speed and lambda would end
+  double settle_tolerance = 2.5e-4; // share of their value from where IMEP, boost, turbo speed and lambda would end
   std::string data_dir;            // where the library's data files are; empty: found automatically
 };
 

@@ -22,6 +22,39 @@ std::string cycle_share(double share) {
   return text("%.0f %% of the cycle", 100 * share);
 }
 
+// Ignition at every start of injection, the air to burn the fuel, and the
+// peak pressure within its limit.
+void combustion_reasons(const EngineConfig& c, const CycleFigures& f, std::vector<std::string>& r) {
+  const Books& b = f.books;
+  if (f.no_ignition > 0) {
+    // kvo_rohr ignites from 10 bar and 600 K, kvo_rohr2 from 10 bar and 400 K
+    const double T_min = c.combustion == Combustion::rohr ? 600 : 400;
+    r.push_back(text("no ignition: at the start of injection (%.1f deg) the charge of %.1f bar and %.0f K",
+                     f.ignition_angle, f.ignition_p * 1e-5, f.ignition_T) +
+                text(" lies below the heat-release model's ignition threshold of 10 bar and %.0f K", T_min));
+  }
+  if (f.delay_capped > 0) {
+    r.push_back(text("ignition delay from the start of injection at %.1f deg (%.1f bar, %.0f K) reaches the heat-release "
+                     "model's cap of 20 deg: the start of combustion is forced, not predicted",
+                     f.ignition_angle, f.ignition_p * 1e-5, f.ignition_T));
+  }
+  if (f.delay_reversed > 0) {
+    r.push_back(text("ignition delay %.1f deg from the start of injection at %.1f deg shortens faster than the crank "
+                     "turns: a later start would burn earlier (the heat-release model reads the delay at the start of "
+                     "injection only; charge %.1f bar",
+                     f.ignition_delay, f.ignition_angle, f.ignition_p * 1e-5) +
+                text(", %.0f K)", f.ignition_T));
+  }
+  // kvo_rohr releases the whole fuel's heat whatever the air: below
+  // stoichiometric the charge has not the oxygen to burn it
+  if (b.m_fuel > 0 && f.lambda > 0 && f.lambda < 1) {
+    r.push_back(text("lambda %.3f below 1: the heat release burns more fuel than the trapped air can burn", f.lambda));
+  }
+  if (c.peak_pressure_limit_bar > 0 && f.p_max > 1.01 * c.peak_pressure_limit_bar * 1e5) {
+    r.push_back(text("peak pressure %.1f bar above its limit of %.1f bar", f.p_max * 1e-5, c.peak_pressure_limit_bar));
+  }
+}
+
 }  // namespace
 
 double turbo_speed_limit(const EngineConfig& c, const CompressorMap* map) {
@@ -99,33 +132,7 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
                                                                                      : " at the largest turbine area")
                                       : ""));
   }
-  if (f.no_ignition > 0) {
-    // kvo_rohr ignites from 10 bar and 600 K, kvo_rohr2 from 10 bar and 400 K
-    const double T_min = c.combustion == Combustion::rohr ? 600 : 400;
-    r.push_back(text("no ignition: at the start of injection (%.1f deg) the charge of %.1f bar and %.0f K",
-                     f.ignition_angle, f.ignition_p * 1e-5, f.ignition_T) +
-                text(" lies below the heat-release model's ignition threshold of 10 bar and %.0f K", T_min));
-  }
-  if (f.delay_capped > 0) {
-    r.push_back(text("ignition delay from the start of injection at %.1f deg (%.1f bar, %.0f K) reaches the heat-release "
-                     "model's cap of 20 deg: the start of combustion is forced, not predicted",
-                     f.ignition_angle, f.ignition_p * 1e-5, f.ignition_T));
-  }
-  if (f.delay_reversed > 0) {
-    r.push_back(text("ignition delay %.1f deg from the start of injection at %.1f deg shortens faster than the crank "
-                     "turns: a later start would burn earlier (the heat-release model reads the delay at the start of "
-                     "injection only; charge %.1f bar",
-                     f.ignition_delay, f.ignition_angle, f.ignition_p * 1e-5) +
-                text(", %.0f K)", f.ignition_T));
-  }
-  // kvo_rohr releases the whole fuel's heat whatever the air: below
-  // stoichiometric the charge has not the oxygen to burn it
-  if (b.m_fuel > 0 && f.lambda > 0 && f.lambda < 1) {
-    r.push_back(text("lambda %.3f below 1: the heat release burns more fuel than the trapped air can burn", f.lambda));
-  }
-  if (c.peak_pressure_limit_bar > 0 && f.p_max > 1.01 * c.peak_pressure_limit_bar * 1e5) {
-    r.push_back(text("peak pressure %.1f bar above its limit of %.1f bar", f.p_max * 1e-5, c.peak_pressure_limit_bar));
-  }
+  combustion_reasons(c, f, r);
   if (l.injected_fuel > 0 && b.m_fuel < 0.97 * l.injected_fuel) {
     r.push_back(text("only %.1f %% of the injected fuel burnt", 100 * b.m_fuel / l.injected_fuel));
   }

@@ -110,6 +110,34 @@ void print_cycle(const CycleFigures& f) {
   std::cout << buf << std::flush;
 }
 
+// The start of injection used, and what set it.
+void print_injection(const EngineConfig& c, const RunResult& r, const CycleFigures& f) {
+  std::cout << "  injection               start " << fixed(f.injection_start, 1) << " to "
+            << fixed(f.injection_start + r.combustion.injection_span_deg, 1) << " deg"
+            << (c.ca50_target_deg ? (f.timing_pressure_limited ? ", held back by the peak-pressure limit of " +
+                                                                      fixed(c.peak_pressure_limit_bar, 0) + " bar"
+                                     : f.timing_ignition_limited
+                                         ? std::string(", held at the earliest start that ignites within the delay cap")
+                                         : std::string(", set by the CA50 target"))
+                : c.injection_timing_table.empty() ? std::string()
+                                                   : std::string(", from the timing table"))
+            << "\n";
+}
+
+// The pressure drops of the gas path over the cycle.
+void print_gas_path(const EngineConfig& c, const CycleFigures& f) {
+  std::cout << "  gas-path losses         air filter " << fixed(f.air_filter_drop * 1e-3, 2) << " kPa, charge-air cooler "
+            << fixed(f.cooler_drop * 1e-3, 2) << " kPa, aftertreatment " << fixed(f.aftertreatment_drop * 1e-3, 2)
+            << " kPa (turbine outlet " << fixed((c.ambient_pressure + f.aftertreatment_drop) * 1e-5, 3) << " bar)\n";
+}
+
+// The wall heat of each surface.
+void print_wall_heat(const Books& b) {
+  std::cout << "  wall heat               piston " << fixed(b.wall_heat_piston, 1) << " + head "
+            << fixed(b.wall_heat_head, 1) << " + liner " << fixed(b.wall_heat_liner, 1) << " J ("
+            << fixed(b.fuel_energy > 0 ? 100 * b.wall_heat / b.fuel_energy : 0, 1) << " % of the fuel energy)\n";
+}
+
 void print_summary(const EngineConfig& c, const RunResult& r) {
   const CycleFigures& f = r.cycles.back();
   std::cout << "\n";
@@ -142,16 +170,7 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
             << fixed(100 * f.brake_efficiency, 1) << " %, BSFC " << fixed(f.bsfc, 1) << " g/kWh\n";
   std::cout << "  air-fuel ratio          " << fixed(f.afr, 2) << " (lambda " << fixed(f.lambda, 3)
             << "), trapped air " << fixed(f.trapped_air * 1e6, 1) << " mg per cylinder\n";
-  std::cout << "  injection               start " << fixed(f.injection_start, 1) << " to "
-            << fixed(f.injection_start + r.combustion.injection_span_deg, 1) << " deg"
-            << (c.ca50_target_deg ? (f.timing_pressure_limited ? ", held back by the peak-pressure limit of " +
-                                                                      fixed(c.peak_pressure_limit_bar, 0) + " bar"
-                                     : f.timing_ignition_limited
-                                         ? std::string(", held at the earliest start that ignites within the delay cap")
-                                         : std::string(", set by the CA50 target"))
-                : c.injection_timing_table.empty() ? std::string()
-                                                   : std::string(", from the timing table"))
-            << "\n";
+  print_injection(c, r, f);
   std::cout << "  combustion              CA10 " << fixed(f.burn.ca10, 1) << ", CA50 " << fixed(f.burn.ca50, 1)
             << " (" << fixed(f.burn.ca50 - 360, 1) << " after TDC), CA90 " << fixed(f.burn.ca90, 1) << " deg\n";
   std::cout << "  peak pressure           " << fixed(f.p_max * 1e-5, 1) << " bar at " << fixed(f.p_max_angle, 1)
@@ -159,9 +178,7 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   std::cout << "  equilibrium NO at peak  " << fixed(f.no_ppm, 0) << " ppm";
   if (f.no_status != 0) std::cout << " (kvo_eq status " << f.no_status << ")";
   std::cout << "\n";
-  std::cout << "  gas-path losses         air filter " << fixed(f.air_filter_drop * 1e-3, 2) << " kPa, charge-air cooler "
-            << fixed(f.cooler_drop * 1e-3, 2) << " kPa, aftertreatment " << fixed(f.aftertreatment_drop * 1e-3, 2)
-            << " kPa (turbine outlet " << fixed((c.ambient_pressure + f.aftertreatment_drop) * 1e-5, 3) << " bar)\n";
+  print_gas_path(c, f);
   std::cout << "  boost pressure          " << fixed(f.boost * 1e-5, 3) << " bar, intake manifold "
             << fixed(f.T_intake, 1) << " K\n";
   std::cout << "  exhaust manifold        " << fixed(f.p_exhaust * 1e-5, 3) << " bar, " << fixed(f.T_exhaust, 1)
@@ -190,9 +207,7 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   std::cout << "  energy balance          fuel " << fixed(b.fuel_energy, 1) << " J = work " << fixed(b.work, 1)
             << " + wall heat " << fixed(b.wall_heat, 1) << " + exhaust enthalpy rise "
             << fixed(f.exhaust_enthalpy_rise, 1) << " J (" << fixed(100 * f.energy_balance, 2) << " %)\n";
-  std::cout << "  wall heat               piston " << fixed(b.wall_heat_piston, 1) << " + head "
-            << fixed(b.wall_heat_head, 1) << " + liner " << fixed(b.wall_heat_liner, 1) << " J ("
-            << fixed(b.fuel_energy > 0 ? 100 * b.wall_heat / b.fuel_energy : 0, 1) << " % of the fuel energy)\n";
+  print_wall_heat(f.books);
   const double per_cycle = r.wall_seconds / r.cycles.size();
   const double sim_cycle = 120 / c.speed_rpm;
   std::cout << "Wall time " << fixed(per_cycle * 1e3, 2) << " ms per cycle (" << r.cycles.size() << " cycles in "

@@ -386,6 +386,27 @@ std::string cycles_csv(const std::vector<CycleFigures>& cycles) {
   return o.str();
 }
 
+namespace {
+
+// How the start of injection was set, and whether a limit held it.
+void timing_keys(std::vector<std::pair<std::string, std::string>>& kv, const EngineConfig& c, const CycleFigures& f) {
+  kv.emplace_back("injection_timing", json_text(c.ca50_target_deg ? "ca50_target"
+                                                : c.injection_timing_table.empty() ? "fixed" : "table"));
+  kv.emplace_back("timing_pressure_limited", f.timing_pressure_limited ? "true" : "false");
+  kv.emplace_back("timing_ignition_limited", f.timing_ignition_limited ? "true" : "false");
+}
+
+// The pressure drops of the gas path and the turbine's outlet pressure.
+void gas_path_keys(std::vector<std::pair<std::string, std::string>>& kv, const EngineConfig& c,
+                   const CycleFigures& f) {
+  kv.emplace_back("turbine_outlet_pressure_bar", json_value((c.ambient_pressure + f.aftertreatment_drop) * 1e-5));
+  kv.emplace_back("air_filter_drop_kPa", json_value(f.air_filter_drop * 1e-3));
+  kv.emplace_back("cooler_drop_kPa", json_value(f.cooler_drop * 1e-3));
+  kv.emplace_back("aftertreatment_drop_kPa", json_value(f.aftertreatment_drop * 1e-3));
+}
+
+}  // namespace
+
 std::string summary_json(const EngineConfig& c, const RunResult& run) {
   const CycleFigures f = run.cycles.empty() ? CycleFigures{} : run.cycles.back();
   std::vector<std::pair<std::string, std::string>> kv;
@@ -407,10 +428,7 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("fuel_mass_mg", c.fuel_mass_mg);
   number("injection_start_deg", f.injection_start);
   number("injection_end_deg", f.injection_start + run.combustion.injection_span_deg);
-  kv.emplace_back("injection_timing", json_text(c.ca50_target_deg ? "ca50_target"
-                                                : c.injection_timing_table.empty() ? "fixed" : "table"));
-  kv.emplace_back("timing_pressure_limited", f.timing_pressure_limited ? "true" : "false");
-  kv.emplace_back("timing_ignition_limited", f.timing_ignition_limited ? "true" : "false");
+  timing_keys(kv, c, f);
   number("rohr_c", run.combustion.c);
   number("rohr_d", run.combustion.d);
   number("imep_bar", f.imep * 1e-5);
@@ -445,10 +463,7 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("turbine_mass_flow_kg_s", f.turbine_mdot);
   number("turbine_efficiency", f.turbine_eff);
   number("turbine_blade_speed_ratio", f.turbine_bsr);
-  number("turbine_outlet_pressure_bar", (c.ambient_pressure + f.aftertreatment_drop) * 1e-5);
-  number("air_filter_drop_kPa", f.air_filter_drop * 1e-3);
-  number("cooler_drop_kPa", f.cooler_drop * 1e-3);
-  number("aftertreatment_drop_kPa", f.aftertreatment_drop * 1e-3);
+  gas_path_keys(kv, c, f);
   number("turbine_power_kW", f.turbine_power * 1e-3);
   number("wastegate_opening", f.wastegate_opening);
   number("wastegate_mass_flow_kg_s", f.wastegate_mdot);
