@@ -11,10 +11,28 @@
 #   include/enginecycle/enginecycle.h    the C header
 #   lib/cmake/enginecycle/               find_package(enginecycle CONFIG)
 #   lib/pkgconfig/enginecycle.pc         pkg-config
-#   share/enginecycle/examples/          the data files and the engine description
+#   share/enginecycle/examples/          the data files and the engine description,
+#                                        host/ (the C host) and python/ (the example)
 #   share/enginecycle/engines/default/   the default engine's description and data set
 #   lib/python3/dist-packages/enginecycle/  the Python package, with ENGINECYCLE_PYTHON
 #                                        (python/: ENGINECYCLE_PYTHON_INSTALL_DIR)
+include(CMakePackageConfigHelpers)
+
+# The library and the tool must be built (scripts/run.sh builds just
+# them): without them nothing is installed rather than part of a prefix.
+set(built_for_install "\"$<TARGET_FILE:enginecycle>\"")
+if(ENGINECYCLE_TOOLS)
+  string(APPEND built_for_install " \"$<TARGET_FILE:enginecycle_tool>\"")
+endif()
+install(CODE "
+  foreach(built ${built_for_install})
+    if(NOT EXISTS \"\${built}\")
+      message(FATAL_ERROR \"\${built} is not built: build the library and the tool first \"
+                          \"(scripts/run.sh, or cmake --build ${PROJECT_BINARY_DIR}); nothing was installed\")
+    endif()
+  endforeach()
+")
+
 set(ENGINECYCLE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/enginecycle)
 set(ENGINECYCLE_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/enginecycle/examples)
 
@@ -27,9 +45,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/enginecycle/enginecycle.h
 if(ENGINECYCLE_TOOLS)
   install(TARGETS enginecycle_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The data files and the engine description, the C host (host/, a
+# consumer project of the installed package) and the Python example.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${ENGINECYCLE_INSTALL_EXAMPLESDIR}
         FILES_MATCHING PATTERN "*.dat" PATTERN "*.ini" PATTERN "*.csv"
-        PATTERN host EXCLUDE)
+        PATTERN "*.c" PATTERN "CMakeLists.txt" PATTERN "*.py" PATTERN __pycache__ EXCLUDE)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/engines/default/ DESTINATION ${CMAKE_INSTALL_DATADIR}/enginecycle/engines/default
         FILES_MATCHING PATTERN "*.dat" PATTERN "*.ini")
 

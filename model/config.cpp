@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "model/suggest.h"
 
 namespace ec::model {
 
@@ -226,11 +227,42 @@ std::string range_text(const Key& k) {
   return "between " + shown(k.lo) + " and " + shown(k.hi) + (k.unit == "-" ? "" : " " + k.unit);
 }
 
+// "unknown key 'speed_rmp'; did you mean speed_rpm?"
+std::string unknown_key(const std::string& key) {
+  std::vector<std::string_view> names;
+  for (const Key& k : keys()) names.push_back(k.name);
+  const std::optional<std::string_view> meant = close_match(key, names);
+  return "unknown key '" + key + "'" + (meant ? "; did you mean " + std::string(*meant) + "?" : std::string());
+}
+
+// The key's value in `c` as a description line writes it.
+std::string value_text(const Key& k, const EngineConfig& c) {
+  if (k.name == "firing_order") {
+    std::string value;
+    for (int cyl : c.firing_order) value += (value.empty() ? "" : " ") + std::to_string(cyl);
+    return value;
+  }
+  if (k.name == "data_dir") return c.data_dir;
+  if (k.name == "injection_timing_table") return format_timing_table(c.injection_timing_table);
+  if (k.name == "ca50_target_deg") return c.ca50_target_deg ? shown(*c.ca50_target_deg) : "none";
+  if (k.name == "boost_target_table") return format_boost_target_table(c.boost_target_table);
+  if (!k.words.empty()) return k.words[k.get_word(c)];
+  return shown(k.get_number(c));
+}
+
+// The values the key takes: "0.03 .. 0.5", "rohr | rohr2", or empty.
+std::string allowed_text(const Key& k) {
+  if (k.hi > k.lo) return shown(k.lo) + " .. " + shown(k.hi);
+  std::string allowed;
+  for (const auto& w : k.words) allowed += (allowed.empty() ? "" : " | ") + w;
+  return allowed;
+}
+
 }  // namespace
 
 std::string apply_setting(EngineConfig& config, const std::string& key, const std::string& raw) {
   const Key* k = find_key(key);
-  if (!k) return "unknown key '" + key + "'";
+  if (!k) return unknown_key(key);
   const std::string value = trim(raw);
   if (value.empty() && key != "data_dir") return key + ": missing value";
 
@@ -379,7 +411,7 @@ ConfigResult parse_config(const std::string& text, const std::string& source, En
     const auto eq = line.find('=');
     if (eq == std::string::npos) {
       const std::string key = trim(line.substr(0, line.find_first_of(" \t")));
-      r.error = where + (find_key(key) ? key + ": missing '= value'" : "unknown key '" + key + "'");
+      r.error = where + (find_key(key) ? key + ": missing '= value'" : unknown_key(key));
       return r;
     }
     const std::string key = trim(line.substr(0, eq));
@@ -411,31 +443,30 @@ ConfigResult parse_config(const std::string& text, const std::string& source, En
 std::string format_config(const EngineConfig& c) {
   std::ostringstream o;
   for (const Key& k : keys()) {
-    std::string value;
-    if (k.name == "firing_order") {
-      for (int cyl : c.firing_order) value += (value.empty() ? "" : " ") + std::to_string(cyl);
-    } else if (k.name == "data_dir") {
-      value = c.data_dir;
-    } else if (k.name == "injection_timing_table") {
-      value = format_timing_table(c.injection_timing_table);
-    } else if (k.name == "ca50_target_deg") {
-      value = c.ca50_target_deg ? shown(*c.ca50_target_deg) : "none";
-    } else if (k.name == "boost_target_table") {
-      value = format_boost_target_table(c.boost_target_table);
-    } else if (!k.words.empty()) {
-      value = k.words[k.get_word(c)];
-    } else {
-      value = shown(k.get_number(c));
-    }
     std::string comment = k.meaning;
     if (k.unit != "-") comment += ", " + k.unit;
-    if (k.hi > k.lo) comment += " [" + shown(k.lo) + " .. " + shown(k.hi) + "]";
-    if (!k.words.empty()) {
-      std::string allowed;
-      for (const auto& w : k.words) allowed += (allowed.empty() ? "" : " | ") + w;
-      comment += " [" + allowed + "]";
-    }
-    o << k.name << " = " << value << "  # " << comment << "\n";
+    if (const std::string allowed = allowed_text(k); !allowed.empty()) comment += " [" + allowed + "]";
+    o << k.name << " = " << value_text(k, c) << "  # " << comment << "\n";
+  }
+  return o.str();
+}
+
+std::string format_key_table() {
+  const EngineConfig defaults;
+  std::vector<std::vector<std::string>> rows = {{"key", "unit", "default", "range", "meaning"}};
+  for (const Key& k : keys()) {
+    const std::string value = value_text(k, defaults);
+    rows.push_back({k.name, k.unit, value.empty() ? "(none)" : value, allowed_text(k), k.meaning});
+  }
+  // Every column but the last as wide as its widest cell, two spaces apart.
+  std::vector<std::size_t> width(rows[0].size() - 1, 0);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < width.size(); ++i) width[i] = std::max(width[i], row[i].size());
+  }
+  std::ostringstream o;
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < width.size(); ++i) o << row[i] << std::string(width[i] - row[i].size() + 2, ' ');
+    o << row.back() << "\n";
   }
   return o.str();
 }

@@ -141,6 +141,10 @@ std::string check_config(const EngineConfig& config);
 // unit and meaning, in the order of the built-in key table.
 std::string format_config(const EngineConfig& config);
 
+// Every key, one line each in table order: name, unit, built-in default,
+// the values it takes and its meaning, under a header line.
+std::string format_key_table();
+
 // Names of all keys, in table order.
 std::vector<std::string> config_keys();
 

@@ -133,6 +133,12 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
                                       : ""));
   }
   combustion_reasons(c, f, r);
+  // Friction above the indicated work: the engine would take power from its load.
+  if (!(f.bmep > 0)) {
+    r.push_back(text("no brake output: BMEP %.2f bar, the indicated work (IMEP %.2f bar) does not cover friction "
+                     "(FMEP %.2f bar)",
+                     f.bmep * 1e-5, f.imep * 1e-5, f.fmep * 1e-5));
+  }
   if (l.injected_fuel > 0 && b.m_fuel < 0.97 * l.injected_fuel) {
     r.push_back(text("only %.1f %% of the injected fuel burnt", 100 * b.m_fuel / l.injected_fuel));
   }

@@ -18,10 +18,23 @@ Python process with the library's message and exit status 2, as it ends any
 host's process.
 """
 
-from ._catalogue import DATA_FILES, ENTRIES, DataFile, Element, Entry
-from ._library import Library, Result, default_library, load
-from ._tool import OperatingMap, Simulation, default_tool, read_csv, simulate
-from ._tool import operating_map as map  # noqa: A001 (the tool's command name)
+import importlib.util as _util
+import os as _os
+
+from . import _paths
+
+if _util.find_spec(__name__ + "._native") is None:
+    # The build tree of scripts/run.sh holds the library and the tool only.
+    _build = _os.path.dirname(_paths.LIBRARIES[-1])
+    raise ModuleNotFoundError(
+        f"the package's compiled module enginecycle._native is not built in {_os.path.dirname(__file__)}: "
+        f"build it with `cmake --build {_build} --target enginecycle_python` (needs Debian's python3-dev and "
+        "pybind11-dev)", name=__name__ + "._native")
+
+from ._catalogue import DATA_FILES, ENTRIES, DataFile, Element, Entry  # noqa: E402
+from ._library import Library, Result, default_library, load  # noqa: E402
+from ._tool import OperatingMap, Simulation, default_tool, read_csv, simulate  # noqa: E402
+from ._tool import operating_map as map  # noqa: A001,E402 (the tool's command name)
 
 __all__ = ["load", "default_library", "Library", "Result", "ENTRIES", "DATA_FILES",
            "Entry", "Element", "DataFile", "simulate", "Simulation", "map", "OperatingMap",

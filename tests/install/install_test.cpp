@@ -136,4 +136,106 @@ TEST(Install, ToolSimulatesFromAnEmptyDirectoryWithTheInstalledData) {
   EXPECT_TRUE(fs::is_empty(empty));
 }
 
+// The pkg-config and CMake recipe of the README, pasted as one block into a
+// shell in a scratch directory that has the build as build/ (as at the top
+// of a checkout), with HOME in the scratch directory: it installs, builds
+// both hosts and runs them.
+TEST(Install, ReadmeHostRecipeRunsPastedAsOneBlock) {
+  const ectest::TempDir tmp;
+  std::ifstream readme(fs::path(ENGINECYCLE_SOURCE_DIR) / "README.md");
+  std::string line, block, found;
+  bool in_sh = false;
+  while (std::getline(readme, line)) {
+    if (!in_sh && line == "```sh") {
+      in_sh = true;
+      block.clear();
+    } else if (in_sh && line == "```") {
+      in_sh = false;
+      if (block.find("pkg-config --cflags") != std::string::npos) found = block;
+    } else if (in_sh) {
+      block += line + "\n";
+    }
+  }
+  ASSERT_FALSE(found.empty()) << "README.md has no sh block with the pkg-config recipe";
+  EXPECT_EQ(found.find("\ncd "), std::string::npos) << "a cd moves the shell for the lines after it:\n" << found;
+
+  fs::create_directory(tmp.path / "home");
+  fs::create_directory_symlink(ENGINECYCLE_BINARY_DIR, tmp.path / "build");
+  tmp.write("recipe.sh", found);
+  const auto run = sh("HOME=" + shell_quoted((tmp.path / "home").string()) + " /bin/bash -e recipe.sh");
+  ASSERT_EQ(run.status, 0) << found << run.out << run.err;
+  // Both hosts ran their calls: the same lines twice, among the messages
+  // of cmake and the compiler.
+  std::string call_lines;
+  for (const std::string& l : ectest::lines_of(run.out)) {
+    if (l.find(") -> ") != std::string::npos) call_lines += l + "\n";
+  }
+  const auto calls = ectest::parse_host_output(call_lines);
+  const auto th_pt = std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.entry == "th_PT"; });
+  EXPECT_GE(th_pt, 2) << run.out;
+  EXPECT_EQ(th_pt % 2, 0) << run.out;
+  EXPECT_TRUE(fs::is_regular_file(tmp.path / "cycle_host"));
+}
+
+// The state scripts/run.sh leaves, the library and the tool built and
+// nothing else, in a build tree of its own: an install before anything is
+// built installs nothing; after the tool's target it installs what was
+// built and names what it left out, and the build tree's Python package
+// says how to build its module.
+TEST(Install, AfterTheMainJobAloneInstallsWhatWasBuilt) {
+  const ectest::TempDir tmp;
+  const std::string cmake = shell_quoted(ENGINECYCLE_CMAKE);
+  const std::string build = (tmp.path / "build").string(), prefix = (tmp.path / "prefix").string();
+  const auto configure = sh(cmake + " -S " + shell_quoted(ENGINECYCLE_SOURCE_DIR) + " -B " + shell_quoted(build) +
+                            " -DENGINECYCLE_TESTS=OFF -DCMAKE_CXX_COMPILER=" ENGINECYCLE_CXX_COMPILER);
+  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  const std::string install = cmake + " --install " + shell_quoted(build) + " --prefix " + shell_quoted(prefix);
+
+  // CMake wraps its messages: compared with single spaces.
+  const auto words = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      const bool space = c == ' ' || c == '\n';
+      if (!space || (!out.empty() && out.back() != ' ')) out += space ? ' ' : c;
+    }
+    return out;
+  };
+  const auto before = sh(install);
+  EXPECT_NE(before.status, 0);
+  for (const char* phrase : {"is not built: build the library and the tool first", "nothing was installed"}) {
+    EXPECT_NE(words(before.err).find(phrase), std::string::npos) << before.err;
+  }
+  EXPECT_FALSE(fs::exists(prefix)) << "a failed install left files in the prefix";
+
+  // The target scripts/run.sh builds.
+  const auto main_job = sh(cmake + " --build " + shell_quoted(build) + " --target enginecycle_tool -j 2");
+  ASSERT_EQ(main_job.status, 0) << main_job.out << main_job.err;
+  const auto after = sh(install);
+  ASSERT_EQ(after.status, 0) << after.out << after.err;
+  const fs::path root(prefix);
+  EXPECT_TRUE(fs::is_regular_file(root / ENGINECYCLE_INSTALL_BINDIR / "enginecycle"));
+  EXPECT_TRUE(fs::exists(root / ENGINECYCLE_INSTALL_LIBDIR / "libenginecycle.so"));
+  EXPECT_TRUE(fs::is_regular_file(root / ENGINECYCLE_INSTALL_LIBDIR / "pkgconfig/enginecycle.pc"));
+  const fs::path examples = root / ENGINECYCLE_INSTALL_DATADIR / "enginecycle/examples";
+  for (const char* name : {"komdat.dat", "host/cycle_host.c", "host/CMakeLists.txt", "python/gas_and_heat_release.py"}) {
+    EXPECT_TRUE(fs::is_regular_file(examples / name)) << name;
+  }
+
+  const bool has_python = fs::is_regular_file(tmp.path / "build/python/enginecycle/__init__.py");
+  if (has_python) {
+    EXPECT_NE(words(after.out).find("Left out: the Python package"), std::string::npos) << after.out;
+    EXPECT_NE(words(after.out).find("--target enginecycle_python"), std::string::npos) << after.out;
+    EXPECT_FALSE(fs::exists(root / "lib/python3")) << "part of the Python package was installed";
+    const auto imported = sh("cd " + shell_quoted(tmp.path.string()) + " && PYTHONPATH=build/python /usr/bin/python3 -c "
+                             "'import enginecycle' 2>&1");
+    EXPECT_NE(imported.status, 0);
+    for (const char* words : {"enginecycle._native is not built", "--target enginecycle_python"}) {
+      EXPECT_NE(imported.out.find(words), std::string::npos) << imported.out;
+    }
+  }
+  const auto version = ectest::run_program((root / ENGINECYCLE_INSTALL_BINDIR / "enginecycle").string(), {"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_NE(version.out.find("\nlibrary " ENGINECYCLE_VERSION ": "), std::string::npos) << version.out;
+}
+
 }  // namespace

@@ -420,6 +420,40 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
   }
 }
 
+// A fuel mass meant in grams leaves no brake output: invalid with that
+// reason and no BSFC, and it warns, as does one beyond the smoke limit; the
+// default point and a motored run do not warn. Three cycles show it.
+TEST(Simulate, ImplausibleFuelMassesWarnAndNoBrakeOutputIsInvalid) {
+  struct Case {
+    const char* fuel;
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"fuel_mass_mg=0.08", "warning: fuel_mass_mg = 0.08 gives lambda"},
+      {"fuel_mass_mg=250", "richer than the smoke limit"},
+      {"fuel_mass_mg=80", ""},
+      {"fuel_mass_mg=0", ""},
+  };
+  for (const Case& c : cases) {
+    ectest::TempDir dir;
+    const ToolRun r = simulate({"--set", c.fuel, "--set", "max_cycles=3", "--summary", "s.json"});
+    ASSERT_EQ(r.status, 4) << c.fuel << r.err;
+    if (*c.warning) {
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.fuel << "\ngot: " << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << c.fuel << "\ngot: " << r.err;
+    }
+  }
+  ectest::TempDir dir;
+  const ToolRun grams = simulate({"--set", "fuel_mass_mg=0.08", "--set", "max_cycles=3", "--summary", "s.json"});
+  EXPECT_NE(grams.err.find("leaner than an engine runs even at idle"), std::string::npos) << grams.err;
+  const auto s = read_json(dir.path / "s.json");
+  ASSERT_LT(number(s, "bmep_bar"), 0);
+  EXPECT_NE(s.at("reasons").find("no brake output: BMEP -"), std::string::npos) << s.at("reasons");
+  EXPECT_NE(grams.out.find("does not cover friction"), std::string::npos) << grams.out;
+  EXPECT_NE(grams.out.find("BSFC none (no brake output)"), std::string::npos) << grams.out;
+}
+
 // A controller's target is a limit: where the turbocharger cannot reach it,
 // the wastegate stays shut and the point runs as if it had none.
 TEST(Simulate, ShutWastegateBelowItsTargetIsValidAndChangesNothing) {
@@ -882,6 +916,7 @@ TEST(Simulate, OverridesAndOutputPlacesAreCheckedBeforeTheRun) {
   dir.write("file", "x");
   const Case cases[] = {
       {{"--set", "bore_mm=0.1"}, "--set: unknown key 'bore_mm'"},
+      {{"--set", "speed_rmp=2000"}, "--set: unknown key 'speed_rmp'; did you mean speed_rpm?"},
       {{"--set", "bore=5"}, "bore = 5 is out of range"},
       {{"--set", "speed_rpm"}, "--set speed_rpm: expected KEY=VALUE"},
       {{"--set", "boost_control=wastegate", "--set", "boost_pressure=90000"},
@@ -944,6 +979,8 @@ TEST(Simulate, BadDescriptionsAreRejectedNamingTheKey) {
   };
   const Case cases[] = {
       {"bore_mm = 110\n", "engine.ini:1: unknown key 'bore_mm'"},
+      {"speed_rmp = 2000\n", "engine.ini:1: unknown key 'speed_rmp'; did you mean speed_rpm?"},
+      {"\nfuel_mas_mg\n", "engine.ini:2: unknown key 'fuel_mas_mg'; did you mean fuel_mass_mg?"},
       {"# comment\nstroke =\n", "engine.ini:2: stroke: missing value"},
       {"bore = 5\n", "bore = 5 is out of range: must lie between 0.03 and 0.5 m"},
       {"speed_rpm = fast\n", "speed_rpm: 'fast' is not a number"},

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/catalogue.h"
+#include "model/config.h"
 #include "support/library.h"
 #include "support/tempdir.h"
 #include "tool/run_tool.h"
@@ -503,6 +505,7 @@ TEST_F(Tool, MessagesNameTheFaultAndSuggestOnlyWhatIsClose) {
       {{"describe", "th_PT", "--lib", "x"}, "", "unknown option --lib (describe takes --help)"},
       // Without a command every option counts.
       {{"--ot"}, "", "unknown option --ot; did you mean --out?"},
+      {{"--verison"}, "", "unknown option --verison; did you mean --version?"},
       {{"frobnicate"}, "", "unknown command \"frobnicate\" (enginecycle help lists the commands)"},
   };
   for (const Case& c : cases) {
@@ -515,6 +518,94 @@ TEST_F(Tool, MessagesNameTheFaultAndSuggestOnlyWhatIsClose) {
     EXPECT_EQ(run.out, "") << shown;
     EXPECT_EQ(run.err, "enginecycle: " + c.message + "\n") << shown;
   }
+}
+
+// The cells of a table line, columns apart by two spaces or more.
+std::vector<std::string> cells(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < line.size()) {
+    std::size_t gap = line.find("  ", start);
+    if (gap == std::string::npos) gap = line.size();
+    out.push_back(line.substr(start, gap - start));
+    start = line.find_first_not_of(' ', gap);
+    if (start == std::string::npos) break;
+  }
+  return out;
+}
+
+// The tool's version, the library's (its file name's) with the entry
+// points it exports, and the data set: a hash of the files' contents, the
+// same for a copy anywhere and another for one changed byte, with the
+// files missing named.
+TEST_F(Tool, VersionNamesTheToolTheLibraryAndTheDataSet) {
+  const fs::path examples = fs::path(ENGINECYCLE_SOURCE_DIR) / "examples";
+  const char* const files[] = {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat"};
+  fs::create_directory(dir.path / "copy");
+  for (const char* f : files) fs::copy_file(examples / f, dir.path / "copy" / f);
+  const auto version = [](const fs::path& data) {
+    const ectest::ToolRun run = run_tool({"--version", "--dir", data.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return lines_of(run.out);
+  };
+  // "data set HASH: DIR (FILES)" as {HASH, DIR, FILES}.
+  const auto data_set = [](const std::string& line) {
+    const std::size_t colon = line.find(": "), paren = line.rfind(" (");
+    EXPECT_TRUE(line.starts_with("data set ") && colon == 25 && paren != std::string::npos && line.ends_with(")"))
+        << line;
+    if (colon != 25 || paren == std::string::npos || paren < colon) return std::vector<std::string>(3);
+    const std::string hash = line.substr(9, 16);
+    EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos) << line;
+    return std::vector<std::string>{hash, line.substr(colon + 2, paren - colon - 2),
+                                    line.substr(paren + 2, line.size() - paren - 3)};
+  };
+  const std::vector<std::string> original = version(examples), copy = version(dir.path / "copy");
+  ASSERT_EQ(original.size(), 3u);
+  ASSERT_TRUE(original[0].starts_with("enginecycle ")) << original[0];
+  const std::string tool_version = original[0].substr(12);
+  EXPECT_EQ(tool_version.find_first_not_of("0123456789."), std::string::npos) << original[0];
+  const std::string entries = std::to_string(ec::catalogue::entry_count);
+  EXPECT_EQ(original[1], "library " + tool_version + ": " +
+                             (fs::path(ectest::tool_file()).parent_path() / ENGINECYCLE_LIBRARY_RUNTIME_NAME).string() +
+                             " (" + entries + " of " + entries + " entry points)");
+  const std::vector<std::string> seen = data_set(original[2]);
+  EXPECT_EQ(seen[1], examples.string());
+  EXPECT_EQ(seen[2], "komdat.dat etadat.dat ITVSCAN.dat EXVSCAN.dat fuelairc.dat");
+  ASSERT_EQ(copy.size(), 3u);
+  EXPECT_EQ(data_set(copy[2]), (std::vector<std::string>{seen[0], (dir.path / "copy").string(), seen[2]}));
+
+  std::ofstream(dir.path / "copy" / "etadat.dat", std::ios::app) << " ";
+  fs::remove(dir.path / "copy" / "fuelairc.dat");
+  const std::vector<std::string> changed = version(dir.path / "copy");
+  ASSERT_EQ(changed.size(), 3u);
+  const std::vector<std::string> now = data_set(changed[2]);
+  EXPECT_NE(now[0], seen[0]);
+  EXPECT_EQ(now[2], "komdat.dat etadat.dat ITVSCAN.dat EXVSCAN.dat; missing: fuelairc.dat");
+}
+
+// help keys: one line per key of the description's table, in its order,
+// with unit, default, range and meaning.
+TEST_F(Tool, HelpKeysListsEveryKeyWithUnitDefaultRangeAndMeaning) {
+  const ectest::ToolRun run = run_tool({"help", "keys"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  const std::vector<std::string> keys = ec::model::config_keys();
+  ASSERT_EQ(lines.size(), keys.size() + 1) << run.out;
+  using Cells = std::vector<std::string>;
+  EXPECT_EQ(cells(lines[0]), (Cells{"key", "unit", "default", "range", "meaning"}));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_TRUE(lines[i + 1].starts_with(keys[i] + " ")) << keys[i] << " in line " << lines[i + 1];
+  }
+  const auto row = [&](const std::string& key) {
+    for (const std::string& l : lines) {
+      if (l.starts_with(key + " ")) return cells(l);
+    }
+    return Cells{};
+  };
+  EXPECT_EQ(row("speed_rpm"), (Cells{"speed_rpm", "rpm", "1800", "300 .. 5000", "crankshaft speed"}));
+  const Cells turbo = row("turbo_mode");
+  ASSERT_EQ(turbo.size(), 5u);
+  EXPECT_EQ(Cells(turbo.begin(), turbo.begin() + 4), (Cells{"turbo_mode", "-", "free", "free | fixed_speed | fixed_boost"}));
 }
 
 TEST_F(Tool, HelpGoesToStandardOutput) {

@@ -10,6 +10,8 @@
 #include "commands.h"
 #include "entries.h"
 #include "error.h"
+#include "model/config.h"
+#include "version.h"
 
 namespace ec::tool {
 
@@ -23,7 +25,8 @@ const Command* const commands[] = {EC_TOOL_COMMANDS(EC_TOOL_ADDRESS)};
 #undef EC_TOOL_ADDRESS
 
 const Command help_command{
-    "help", "help [COMMAND]", "this overview, or the details of one command", "", 0, run_help,
+    "help", "help [COMMAND | keys]", "this overview, the details of one command, or the engine keys", "", 0,
+    run_help,
 };
 
 const Command* find_command(std::string_view name) {
@@ -43,14 +46,16 @@ void print_overview(std::FILE* stream) {
   std::fprintf(stream,
                "  %-10.*s %.*s\n\n"
                "options:\n"
+               "  --version       the versions of the tool, the library and the data set\n"
                "  --library PATH  load this library instead of the one beside the tool\n"
                "  --dir DIR       working directory in which the library finds its data files\n"
                "  --json          (call) print the outputs as JSON\n"
-               "  --vary N=A:B:S  (sweep) vary input N from A to B in steps of S\n"
+               "  --vary N=A:B:S  (sweep) vary input N from A to B in steps of S; (map) an engine key\n"
                "  --out DIR       (simulate) write the trace, cycle history and plots into DIR\n"
                "  --set K=V       (simulate) override one engine-description key\n"
                "  --summary FILE  (simulate) write the settled figures as JSON to FILE\n"
-               "  --speeds, --fuel, --bmep, --full-load, -j N, --quiet, --timeout S, --limit K=V\n"
+               "  --speeds, --fuel, --bmep, --load, --full-load, --points, -j N, --quiet,\n"
+               "  --timeout S, --limit K=V, --scheduler\n"
                "                  (map) see enginecycle help map\n",
                static_cast<int>(help_command.name.size()), help_command.name.data(),
                static_cast<int>(help_command.summary.size()), help_command.summary.data());
@@ -84,6 +89,8 @@ const Command& require_command(std::string_view name) {
 int run_help(const Invocation& inv) {
   if (inv.args.empty()) {
     print_overview(stdout);
+  } else if (inv.args.size() == 1 && inv.args[0] == "keys") {
+    std::fputs(model::format_key_table().c_str(), stdout);
   } else if (inv.args.size() == 1) {
     print_command_help(require_command(inv.args[0]));
   } else {
@@ -98,7 +105,10 @@ void check_options(const Command& c, const Invocation& inv) {
       {option_library, "--library"}, {option_dir, "--dir"}, {option_json, "--json"}, {option_vary, "--vary"},
       {option_out, "--out"}, {option_set, "--set"}, {option_summary, "--summary"}, {option_speeds, "--speeds"},
       {option_fuel, "--fuel"}, {option_bmep, "--bmep"}, {option_full_load, "--full-load"}, {option_jobs, "--jobs"},
-      {option_quiet, "--quiet"}, {option_timeout, "--timeout"}, {option_limit, "--limit"}};
+      {option_quiet, "--quiet"}, {option_timeout, "--timeout"}, {option_limit, "--limit"},
+      {option_points, "--points"}, {option_load, "--load"}, {option_scheduler, "--scheduler"},
+      {option_task, "--task-index/--task-count"}, {option_no_wait, "--no-wait"},
+      {option_slurm, "--partition/--time/--account/--max-tasks/--throttle/--cpus-per-task/--sbatch-arg"}};
   for (const auto& [bit, name] : names) {
     if ((inv.given & bit) && !(c.options & bit)) {
       throw Error(std::string(name) + " does not apply to " + std::string(c.name));
@@ -111,6 +121,7 @@ constexpr unsigned every_option = option_library | option_dir | option_json | op
 
 int run(std::span<const std::string_view> argv) {
   const Invocation inv = parse_command_line(argv);
+  if (inv.version && !inv.unknown_option) return print_version(inv);
   if (inv.command.empty()) {
     if (inv.unknown_option) refuse_unknown_option(inv, "", every_option);
     if (inv.help) {

@@ -9,9 +9,11 @@
 
 #include "command.h"
 #include "commands.h"
+#include "data_dir.h"
 #include "model/config.h"
 #include "model/controller.h"
 #include "model/engine.h"
+#include "model/plausibility.h"
 #include "model/run_directory.h"
 #include "simulate_output.h"
 
@@ -21,33 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ec::model;
-
-// Where the library's data files are, first match: the directory --dir
-// named (the working directory by then), the description's data_dir, the
-// working directory when it holds komdat.dat, engines/default/ under it,
-// the installed default engine (share/enginecycle/engines/default beside
-// the bin/ folder of the executable), then the source tree's
-// engines/default/ beside or above the executable of a build tree.
-std::optional<fs::path> find_data_dir(const EngineConfig& c, bool dir_given) {
-  if (dir_given) return fs::current_path();
-  if (!c.data_dir.empty()) {
-    const fs::path d = fs::absolute(c.data_dir);
-    if (fs::is_directory(d)) return d;
-    return std::nullopt;
-  }
-  const fs::path exe = tool::executable_dir();
-  const fs::path engine = fs::path("engines") / "default";
-  std::vector<fs::path> candidates = {fs::current_path(), fs::current_path() / engine};
-  if (!exe.empty()) {
-    candidates.push_back(exe.parent_path() / "share" / "enginecycle" / engine);
-    candidates.push_back(exe / engine);
-    candidates.push_back(exe.parent_path() / engine);
-  }
-  for (const auto& d : candidates) {
-    if (fs::exists(d / "komdat.dat")) return fs::absolute(d);
-  }
-  return std::nullopt;
-}
 
 std::string fixed(double v, int decimals) {
   char buf[64];
@@ -167,7 +142,8 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   std::cout << "  power                   indicated " << fixed(f.indicated_power * 1e-3, 1) << " kW, brake "
             << fixed(f.brake_power * 1e-3, 1) << " kW\n";
   std::cout << "  efficiency              indicated " << fixed(100 * f.indicated_efficiency, 1) << " %, brake "
-            << fixed(100 * f.brake_efficiency, 1) << " %, BSFC " << fixed(f.bsfc, 1) << " g/kWh\n";
+            << fixed(100 * f.brake_efficiency, 1) << " %, BSFC "
+            << (f.brake_power > 0 ? fixed(f.bsfc, 1) + " g/kWh" : std::string("none (no brake output)")) << "\n";
   std::cout << "  air-fuel ratio          " << fixed(f.afr, 2) << " (lambda " << fixed(f.lambda, 3)
             << "), trapped air " << fixed(f.trapped_air * 1e6, 1) << " mg per cylinder\n";
   print_injection(c, r, f);
@@ -277,7 +253,9 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
     }
   }
   if (const std::string err = check_config(config); !err.empty()) return fail(err);
-  const auto data_dir = find_data_dir(config, request.data_dir_given);
+  // --dir has made its directory the working directory by now.
+  const auto data_dir = tool::find_data_dir(
+      request.data_dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt, config.data_dir);
   if (!data_dir) {
     return fail("data_dir: " + (config.data_dir.empty() ? std::string("cannot find the library's data files (komdat.dat, "
                                                                        "etadat.dat, ITVSCAN.dat, EXVSCAN.dat); set data_dir")
@@ -310,6 +288,10 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
   const RunResult run = run_engine(config, lib.library, print_cycle);
   if (!run.error.empty()) return fail(run.error);
   if (run.cycles.empty()) return fail("no cycle completed");
+  std::cout << std::flush;
+  for (const std::string& w : implausible_inputs(config, run.cycles.back())) {
+    std::cerr << "enginecycle simulate: warning: " << w << "\n";
+  }
   print_summary(config, run);
   if (!summary_file.empty()) {
     if (const std::string err = write_text(summary_file, summary_json(config, run)); !err.empty()) return fail(err);
@@ -361,7 +343,7 @@ const Command simulate_command{
     "the operating point and whether it is valid. Exit status: 0 settled and valid,\n"
     "1 bad input, 2 a library data-file error, 3 settled but invalid, 4 not settled.\n"
     "  ENGINE_FILE     engine description, `key = value` lines; every key has a\n"
-    "                  built-in default (engines/default/engine.ini lists them all)\n"
+    "                  built-in default (enginecycle help keys lists them all)\n"
     "  --set KEY=VALUE override one key of the description (repeatable)\n"
     "  --out DIR       write summary.json, trace.csv, cycles.csv and the plots into DIR\n"
     "  --summary FILE  write the settled figures as one JSON object to FILE\n"

@@ -4,10 +4,12 @@
 // defined in simulate.cpp); this is the function behind it.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "model/config.h"
 #include "model/library.h"
 
 namespace ec::simulate {

@@ -5,7 +5,8 @@
 #include <map>
 #include <sstream>
 
-#include "map_output.h"
+#include "output.h"
+#include "child_process.h"
 #include "values.h"
 
 namespace ec::map {
@@ -105,10 +106,13 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   std::error_code ec;
   fs::create_directories(data, ec);
 
+  // The speed x load plots show the rows of the first row's own keys (the
+  // first combination of the varied keys); the compressor map every row.
+  const auto first_combination = [&](const Row& r) { return r.settings == rows.front().settings; };
   // Full load, in speed order.
   std::vector<const Row*> full;
   for (const Row& r : rows) {
-    if (r.kind == Kind::full_load && r.valid && settled(r)) full.push_back(&r);
+    if (r.kind == Kind::full_load && r.valid && settled(r) && first_combination(r)) full.push_back(&r);
   }
   std::sort(full.begin(), full.end(), [](const Row* a, const Row* b) { return a->speed_rpm < b->speed_rpm; });
   {
@@ -123,7 +127,7 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   // The speed x load mesh: one block per speed, the loads in map order.
   std::map<double, std::vector<const Row*>> by_speed;
   for (const Row& r : rows) {
-    if (r.kind != Kind::full_load) by_speed[r.speed_rpm].push_back(&r);
+    if (r.kind != Kind::full_load && first_combination(r)) by_speed[r.speed_rpm].push_back(&r);
   }
   std::size_t finite = 0;
   {
@@ -198,11 +202,11 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
       "lc rgb 'black' title 'full load'\n";
   plots.push_back({"compressor_map", compressor});
 
-  ProcessPool pool(plots.size());
+  tool::ProcessPool pool(plots.size());
   for (std::size_t i = 0; i < plots.size(); ++i) {
     const fs::path script = data / (plots[i].name + ".gp");
     std::ofstream(script) << "cd " << quoted(dir.string()) << "\n" << terminal << plots[i].script;
-    pool.start(i, {{"gnuplot", script.string()}, "/dev/null", (data / (plots[i].name + ".log")).string(), 60});
+    pool.start(i, {{"gnuplot", script.string()}, "/dev/null", (data / (plots[i].name + ".log")).string(), "", 60});
   }
   std::vector<bool> drawn(plots.size(), false);
   for (std::size_t ended = 0; ended < plots.size();) {
