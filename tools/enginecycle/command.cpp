@@ -23,7 +23,7 @@ struct OptionSpec {
   bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 15> option_specs{{
+constexpr std::array<OptionSpec, 28> option_specs{{
     {"library", option_library, true},
     {"dir", option_dir, true},
     {"json", option_json, false},
@@ -39,6 +39,19 @@ constexpr std::array<OptionSpec, 15> option_specs{{
     {"quiet", option_quiet, false},
     {"timeout", option_timeout, true},
     {"limit", option_limit, true},
+    {"points", option_points, true},
+    {"load", option_load, true},
+    {"scheduler", option_scheduler, true},
+    {"task-index", option_task, true},
+    {"task-count", option_task, true},
+    {"no-wait", option_no_wait, false},
+    {"partition", option_slurm, true},
+    {"time", option_slurm, true},
+    {"account", option_slurm, true},
+    {"max-tasks", option_slurm, true},
+    {"throttle", option_slurm, true},
+    {"cpus-per-task", option_slurm, true},
+    {"sbatch-arg", option_slurm, true},
 }};
 
 void store(Invocation& inv, const OptionSpec& spec, std::string value) {
@@ -62,6 +75,20 @@ void store(Invocation& inv, const OptionSpec& spec, std::string value) {
     case option_quiet: inv.quiet = true; break;
     case option_timeout: once(inv.timeout); break;
     case option_limit: inv.limits.push_back(std::move(value)); break;
+    case option_points: once(inv.points); break;
+    case option_load: once(inv.load); break;
+    case option_scheduler: once(inv.scheduler); break;
+    case option_task: once(spec.name == "task-index" ? inv.task_index : inv.task_count); break;
+    case option_no_wait: inv.no_wait = true; break;
+    case option_slurm:
+      if (spec.name == "partition") once(inv.partition);
+      else if (spec.name == "time") once(inv.time);
+      else if (spec.name == "account") once(inv.account);
+      else if (spec.name == "max-tasks") once(inv.max_tasks);
+      else if (spec.name == "throttle") once(inv.throttle);
+      else if (spec.name == "cpus-per-task") once(inv.cpus_per_task);
+      else inv.sbatch_args.push_back(std::move(value));
+      break;
   }
   inv.given |= spec.bit;
 }
@@ -147,18 +174,20 @@ void refuse_unknown_option(const Invocation& inv, std::string_view command_name,
   throw Error(message);
 }
 
-Library load_library(const Invocation& inv) {
-  if (inv.library) return load_library(std::filesystem::absolute(*inv.library));
-  // Beside the tool in a build tree (and on Windows), in the library folder
-  // of an installed tree.
+std::filesystem::path default_library_path() {
   const std::filesystem::path beside = executable_dir() / ENGINECYCLE_LIBRARY_NAME;
   const std::filesystem::path installed =
       executable_dir() / ENGINECYCLE_INSTALLED_LIBRARY_DIR / ENGINECYCLE_LIBRARY_NAME;
   std::error_code ec;
   if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) {
-    return load_library(installed.lexically_normal());
+    return installed.lexically_normal();
   }
-  return load_library(beside);
+  return beside;
+}
+
+Library load_library(const Invocation& inv) {
+  if (inv.library) return load_library(std::filesystem::absolute(*inv.library));
+  return load_library(default_library_path());
 }
 
 void enter_dir(const Invocation& inv) {

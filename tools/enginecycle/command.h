@@ -30,6 +30,13 @@ enum Option : unsigned {
   option_quiet = 1u << 12,     // --quiet
   option_timeout = 1u << 13,   // --timeout SECONDS
   option_limit = 1u << 14,     // --limit KEY=VALUE (repeatable)
+  option_points = 1u << 15,    // --points FILE.csv
+  option_load = 1u << 16,      // --load LIST|START:STOP:STEP (percent of full load)
+  option_scheduler = 1u << 17, // --scheduler local|slurm
+  option_task = 1u << 18,      // --task-index I, --task-count K (one array task of a batch)
+  option_no_wait = 1u << 19,   // --no-wait
+  option_slurm = 1u << 20,     // --partition, --time, --account, --max-tasks, --throttle,
+                               // --cpus-per-task, --sbatch-arg (repeatable)
 };
 
 struct Invocation {
@@ -46,6 +53,10 @@ struct Invocation {
   bool full_load = false;
   bool quiet = false;
   std::vector<std::string> limits;
+  std::optional<std::string> points, load, scheduler, task_index, task_count;
+  bool no_wait = false;
+  std::optional<std::string> partition, time, account, max_tasks, throttle, cpus_per_task;
+  std::vector<std::string> sbatch_args;
   bool help = false;
   unsigned given = 0;  // Option bits of the options on the command line
   // The first option that no command has; refused once the command is known,
@@ -75,6 +86,10 @@ Invocation parse_command_line(std::span<const std::string_view> argv);
 // The library named by --library (relative to the directory the tool was
 // started in), else the one built beside the tool.
 Library load_library(const Invocation& inv);
+
+// The library file loaded without --library: beside the tool (a build tree,
+// Windows), else in the installed library folder.
+std::filesystem::path default_library_path();
 
 // Makes --dir, if given, the working directory, where the library looks for
 // its data files.

@@ -50,7 +50,8 @@ void print_overview(std::FILE* stream) {
                "  --out DIR       (simulate) write the trace, cycle history and plots into DIR\n"
                "  --set K=V       (simulate) override one engine-description key\n"
                "  --summary FILE  (simulate) write the settled figures as JSON to FILE\n"
-               "  --speeds, --fuel, --bmep, --full-load, -j N, --quiet, --timeout S, --limit K=V\n"
+               "  --speeds, --fuel, --bmep, --load, --full-load, --points, -j N, --quiet,\n"
+               "  --timeout S, --limit K=V, --scheduler\n"
                "                  (map) see enginecycle help map\n",
                static_cast<int>(help_command.name.size()), help_command.name.data(),
                static_cast<int>(help_command.summary.size()), help_command.summary.data());
@@ -98,7 +99,9 @@ void check_options(const Command& c, const Invocation& inv) {
       {option_library, "--library"}, {option_dir, "--dir"}, {option_json, "--json"}, {option_vary, "--vary"},
       {option_out, "--out"}, {option_set, "--set"}, {option_summary, "--summary"}, {option_speeds, "--speeds"},
       {option_fuel, "--fuel"}, {option_bmep, "--bmep"}, {option_full_load, "--full-load"}, {option_jobs, "--jobs"},
-      {option_quiet, "--quiet"}, {option_timeout, "--timeout"}, {option_limit, "--limit"}};
+      {option_quiet, "--quiet"}, {option_timeout, "--timeout"}, {option_limit, "--limit"},
+      {option_points, "--points"}, {option_load, "--load"}, {option_scheduler, "--scheduler"},
+      {option_task, "--task-index"}, {option_no_wait, "--no-wait"}, {option_slurm, "--partition"}};
   for (const auto& [bit, name] : names) {
     if ((inv.given & bit) && !(c.options & bit)) {
       throw Error(std::string(name) + " does not apply to " + std::string(c.name));

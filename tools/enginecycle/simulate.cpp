@@ -9,6 +9,7 @@
 
 #include "command.h"
 #include "commands.h"
+#include "data_dir.h"
 #include "model/config.h"
 #include "model/engine.h"
 #include "simulate_output.h"
@@ -19,32 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ec::model;
-
-// Where the library's data files are, first match: the directory --dir
-// named (the working directory by then), the description's data_dir, the
-// working directory when it holds komdat.dat, examples/ under it, the
-// installed examples (share/enginecycle/examples beside the bin/ folder of
-// the executable), then the source tree's examples/ beside or above the
-// executable of a build tree.
-std::optional<fs::path> find_data_dir(const EngineConfig& c, bool dir_given) {
-  if (dir_given) return fs::current_path();
-  if (!c.data_dir.empty()) {
-    const fs::path d = fs::absolute(c.data_dir);
-    if (fs::is_directory(d)) return d;
-    return std::nullopt;
-  }
-  const fs::path exe = tool::executable_dir();
-  std::vector<fs::path> candidates = {fs::current_path(), fs::current_path() / "examples"};
-  if (!exe.empty()) {
-    candidates.push_back(exe.parent_path() / "share" / "enginecycle" / "examples");
-    candidates.push_back(exe / "examples");
-    candidates.push_back(exe.parent_path() / "examples");
-  }
-  for (const auto& d : candidates) {
-    if (fs::exists(d / "komdat.dat")) return fs::absolute(d);
-  }
-  return std::nullopt;
-}
 
 std::string fixed(double v, int decimals) {
   char buf[64];
@@ -232,7 +207,9 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
     }
   }
   if (const std::string err = check_config(config); !err.empty()) return fail(err);
-  const auto data_dir = find_data_dir(config, request.data_dir_given);
+  // --dir has made its directory the working directory by now.
+  const auto data_dir = tool::find_data_dir(
+      request.data_dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt, config.data_dir);
   if (!data_dir) {
     return fail("data_dir: " + (config.data_dir.empty() ? std::string("cannot find the library's data files (komdat.dat, "
                                                                        "etadat.dat, ITVSCAN.dat, EXVSCAN.dat); set data_dir")

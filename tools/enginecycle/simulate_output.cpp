@@ -8,13 +8,7 @@
 #include <charconv>
 #include <cstdio>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
+#include "process.h"
 
 namespace ec::simulate {
 
@@ -199,30 +193,8 @@ std::string json_text(const std::string& t) {
 
 // Runs gnuplot on `script` in `dir`; false when it cannot be run or fails.
 bool run_gnuplot(const std::filesystem::path& dir, const std::string& script) {
-#if defined(_WIN32)
-  (void)dir;
-  (void)script;
-  return false;
-#else
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    execlp("gnuplot", "gnuplot", script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#endif
+  const tool::ChildEnd end = tool::run_child({{"gnuplot", script}, "/dev/null", "/dev/null", dir.string(), 60});
+  return end.kind == tool::ChildEnd::exited && end.code == 0;
 }
 
 // gnuplot script of the compressor map: its speed lines (corrected flow

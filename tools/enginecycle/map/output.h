@@ -4,11 +4,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "map_search.h"
+#include "search.h"
 
 namespace ec::map {
 
@@ -17,6 +18,8 @@ struct Row {
   Kind kind = Kind::fuel;
   double speed_rpm = 0;
   double target_bmep_bar = NAN;        // bmep rows only
+  double load_percent = NAN;           // load rows only
+  std::vector<Setting> settings;       // the row's own keys (varied keys, point-list columns)
   std::optional<Probe> probe;          // the run the row shows
   bool valid = false;
   std::vector<std::string> reasons;    // simulate's reasons, how the run failed, or why the search did
@@ -24,16 +27,21 @@ struct Row {
   std::string limiting;                // full-load rows: what one step more fuel breaks
 };
 
-// The rows of a finished map.
-std::vector<Row> rows_of(const std::vector<Search>& searches, const SearchSettings& settings);
+// The rows of a finished map. A search that is not complete gives a row
+// with the reason in `unfinished` (empty: "no record").
+std::vector<Row> rows_of(const std::vector<Search>& searches, const std::vector<bool>& complete,
+                         const SearchSettings& settings, const std::map<std::size_t, std::string>& unfinished = {});
 
 // The summary keys that map.csv carries as columns, in order.
 const std::vector<std::string>& figure_columns();
 
 // map.csv: a header, then one line per row. Inputs are named after the
-// engine-file keys (speed_rpm, fuel_mass_mg); figures are the summary's
-// values as written there, empty where it has none.
-void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows);
+// engine-file keys (speed_rpm, fuel_mass_mg, then `columns`, the keys the
+// rows set themselves); load_percent follows target_bmep_bar when
+// `load_column`; figures are the summary's values as written there, empty
+// where it has none.
+void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows,
+               const std::vector<std::string>& columns = {}, bool load_column = false);
 
 // Writes the plot data and the gnuplot script into `dir` and runs gnuplot;
 // the names of the plots written, or the reason there are none.

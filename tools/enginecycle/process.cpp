@@ -1,5 +1,6 @@
-#include "map_process.h"
+#include "process.h"
 
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -18,7 +19,7 @@
 extern char** environ;
 #endif
 
-namespace ec::map {
+namespace ec::tool {
 
 std::size_t processor_count() {
 #if defined(__linux__)
@@ -60,6 +61,9 @@ std::pair<int, int> spawn(const ChildSpec& spec) {
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, 1, spec.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&files, 2, spec.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // The output files open relative to the parent's directory, then the
+  // child moves to its own.
+  if (!spec.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&files, spec.working_dir.c_str());
   // The parent blocks SIGCHLD to wait for it; the child starts unmasked,
   // with default dispositions.
   sigset_t none, defaults;
@@ -167,7 +171,27 @@ std::vector<std::pair<std::size_t, ChildEnd>> ProcessPool::wait(std::chrono::mil
   return std::exchange(ended_, {});
 }
 
+namespace {
+
+volatile std::sig_atomic_t stop_signal_seen = 0;
+
+extern "C" void note_stop_signal(int sig) { stop_signal_seen = sig; }
+
+}  // namespace
+
+void catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = note_stop_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+int stop_signal() { return stop_signal_seen; }
+
 #else  // Windows: points run as POSIX processes only.
+
+void catch_stop_signals() {}
+int stop_signal() { return 0; }
 
 ProcessPool::ProcessPool(std::size_t slots) : slots_(slots > 0 ? slots : 1) {}
 ProcessPool::~ProcessPool() = default;
@@ -193,4 +217,4 @@ ChildEnd run_child(const ChildSpec& spec) {
   }
 }
 
-}  // namespace ec::map
+}  // namespace ec::tool

@@ -5,7 +5,8 @@
 #include <map>
 #include <sstream>
 
-#include "map_output.h"
+#include "output.h"
+#include "process.h"
 #include "values.h"
 
 namespace ec::map {
@@ -198,11 +199,11 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
       "lc rgb 'black' title 'full load'\n";
   plots.push_back({"compressor_map", compressor});
 
-  ProcessPool pool(plots.size());
+  tool::ProcessPool pool(plots.size());
   for (std::size_t i = 0; i < plots.size(); ++i) {
     const fs::path script = data / (plots[i].name + ".gp");
     std::ofstream(script) << "cd " << quoted(dir.string()) << "\n" << terminal << plots[i].script;
-    pool.start(i, {{"gnuplot", script.string()}, "/dev/null", (data / (plots[i].name + ".log")).string(), 60});
+    pool.start(i, {{"gnuplot", script.string()}, "/dev/null", (data / (plots[i].name + ".log")).string(), "", 60});
   }
   std::vector<bool> drawn(plots.size(), false);
   for (std::size_t ended = 0; ended < plots.size();) {

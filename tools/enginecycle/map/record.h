@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "map_process.h"
+#include "process.h"
 
 namespace ec::map {
+
+using tool::ChildEnd;
 
 // The summary JSON object of a settled (or unsettled) run. Values are kept
 // as their text: numbers exactly as written (shortest round-trip form),
@@ -54,13 +56,26 @@ struct PointFiles {
 
 PointFiles point_files(const std::filesystem::path& dir, const std::string& key_text);
 
-// The record kept from an earlier run with the same key text; empty when
-// there is none, or it ended by something other than its inputs (a time
-// limit, a process that did not start), which is worth running again.
+// Where the child writes its summary and standard error until it ends:
+// names of this process's own, so that two processes running the same
+// inputs at once do not write into each other's files.
+PointFiles partial_files(const PointFiles& files);
+
+// The record kept with the same key text; empty when there is none or it
+// cannot be read.
+std::optional<RunRecord> read_record(const PointFiles& files, const std::string& key_text);
+
+// False for a record that ended by something other than its inputs (a time
+// limit, a process that did not start): worth running again.
+bool reusable(const RunRecord& record);
+
+// The record kept from an earlier run with the same key text, when it is
+// reusable.
 std::optional<RunRecord> reuse(const PointFiles& files, const std::string& key_text);
 
-// Keeps `record` and its key text for a later map; the run file last, so a
-// run cut short leaves no record.
-void keep(const PointFiles& files, const std::string& key_text, const RunRecord& record);
+// Keeps `record` and its key text, moving the child's files from
+// `partial` into place; every file is renamed into place whole, the run
+// file last, so that a run cut short leaves no record.
+void keep(const PointFiles& files, const PointFiles& partial, const std::string& key_text, const RunRecord& record);
 
 }  // namespace ec::map

@@ -1,4 +1,4 @@
-#include "map_record.h"
+#include "record.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #if !defined(_WIN32)
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 #include "values.h"
@@ -236,7 +237,25 @@ PointFiles point_files(const fs::path& dir, const std::string& key_text) {
           fs::path(base).concat(".run")};
 }
 
+PointFiles partial_files(const PointFiles& files) {
+#if defined(_WIN32)
+  const std::string tag = ".part";
+#else
+  const std::string tag = "." + std::to_string(getpid()) + ".part";
+#endif
+  const auto with_tag = [&](const fs::path& p) { return fs::path(p).concat(tag); };
+  return {with_tag(files.key), with_tag(files.summary), with_tag(files.log), with_tag(files.run)};
+}
+
+bool reusable(const RunRecord& r) { return r.outcome != Outcome::timed_out && r.outcome != Outcome::not_started; }
+
 std::optional<RunRecord> reuse(const PointFiles& files, const std::string& key_text) {
+  std::optional<RunRecord> r = read_record(files, key_text);
+  if (r && !reusable(*r)) return std::nullopt;
+  return r;
+}
+
+std::optional<RunRecord> read_record(const PointFiles& files, const std::string& key_text) {
   if (!fs::exists(files.run) || slurp(files.key) != key_text) return std::nullopt;
   std::istringstream in(slurp(files.run));
   RunRecord r;
@@ -260,7 +279,7 @@ std::optional<RunRecord> reuse(const PointFiles& files, const std::string& key_t
       r.reasons.push_back(rest);
     }
   }
-  if (!named || r.outcome == Outcome::timed_out || r.outcome == Outcome::not_started) return std::nullopt;
+  if (!named) return std::nullopt;
   const bool with_summary =
       r.outcome == Outcome::valid || r.outcome == Outcome::invalid || r.outcome == Outcome::unsettled;
   if (with_summary) {
@@ -270,12 +289,16 @@ std::optional<RunRecord> reuse(const PointFiles& files, const std::string& key_t
   return r;
 }
 
-void keep(const PointFiles& files, const std::string& key_text, const RunRecord& record) {
-  std::ofstream(files.key, std::ios::binary) << key_text;
-  fs::path partial = files.run;
-  partial += ".part";
+void keep(const PointFiles& files, const PointFiles& partial, const std::string& key_text, const RunRecord& record) {
+  std::error_code ec;
+  std::ofstream(partial.key, std::ios::binary) << key_text;
+  fs::rename(partial.key, files.key, ec);
+  // The summary and the log as the child left them (either may be missing).
+  fs::rename(partial.summary, files.summary, ec);
+  if (ec) fs::remove(files.summary, ec);
+  fs::rename(partial.log, files.log, ec);
   {
-    std::ofstream out(partial, std::ios::binary);
+    std::ofstream out(partial.run, std::ios::binary);
     out << "outcome " << outcome_name(record.outcome) << "\nexit " << record.exit_status << "\nelapsed "
         << tool::format_number(record.elapsed_s) << "\n";
     for (const std::string& reason : record.reasons) {
@@ -286,8 +309,7 @@ void keep(const PointFiles& files, const std::string& key_text, const RunRecord&
       out << "reason " << one_line << "\n";
     }
   }
-  std::error_code ec;
-  fs::rename(partial, files.run, ec);
+  fs::rename(partial.run, files.run, ec);
 }
 
 }  // namespace ec::map

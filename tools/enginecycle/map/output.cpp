@@ -1,5 +1,6 @@
-#include "map_output.h"
+#include "output.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "values.h"
@@ -29,16 +30,25 @@ std::string number_field(double v) { return std::isnan(v) ? "" : tool::format_nu
 
 }  // namespace
 
-std::vector<Row> rows_of(const std::vector<Search>& searches, const SearchSettings& settings) {
+std::vector<Row> rows_of(const std::vector<Search>& searches, const std::vector<bool>& complete,
+                         const SearchSettings& settings, const std::map<std::size_t, std::string>& unfinished) {
   std::vector<Row> rows;
   for (std::size_t i = 0; i < searches.size(); ++i) {
     const Search& s = searches[i];
-    const Answer a = answer(s, settings);
     Row row;
     row.point = i + 1;
     row.kind = s.kind;
     row.speed_rpm = s.speed_rpm;
+    row.settings = s.settings;
     if (s.kind == Kind::bmep) row.target_bmep_bar = s.target_bmep_bar;
+    if (s.kind == Kind::load) row.load_percent = s.load_percent;
+    if (!complete[i]) {
+      const auto it = unfinished.find(i);
+      row.reasons = {it != unfinished.end() ? it->second : "no record: the run did not end"};
+      rows.push_back(std::move(row));
+      continue;
+    }
+    const Answer a = answer(s, settings);
     row.valid = a.valid;
     if (a.probe) {
       row.probe = s.probes[*a.probe];
@@ -64,14 +74,23 @@ const std::vector<std::string>& figure_columns() {
   return columns;
 }
 
-void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows) {
+void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows, const std::vector<std::string>& columns,
+               bool load_column) {
   std::ofstream out(file, std::ios::binary);
-  out << "point,kind,speed_rpm,fuel_mass_mg,target_bmep_bar,outcome,exit_status,valid,settled";
+  out << "point,kind,speed_rpm,fuel_mass_mg,target_bmep_bar";
+  if (load_column) out << ",load_percent";
+  for (const std::string& c : columns) out << "," << field(c);
+  out << ",outcome,exit_status,valid,settled";
   for (const std::string& c : figure_columns()) out << "," << c;
   out << ",reasons,beyond_limits,limiting\n";
   for (const Row& r : rows) {
     out << r.point << "," << kind_name(r.kind) << "," << number_field(r.speed_rpm) << ","
         << (r.probe ? number_field(r.probe->fuel_mass_mg) : "") << "," << number_field(r.target_bmep_bar) << ",";
+    if (load_column) out << number_field(r.load_percent) << ",";
+    for (const std::string& c : columns) {
+      const auto it = std::find_if(r.settings.begin(), r.settings.end(), [&](const Setting& s) { return s.key == c; });
+      out << (it != r.settings.end() ? field(it->value) : "") << ",";
+    }
     const Summary* s = r.probe && r.probe->record.summary ? &*r.probe->record.summary : nullptr;
     if (r.probe) out << outcome_name(r.probe->record.outcome) << "," << r.probe->record.exit_status;
     else out << "not_run,";

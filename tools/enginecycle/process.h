@@ -1,7 +1,7 @@
-// Child processes of `enginecycle map`: each operating point runs in a
-// process of its own (the library keeps state per process), several at a
-// time, each under a time limit. This is the tool's one way of starting a
-// program.
+// Child processes: the tool's one way of starting a program. The map runs
+// each operating point in a process of its own (the library keeps state per
+// process), several at a time, each under a time limit; simulate and the map
+// draw their plots with gnuplot.
 #pragma once
 
 #include <chrono>
@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
-namespace ec::map {
+namespace ec::tool {
 
 struct ChildSpec {
   std::vector<std::string> argv;  // argv[0] is the program; a name without '/' is looked up in PATH
   std::string stdout_path;        // file that receives standard output ("/dev/null" to drop it)
   std::string stderr_path;        // file that receives standard error
+  std::string working_dir;        // directory the child starts in; empty: the parent's
   double timeout_s = 0;           // killed after this long; 0: no limit
 };
 
@@ -64,7 +65,13 @@ class ProcessPool {
 // Runs one child to its end.
 ChildEnd run_child(const ChildSpec& spec);
 
+// From now on SIGTERM, SIGINT and SIGHUP only set a flag (and wake a pool's
+// wait): the caller ends its children and stops, leaving no half-written
+// file. The signal that came, 0 while none has.
+void catch_stop_signals();
+int stop_signal();
+
 // Number of processors available to this process.
 std::size_t processor_count();
 
-}  // namespace ec::map
+}  // namespace ec::tool

@@ -1,4 +1,4 @@
-#include "map_grid.h"
+#include "grid.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,394 @@
+// `enginecycle map`: the engine's operating map and full-load curve. Every
+// run is `enginecycle simulate` in a process of its own (the library keeps
+// state per process), run by a back end (batch.h); the rows go to map.csv,
+// built from the runs' records alone, and the plots are drawn with gnuplot.
+#include "map.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "batch.h"
+#include "command.h"
+#include "data_dir.h"
+#include "error.h"
+#include "grid.h"
+#include "inputs.h"
+#include "model/config.h"
+#include "output.h"
+#include "process.h"
+#include "values.h"
+
+namespace ec::map {
+
+namespace {
+
+namespace fs = std::filesystem;
+using tool::Error;
+using tool::format_number;
+
+struct MapRequest {
+  std::string engine_text;     // the engine file's bytes (empty: the built-in engine)
+  model::EngineConfig config;  // the engine as every run starts from it
+  Plan plan;
+  std::string scheduler = "local";
+  BackendOptions backend;
+  fs::path out;
+  bool quiet = false;
+};
+
+constexpr const char* default_speeds = "1000:2200:200";
+constexpr const char* default_fuel = "20:140:20";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw Error("cannot read " + p.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path self_program() {
+#if !defined(_WIN32)
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self;
+#endif
+  return tool::executable_dir() / "enginecycle";
+}
+
+double positive_number(const std::string& text, const std::string& what) {
+  const double v = tool::parse_value(text, what);
+  if (!(v > 0) || !std::isfinite(v)) throw Error(what + ": " + text + " is not a positive number");
+  return v;
+}
+
+std::size_t whole_number(const std::string& text, const std::string& what, double least, double most) {
+  const double v = tool::parse_value(text, what);
+  if (!(v >= least) || v != std::floor(v) || v > most) {
+    throw Error(what + ": " + text + " is not a whole number from " + format_number(least) + " to " +
+                format_number(most));
+  }
+  return static_cast<std::size_t>(v);
+}
+
+// What a run's result depends on beyond its arguments: the program, the
+// library and the data files, each by path, size and modification time, so
+// that a rebuilt tool or an edited data file is not answered from old runs.
+std::string fingerprint(const RunSpec& run, const model::EngineConfig& config) {
+  std::vector<fs::path> files = {run.program, run.library.value_or(tool::default_library_path())};
+  if (const std::optional<fs::path> d = tool::find_data_dir(run.dir, config.data_dir)) {
+    for (const std::string& name : tool::data_file_names()) files.push_back(*d / name);
+  }
+  std::string text;
+  for (const fs::path& f : files) {
+    std::error_code ec;
+    const auto size = fs::file_size(f, ec);
+    const auto time = fs::last_write_time(f, ec);
+    text += f.string() + " " + (ec ? std::string("missing") : std::to_string(size) + " " +
+                                     std::to_string(time.time_since_epoch().count())) + "\n";
+  }
+  return text;
+}
+
+// Everything a run's result depends on besides its arguments: the engine
+// file's contents, the working directory (where data files may be found),
+// the program, library and data files.
+std::string key_prefix(const MapRequest& r) {
+  return "enginecycle map run\nworking directory " + r.plan.run.working_dir.string() + "\nengine file " +
+         std::to_string(r.engine_text.size()) + " bytes\n" + r.engine_text + "\nfiles\n" +
+         fingerprint(r.plan.run, r.config) + "arguments\n";
+}
+
+void read_engine(const tool::Invocation& inv, MapRequest& r) {
+  if (inv.args.size() > 1) throw Error("map takes at most one ENGINE_FILE (" + inv.args[0] + ", " + inv.args[1] + ")");
+  if (!inv.args.empty()) {
+    r.plan.run.engine_file = fs::absolute(inv.args[0]);
+    r.engine_text = slurp(*r.plan.run.engine_file);
+    const model::ConfigResult c = model::parse_config(r.engine_text, inv.args[0], {}, false);
+    if (!c.error.empty()) throw Error(c.error);
+    r.config = c.config;
+  }
+  r.plan.run.sets = inv.set;
+  for (const std::string& s : inv.set) {
+    const std::size_t eq = s.find('=');
+    if (eq == std::string::npos) throw Error("--set " + s + ": expected KEY=VALUE");
+    const std::string key = s.substr(0, eq);
+    if (key == "speed_rpm" || key == "fuel_mass_mg") {
+      throw Error("--set " + key + ": the map sets it at every point (--speeds, --fuel, --bmep, --load, --points)");
+    }
+    if (const std::string err = model::apply_setting(r.config, s.substr(0, eq), s.substr(eq + 1)); !err.empty()) {
+      throw Error("--set: " + err);
+    }
+  }
+  if (const std::string err = model::check_config(r.config); !err.empty()) throw Error(err);
+}
+
+// The rows of a grid: for every combination of the varied keys, every
+// speed with its loads, then the full-load rows of every speed. A unit per
+// row, except that the full-load search of a speed and its part-load rows
+// form one.
+void grid_rows(const tool::Invocation& inv, MapRequest& r) {
+  if (inv.fuel && inv.bmep) throw Error("--fuel and --bmep are two ways of giving the load: give one");
+  if (inv.load && (inv.fuel || inv.bmep)) throw Error("--load, --fuel and --bmep are ways of giving the load: give one");
+  const std::vector<double> speeds = parse_axis(inv.speeds.value_or(default_speeds), "--speeds");
+  std::vector<double> fuels, bmeps, loads;
+  if (inv.bmep) {
+    bmeps = parse_axis(*inv.bmep, "--bmep");
+  } else if (inv.load) {
+    loads = parse_axis(*inv.load, "--load");
+    for (const double l : loads) {
+      if (!(l > 0 && l <= 100)) throw Error("--load: " + format_number(l) + " is not a share of full load above 0 up to 100 %");
+    }
+  } else if (inv.fuel || !inv.full_load) {
+    fuels = parse_axis(inv.fuel.value_or(default_fuel), "--fuel");
+  }
+  for (const std::string& v : inv.vary) {
+    for (const std::string& s : inv.set) {
+      if (s.substr(0, s.find('=')) == v.substr(0, v.find('='))) {
+        throw Error("--vary " + v.substr(0, v.find('=')) + ": the key is given by --set too");
+      }
+    }
+  }
+  const Varied varied = vary_combinations(inv.vary, r.config);
+  r.plan.columns = varied.keys;
+  r.plan.load_column = !loads.empty();
+  std::vector<Search>& rows = r.plan.rows;
+  // Rows that share a full-load search: (combination, speed) -> unit.
+  std::vector<Unit> chains;
+  for (const std::vector<Setting>& combination : varied.combinations) {
+    for (const double speed : speeds) {
+      Unit chain;
+      for (const double fuel : fuels) {
+        r.plan.units.push_back({rows.size()});
+        rows.push_back({Kind::fuel, speed, fuel, NAN, NAN, combination, {}});
+      }
+      for (const double bmep : bmeps) {
+        r.plan.units.push_back({rows.size()});
+        rows.push_back({Kind::bmep, speed, NAN, bmep, NAN, combination, {}});
+      }
+      for (const double load : loads) {
+        chain.push_back(rows.size());
+        rows.push_back({Kind::load, speed, NAN, NAN, load, combination, {}});
+      }
+      chains.push_back(chain);
+    }
+  }
+  std::size_t c = 0;
+  for (const std::vector<Setting>& combination : varied.combinations) {
+    for (const double speed : speeds) {
+      if (inv.full_load) {
+        chains[c].push_back(rows.size());
+        rows.push_back({Kind::full_load, speed, NAN, NAN, NAN, combination, {}});
+      }
+      if (!chains[c].empty()) r.plan.units.push_back(chains[c]);
+      ++c;
+    }
+  }
+}
+
+void point_rows(const tool::Invocation& inv, MapRequest& r) {
+  if (inv.speeds || inv.fuel || inv.bmep || inv.load || inv.full_load || !inv.vary.empty()) {
+    throw Error("--points lists every run: --speeds, --fuel, --bmep, --load, --full-load and --vary do not apply");
+  }
+  PointList list = read_points(fs::absolute(*inv.points), r.config);
+  for (const std::string& c : list.columns) {
+    for (const std::string& s : inv.set) {
+      if (s.substr(0, s.find('=')) == c) throw Error("--points: the column " + c + " is given by --set too");
+    }
+  }
+  r.plan.columns = list.columns;
+  for (std::size_t i = 0; i < list.rows.size(); ++i) r.plan.units.push_back({i});
+  r.plan.rows = std::move(list.rows);
+}
+
+MapRequest parse_request(const tool::Invocation& inv) {
+  MapRequest r;
+  read_engine(inv, r);
+  if (inv.points) point_rows(inv, r);
+  else grid_rows(inv, r);
+
+  r.backend.jobs = tool::processor_count();
+  if (inv.jobs) r.backend.jobs = whole_number(*inv.jobs, "--jobs", 1, 4096);
+  RunSpec& run = r.plan.run;
+  if (inv.timeout) run.timeout_s = positive_number(*inv.timeout, "--timeout");
+  if (run.timeout_s > 1e6) throw Error("--timeout: " + *inv.timeout + " s is more than the 1e6 s a run may take");
+  for (const std::string& l : inv.limits) set_limit(r.plan.settings.limits, l);
+  r.out = fs::absolute(inv.out.value_or("map"));
+  r.quiet = r.backend.quiet = inv.quiet;
+  if (inv.dir) run.dir = fs::absolute(*inv.dir);
+  if (inv.library) run.library = fs::absolute(*inv.library);
+  r.scheduler = inv.scheduler.value_or("local");
+  if (r.scheduler != "local" && r.scheduler != "slurm") {
+    throw Error("--scheduler: " + r.scheduler + " is neither local nor slurm");
+  }
+  if (r.scheduler == "local" && (inv.given & (tool::option_slurm | tool::option_no_wait))) {
+    throw Error("--partition, --time, --account, --max-tasks, --throttle, --cpus-per-task, --sbatch-arg and "
+                "--no-wait need --scheduler slurm");
+  }
+  run.program = self_program();
+  run.working_dir = fs::current_path();
+
+  // First guesses for the BMEP targets, from the displacement:
+  // dBMEP/dfuel = eta·LHV/V_d with eta ≈ 0.42, LHV ≈ 43 MJ/kg.
+  const double v_d = 3.141592653589793 / 4 * r.config.bore * r.config.bore * r.config.stroke;
+  r.plan.settings.bmep_per_mg = 0.42 * 43e6 * 1e-6 / v_d * 1e-5;
+  run.key_prefix = key_prefix(r);
+  return r;
+}
+
+std::string fixed(double v, int decimals) {
+  if (!std::isfinite(v)) return "-";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+double figure(const Row& row, const char* key) {
+  return row.probe && row.probe->record.summary ? number(*row.probe->record.summary, key) : NAN;
+}
+
+std::string settings_text(const Row& row) {
+  std::string text;
+  for (const Setting& s : row.settings) text += ", " + s.key + "=" + s.value;
+  return text;
+}
+
+void print_full_load(const std::vector<Row>& rows) {
+  bool header = false;
+  for (const Row& row : rows) {
+    if (row.kind != Kind::full_load) continue;
+    if (!header) {
+      std::cout << "\nfull load:\n  speed   fuel    BMEP    torque   power   BSFC     lambda  p_max  T_3     limited by "
+                   "(one step more)\n  rpm     mg      bar     N m      kW      g/kWh    -       bar    K\n";
+      header = true;
+    }
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "  %-6s  %-6s  %-6s  %-7s  %-6s  %-7s  %-6s  %-5s  %-6s  ", fixed(row.speed_rpm, 0).c_str(),
+                  row.probe ? fixed(row.probe->fuel_mass_mg, 1).c_str() : "-", fixed(figure(row, "bmep_bar"), 2).c_str(),
+                  fixed(figure(row, "brake_torque_Nm"), 0).c_str(), fixed(figure(row, "brake_power_kW"), 1).c_str(),
+                  fixed(figure(row, "bsfc_g_per_kWh"), 1).c_str(), fixed(figure(row, "lambda"), 3).c_str(),
+                  fixed(figure(row, "peak_pressure_bar"), 1).c_str(),
+                  fixed(figure(row, "turbine_inlet_temperature_K"), 0).c_str());
+    std::cout << buf << row.limiting << settings_text(row) << "\n";
+  }
+}
+
+void print_not_valid(const std::vector<Row>& rows, std::size_t valid) {
+  std::size_t shown = 0;
+  for (const Row& row : rows) {
+    if (row.valid) continue;
+    if (shown++ == 0) std::cout << "\nnot valid:\n";
+    if (shown > 20) {
+      std::cout << "  ... and " << rows.size() - valid - 20 << " more (map.csv has them all)\n";
+      break;
+    }
+    std::string why;
+    for (const std::string& s : row.reasons) why += (why.empty() ? "" : "; ") + s;
+    std::cout << "  point " << row.point << " (" << kind_name(row.kind) << "), " << fixed(row.speed_rpm, 0) << " rpm";
+    if (row.kind == Kind::bmep) std::cout << ", target " << format_number(row.target_bmep_bar) << " bar";
+    if (row.kind == Kind::load) std::cout << ", " << format_number(row.load_percent) << " % load";
+    if (row.probe) std::cout << ", " << format_number(row.probe->fuel_mass_mg) << " mg";
+    std::cout << settings_text(row) << ": " << why << "\n";
+  }
+}
+
+void print_report(const MapRequest& r, const std::vector<Row>& rows, const BatchReport& b, double seconds,
+                  const PlotResult& plots) {
+  std::size_t valid = 0;
+  for (const Row& row : rows) valid += row.valid;
+  std::cout << "map: " << rows.size() << " points, " << valid << " valid, " << rows.size() - valid << " not valid; "
+            << b.runs.started << " runs in " << fixed(seconds, 1) << " s with up to " << r.backend.jobs << " at once, "
+            << b.runs.reused << " runs reused from " << (r.out / "points").string() << "\n";
+  if (b.runs.timed > 0) {
+    const double per_run = b.runs.run_seconds / b.runs.timed, per_sim = b.runs.simulate_seconds / b.runs.timed;
+    std::cout << "per run: " << fixed(per_run * 1e3, 1) << " ms in its process, " << fixed(per_sim * 1e3, 1)
+              << " ms of it simulating (" << fixed(100 * (per_run - per_sim) / per_run, 1)
+              << " % starting and ending the process)\n";
+  }
+  for (const std::string& note : b.notes) std::cout << note << "\n";
+  print_full_load(rows);
+  print_not_valid(rows, valid);
+  std::cout << "\nWrote map.csv";
+  for (const std::string& p : plots.written) std::cout << ", " << p;
+  std::cout << " to " << r.out.string() << "\n";
+  if (!plots.problem.empty()) std::cout << "No plots: " << plots.problem << "\n";
+}
+
+// One array task of a batch: --out, --task-index and --task-count, with -j
+// and --quiet; nothing else applies, the plan holds the rest.
+int run_task_invocation(const tool::Invocation& inv) {
+  if (!inv.task_index || !inv.task_count) throw Error("--task-index and --task-count come together");
+  if (!inv.out) throw Error("--task-index: the task reads its plan from --out DIR");
+  constexpr unsigned allowed = tool::option_task | tool::option_out | tool::option_jobs | tool::option_quiet;
+  if ((inv.given & ~allowed) || !inv.args.empty()) {
+    throw Error("--task-index: a task takes only --out, --task-count, -j and --quiet (the plan holds the rest)");
+  }
+  const std::size_t count = whole_number(*inv.task_count, "--task-count", 1, 1e9);
+  const std::size_t index = whole_number(*inv.task_index, "--task-index", 0, static_cast<double>(count - 1));
+  BackendOptions options;
+  options.jobs = inv.jobs ? whole_number(*inv.jobs, "--jobs", 1, 4096) : tool::processor_count();
+  options.quiet = true;
+  return run_task(fs::absolute(*inv.out), index, count, options);
+}
+
+}  // namespace
+
+int run_task(const fs::path& out, std::size_t index, std::size_t count, const BackendOptions& options) {
+  Plan plan = read_plan(out / "plan.txt");
+  std::vector<Unit> mine;
+  for (std::size_t u = index; u < plan.units.size(); u += count) mine.push_back(plan.units[u]);
+  plan.units = std::move(mine);
+  tool::catch_stop_signals();
+  local_backend(options)->run(plan, out);
+  return 0;
+}
+
+int run_map(const tool::Invocation& inv) {
+#if defined(_WIN32)
+  throw Error("map runs every point as a child process, which the Windows build of the tool does not do");
+#endif
+  if (inv.task_index || inv.task_count) return run_task_invocation(inv);
+  MapRequest r = parse_request(inv);
+  std::error_code ec;
+  fs::create_directories(r.out / "points", ec);
+  if (ec) throw Error("cannot create " + (r.out / "points").string() + ": " + ec.message());
+
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<Backend> backend =
+      r.scheduler == "slurm" ? slurm_backend(inv, r.backend) : local_backend(r.backend);
+  if (r.scheduler != "local") r.plan.units = [&] {
+    std::vector<Unit> pending;
+    for (const std::size_t u : pending_units(r.plan, r.out / "points")) pending.push_back(r.plan.units[u]);
+    return pending;
+  }();
+  write_plan(r.out / "plan.txt", r.plan);
+  tool::catch_stop_signals();
+  const BatchReport b = backend->run(r.plan, r.out);
+  if (!b.finished) {
+    if (!r.quiet) {
+      for (const std::string& note : b.notes) std::cout << note << "\n";
+    }
+    return 0;
+  }
+  const Collected c = collect(r.plan, r.out / "points");
+  std::map<std::size_t, std::string> unfinished;
+  for (const auto& [u, why] : b.unfinished) {
+    for (const std::size_t row : r.plan.units.at(u)) unfinished[row] = why;
+  }
+  const std::vector<Row> rows = rows_of(c.searches, c.complete, r.plan.settings, unfinished);
+  write_csv(r.out / "map.csv", rows, r.plan.columns, r.plan.load_column);
+  const std::optional<fs::path> data = tool::find_data_dir(r.plan.run.dir, r.config.data_dir);
+  const PlotResult plots = write_plots(r.out, rows, data ? std::optional<fs::path>(*data / "komdat.dat") : std::nullopt);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!r.quiet) print_report(r, rows, b, seconds, plots);
+  for (const Row& row : rows) {
+    if (!row.valid) return 3;
+  }
+  return 0;
+}
+
+}  // namespace ec::map
