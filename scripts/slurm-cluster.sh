@@ -162,20 +162,29 @@ start() {
   return 1
 }
 
-# Signals the daemon of PIDFILE named NAME and waits (up to 10 s) for it to end.
-stop_one() {  # stop_one NAME PIDFILE
-  local pid i
-  pid=$(live_pid "$2" "$1") || { rm -f "$2"; return 0; }
-  kill -TERM "$pid" 2>/dev/null || true
-  for ((i = 0; i < 100; ++i)); do
-    [[ -d /proc/$pid ]] || break
-    sleep 0.1
+# Signals the daemons (NAME PIDFILE pairs) together and waits up to 10 s for
+# them to end; one that does not is killed.
+stop_daemons_of() {
+  local pids=() names=() pid i k
+  while (($#)); do
+    if pid=$(live_pid "$2" "$1"); then
+      kill -TERM "$pid" 2>/dev/null || true
+      pids+=("$pid")
+      names+=("$1")
+    fi
+    rm -f "$2"
+    shift 2
   done
-  if [[ -d /proc/$pid ]]; then
-    echo "slurm-cluster: $1 ($pid) did not stop; killing it" >&2
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  rm -f "$2"
+  for ((k = 0; k < ${#pids[@]}; ++k)); do
+    for ((i = 0; i < 100; ++i)); do
+      [[ -d /proc/${pids[k]} ]] || break
+      sleep 0.1
+    done
+    if [[ -d /proc/${pids[k]} ]]; then
+      echo "slurm-cluster: ${names[k]} (${pids[k]}) did not stop; killing it" >&2
+      kill -KILL "${pids[k]}" 2>/dev/null || true
+    fi
+  done
 }
 
 # Cancels every job and waits (up to 30 s) until none is left running: job
@@ -193,9 +202,9 @@ cancel_jobs() {
 
 stop_daemons() {
   cancel_jobs
-  stop_one slurmd "$dir/slurmd.pid"
-  stop_one slurmctld "$dir/slurmctld.pid"
-  stop_one munged "$dir/munge/munged.pid"
+  # The jobs are gone: both Slurm daemons at once, then munged they talk to.
+  stop_daemons_of slurmd "$dir/slurmd.pid" slurmctld "$dir/slurmctld.pid"
+  stop_daemons_of munged "$dir/munge/munged.pid"
 }
 
 status() {

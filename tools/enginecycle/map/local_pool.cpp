@@ -4,6 +4,7 @@
 // time; then, among what is ready, the runs expected to take longest, from
 // an earlier record of the same run or else the runs near it in the map
 // that have ended. The rows do not depend on this order.
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +123,17 @@ double distance2(const Place& a, const Place& b) {
   double d = 0;
   for (std::size_t i = 0; i < a.x.size() && i < b.x.size(); ++i) d += (a.x[i] - b.x[i]) * (a.x[i] - b.x[i]);
   return d;
+}
+
+// The stop signal (SIGTERM, SIGINT, SIGHUP) that ended a child, else 0.
+int stopped_by(const tool::ChildEnd& end) {
+#if defined(_WIN32)
+  (void)end;
+  return 0;
+#else
+  const bool stop = end.code == SIGTERM || end.code == SIGINT || end.code == SIGHUP;
+  return end.kind == tool::ChildEnd::signalled && stop ? end.code : 0;
+#endif
 }
 
 // A run waiting for a slot, and the rows that wait for its record.
@@ -271,6 +283,11 @@ BatchReport LocalPool::run(const Plan& plan, const fs::path& out) {
     ++t.running;
   };
   const auto land = [&](std::size_t tag, const tool::ChildEnd& end) {
+    // A run ended by a stop signal (a scheduler signals every process of a
+    // cancelled task, perhaps before this one) is no verdict: no record.
+    if (const int sig = tool::stop_signal() ? tool::stop_signal() : stopped_by(end)) {
+      throw tool::Error("stopped by signal " + std::to_string(sig) + "; the runs cut short left no record");
+    }
     const Flight& f = flights[tag];
     std::string log;
     if (std::ifstream in{f.partial.log, std::ios::binary}) log.assign(std::istreambuf_iterator<char>(in), {});

@@ -1,18 +1,16 @@
-#include "map_slurm.h"
+#include "slurm_jobs.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #if !defined(_WIN32)
-#include <signal.h>
 #include <unistd.h>
 #endif
 
 #include "error.h"
-#include "map_process.h"
+#include "process.h"
 
 namespace ec::map::slurm {
 
@@ -61,41 +59,8 @@ std::size_t task_count(std::size_t units, double runs_per_unit, const Options& o
   return std::min({wanted, units, std::max<std::size_t>(o.max_tasks, 1)});
 }
 
-std::vector<std::size_t> chunk(const std::vector<std::size_t>& units, std::size_t tasks, std::size_t task) {
-  std::vector<std::size_t> mine;
-  for (std::size_t i = task; tasks > 0 && i < units.size(); i += tasks) mine.push_back(units[i]);
-  return mine;
-}
-
 ArrayFiles array_files(const fs::path& dir) {
-  return {dir, dir / "units", dir / "task.sh", dir / "job", dir / "task-%a.log"};
-}
-
-void write_units(const fs::path& file, std::size_t tasks, const std::vector<std::size_t>& units) {
-  fs::path partial = file;
-  partial += ".part";
-  {
-    std::ofstream out(partial, std::ios::binary);
-    out << "tasks " << tasks << "\n";
-    for (const std::size_t u : units) out << u << "\n";
-    if (!out) throw Error("cannot write " + partial.string());
-  }
-  fs::rename(partial, file);
-}
-
-UnitsFile read_units(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Error("cannot read " + file.string());
-  UnitsFile u;
-  std::string word, line;
-  if (!(in >> word >> u.tasks) || word != "tasks" || u.tasks == 0) throw Error(file.string() + ": not a units file");
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    const std::optional<std::size_t> n = whole_number(line);
-    if (!n) throw Error(file.string() + ": not a unit number: " + line);
-    u.units.push_back(*n);
-  }
-  return u;
+  return {dir, dir / "plan.txt", dir / "points", dir / "task.sh", dir / "job", dir / "task-%a.log"};
 }
 
 std::string shell_quoted(const std::string& text) {
@@ -107,7 +72,7 @@ std::string shell_quoted(const std::string& text) {
 std::string task_script(const std::vector<std::string>& argv) {
   std::string s = "#!/bin/sh\n# One task of an enginecycle map array: its chunk of the map's points.\nexec";
   for (const std::string& a : argv) s += " " + shell_quoted(a);
-  return s + "\n";
+  return s + " --task-index \"$SLURM_ARRAY_TASK_ID\"\n";
 }
 
 std::vector<std::string> sbatch_command(const Options& o, std::size_t tasks, const ArrayFiles& files,
@@ -206,16 +171,16 @@ CommandResult run_command(const std::vector<std::string>& argv, const fs::path& 
   const std::string name = ".command-" + std::to_string(::getpid());
 #endif
   const fs::path out = scratch / (name + ".out"), err = scratch / (name + ".err");
-  const ChildEnd end = run_child({argv, out.string(), err.string(), 120});
+  const tool::ChildEnd end = tool::run_child({argv, out.string(), err.string(), "", 120});
   CommandResult r;
   r.out = slurp(out);
   r.err = slurp(err);
   std::error_code ec;
   fs::remove(out, ec);
   fs::remove(err, ec);
-  if (end.kind == ChildEnd::not_started) throw Error(end.error + " (is Slurm installed, and its commands on PATH?)");
-  if (end.kind == ChildEnd::timed_out) throw Error(argv.front() + " gave no answer within 120 s");
-  r.status = end.kind == ChildEnd::exited ? end.code : 128 + end.code;
+  if (end.kind == tool::ChildEnd::not_started) throw Error(end.error + " (is Slurm installed, and its commands on PATH?)");
+  if (end.kind == tool::ChildEnd::timed_out) throw Error(argv.front() + " gave no answer within 120 s");
+  r.status = end.kind == tool::ChildEnd::exited ? end.code : 128 + end.code;
   return r;
 }
 
@@ -243,22 +208,5 @@ TaskCounts count(const std::map<std::size_t, TaskState>& tasks) {
   }
   return c;
 }
-
-namespace {
-std::atomic<bool> stop_flag{false};
-extern "C" void on_stop(int) { stop_flag.store(true); }
-}  // namespace
-
-void install_stop_handler() {
-#if !defined(_WIN32)
-  // No SA_RESTART: the pool's wait returns at once.
-  struct sigaction sa {};
-  sa.sa_handler = on_stop;
-  sigemptyset(&sa.sa_mask);
-  for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
-#endif
-}
-
-bool stop_requested() { return stop_flag.load(); }
 
 }  // namespace ec::map::slurm

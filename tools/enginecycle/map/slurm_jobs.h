@@ -1,6 +1,6 @@
-// The map's work on a Slurm cluster: one job array (sbatch), each task a
-// chunk of the work units run by the local pool at the task's CPUs; the
-// state of the tasks read back from squeue and scontrol.
+// What the Slurm back end says to Slurm and reads from it: the sbatch
+// command of one job array, the task script, and the tasks' states from
+// squeue and scontrol.
 #pragma once
 
 #include <cstddef>
@@ -30,30 +30,20 @@ struct Options {
 inline constexpr double min_runs_per_cpu = 10;
 std::size_t task_count(std::size_t units, double runs_per_unit, const Options& o);
 
-// Task `task`'s share of `units`: every `tasks`-th, from the task's index on,
-// so that neighbouring (similar-cost) units spread over the tasks.
-std::vector<std::size_t> chunk(const std::vector<std::size_t>& units, std::size_t tasks, std::size_t task);
-
-// The array's directory under OUT/slurm: its units file, its task script,
-// the tasks' logs and the job id once submitted.
+// The array's directory, OUT/slurm/array-N: its copy of the plan (the
+// tasks read theirs, whatever later maps write to OUT/plan.txt), points (a
+// link to OUT/points), the task script, the tasks' logs, the job id.
 struct ArrayFiles {
-  std::filesystem::path dir, units, script, job, logs;  // logs: a pattern with %a
+  std::filesystem::path dir, plan, points, script, job, logs;  // logs: a pattern with %a
 };
 ArrayFiles array_files(const std::filesystem::path& dir);
-
-// The units file: the number of tasks, then the units one a line.
-void write_units(const std::filesystem::path& file, std::size_t tasks, const std::vector<std::size_t>& units);
-struct UnitsFile {
-  std::size_t tasks = 0;
-  std::vector<std::size_t> units;
-};
-UnitsFile read_units(const std::filesystem::path& file);  // throws tool::Error when unreadable
 
 // A POSIX shell word that stands for `text` exactly.
 std::string shell_quoted(const std::string& text);
 
-// The task script: runs `argv` (the map's command line with the task option)
-// in place of the shell, so that the scheduler's signals reach the map.
+// The task script: runs `argv` followed by --task-index with the task's
+// index (SLURM_ARRAY_TASK_ID) in place of the shell, so that the
+// scheduler's signals reach the map.
 std::string task_script(const std::vector<std::string>& argv);
 
 // sbatch's command line for an array of `tasks` tasks (--parsable, so it
@@ -112,11 +102,5 @@ struct TaskCounts {
   std::size_t pending = 0, running = 0, failed = 0, done = 0;
 };
 TaskCounts count(const std::map<std::size_t, TaskState>& tasks);
-
-// Set by SIGTERM, SIGINT and SIGHUP once install_stop_handler has run: the
-// scheduler's cancellation or time limit. A task then ends its runs and
-// keeps no record of them.
-void install_stop_handler();
-bool stop_requested();
 
 }  // namespace ec::map::slurm
