@@ -5,6 +5,7 @@
 #   scripts/slurm-cluster.sh start DIR    install when missing, configure, start
 #   scripts/slurm-cluster.sh stop DIR     cancel every job, stop the daemons
 #   scripts/slurm-cluster.sh status DIR   exit 0 when all three daemons run
+#   scripts/slurm-cluster.sh install      only install the packages when missing
 #
 # Client commands reach it with SLURM_CONF=DIR/slurm.conf. Starting a running
 # cluster and stopping a stopped one do nothing. ENGINECYCLE_SLURM_CPUS sets
@@ -12,11 +13,16 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-usage() { echo "usage: $0 start|stop|status DIR" >&2; exit 2; }
-(($# == 2)) || usage
-action=$1
-mkdir -p "$2"
-dir=$(cd "$2" && pwd)
+usage() { echo "usage: $0 start|stop|status DIR, or $0 install" >&2; exit 2; }
+action=${1:-}
+if [[ $action == install ]]; then
+  (($# == 1)) || usage
+  set -- install /nonexistent
+else
+  (($# == 2)) || usage
+fi
+[[ $action != start ]] || mkdir -p "$2"
+dir=$(cd "$2" 2>/dev/null && pwd || echo "$2")
 conf=$dir/slurm.conf
 node=ecnode
 export SLURM_CONF=$conf
@@ -217,6 +223,7 @@ status() {
 }
 
 case $action in
+  install) install_packages ;;
   start) start ;;
   stop)
     if running slurmctld "$dir/slurmctld.pid" || running slurmd "$dir/slurmd.pid" ||
