@@ -193,33 +193,70 @@ def _values(name, values):
     return ",".join(repr(float(v)) for v in values)
 
 
-def operating_map(engine=None, *, speeds=None, fuel=None, bmep=None, full_load=False, limits=None,
-                  out=None, jobs=None, timeout=None, data_dir=None, library=None, tool=None, **keys):
+def _point_list(points, directory):
+    """The --points file: a path as given, or rows (a sequence of dicts) or
+    columns (a dict of sequences) written to a CSV file in `directory`."""
+    if isinstance(points, (str, os.PathLike)):
+        return os.fspath(points)
+    if isinstance(points, dict):
+        keys = list(points)
+        columns = [np.asarray(points[k], dtype=object).ravel() for k in keys]
+        if len({len(c) for c in columns}) > 1:
+            raise ValueError("map: the columns of points differ in length")
+        rows = [dict(zip(keys, values)) for values in zip(*columns)]
+    else:
+        rows = [dict(row) for row in points]
+        keys = list(dict.fromkeys(k for row in rows for k in row))
+    path = pathlib.Path(directory) / "points.csv"
+    with open(path, "w", newline="") as file:
+        writer = csv.writer(file)
+        writer.writerow(keys)
+        for row in rows:
+            if set(row) != set(keys):
+                raise ValueError(f"map: every point needs the keys {', '.join(keys)}")
+            writer.writerow([_setting(k, row[k]).split("=", 1)[1] for k in keys])
+    return str(path)
+
+
+def operating_map(engine=None, *, speeds=None, fuel=None, bmep=None, load=None, full_load=False, limits=None,
+                  vary=None, points=None, out=None, jobs=None, timeout=None, scheduler=None,
+                  scheduler_options=None, data_dir=None, library=None, tool=None, **keys):
     """Run the operating map (enginecycle map) in a subprocess, every point a
     simulation of its own, and return an OperatingMap with one array per
     column of map.csv.
 
-    speeds, fuel, bmep: engine speeds (rpm), fuel masses (mg per cylinder
-    and cycle) or target BMEPs (bar), each as numbers or a START:STOP:STEP
+    speeds, fuel, bmep, load: engine speeds (rpm), fuel masses (mg per
+    cylinder and cycle), target BMEPs (bar) or loads (percent of each
+    speed's full-load fuel mass), each as numbers or a START:STOP:STEP
     string; left out, the tool's defaults. full_load: also search the
-    full-load curve, within limits ({"lambda_min": 1.3, ...}). keys:
+    full-load curve, within limits ({"lambda_min": 1.3, ...}). vary: further
+    axes, {key: values} for engine keys that take numbers (values as for
+    speeds); the map runs the full product, each key a column. points: a
+    point list instead of the axes, one run per row: a CSV file whose header
+    names engine keys, a sequence of dicts or a dict of columns. keys:
     engine-description keys for every run, as for simulate(). out: a
     directory to write and keep map.csv, the plots and the runs in (a rerun
     into it reuses the runs already done); by default a temporary directory
     that is removed. jobs: runs at once. timeout: the time limit of one
-    run, seconds. data_dir, library, tool: as for simulate().
+    run, seconds. scheduler: "local" (the tool's default) or "slurm";
+    scheduler_options: the scheduler's options by name, {"partition":
+    "short", "time": "30:00", "sbatch_arg": ["--qos=low"], ...}, each given
+    to the tool as --NAME VALUE (a list: the option once per item; True:
+    the option alone). data_dir, library, tool: as for simulate().
 
-    A command line or description the tool refuses raises ValueError with
-    its message.
+    A command line, description or point list the tool refuses raises
+    ValueError with its message.
     """
     command = [os.fspath(tool) if tool is not None else default_tool(), "map"]
     if engine is not None:
         command.append(os.fspath(engine))
-    for option, values in (("--speeds", speeds), ("--fuel", fuel), ("--bmep", bmep)):
+    for option, values in (("--speeds", speeds), ("--fuel", fuel), ("--bmep", bmep), ("--load", load)):
         if values is not None:
             command += [option, _values(option[2:], values)]
     if full_load:
         command.append("--full-load")
+    for key, values in (vary or {}).items():
+        command += ["--vary", f"{key}={_values('vary ' + key, values)}"]
     for key, value in (limits or {}).items():
         command += ["--limit", _setting(key, value)]
     for key, value in keys.items():
@@ -228,15 +265,29 @@ def operating_map(engine=None, *, speeds=None, fuel=None, bmep=None, full_load=F
         command += ["--jobs", str(int(jobs))]
     if timeout is not None:
         command += ["--timeout", repr(float(timeout))]
+    if scheduler is not None:
+        command += ["--scheduler", str(scheduler)]
+    for name, value in (scheduler_options or {}).items():
+        option = "--" + name.replace("_", "-")
+        if value is True:
+            command.append(option)
+        elif isinstance(value, (list, tuple)):
+            for item in value:
+                command += [option, str(item)]
+        elif value is not None and value is not False:
+            command += [option, str(value)]
     if data_dir is not None:
         command += ["--dir", os.fspath(data_dir)]
     if library is not None:
         command += ["--library", os.fspath(library)]
 
     with tempfile.TemporaryDirectory(prefix="enginecycle-map-") as scratch:
+        if points is not None:
+            command += ["--points", _point_list(points, scratch)]
         directory = pathlib.Path(out if out is not None else scratch).resolve()
         run = _run_tool(command + ["--quiet", "--out", str(directory)], "map", None)
         if run.returncode not in (0, 3):
             raise RuntimeError(f"map ended with status {run.returncode}: {run.stderr.strip()}")
-        return OperatingMap(status=run.returncode, points=read_csv(directory / "map.csv"),
+        csv_file = directory / "map.csv"
+        return OperatingMap(status=run.returncode, points=read_csv(csv_file) if csv_file.exists() else {},
                             out=directory if out is not None else None, log=run.stdout)

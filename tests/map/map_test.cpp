@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +148,26 @@ bool map_column(const std::string& name) {
   return false;
 }
 
+// Expects every figure of a row of map.csv to equal the single simulate run
+// of its speed, fuel and `keys` (--set KEY=VALUE each); the number of
+// figures compared.
+std::size_t expect_single_run(const CsvRow& row, const std::vector<std::string>& keys = {}) {
+  Args extra;
+  for (const std::string& k : keys) extra.insert(extra.end(), {"--set", k});
+  const auto single = simulate_point(row.at("speed_rpm"), row.at("fuel_mass_mg"), extra);
+  std::size_t compared = 0;
+  for (const auto& [column, value] : row) {
+    if (map_column(column)) continue;
+    if (!single.count(column)) continue;  // a varied key or point-list column
+    // Shortest round-trip text: equal text is an equal double.
+    EXPECT_EQ(value, single.at(column)) << column << " at " << row.at("speed_rpm") << " rpm, " << row.at("fuel_mass_mg")
+                                        << " mg";
+    ++compared;
+  }
+  EXPECT_EQ(row.at("valid"), single.at("valid"));
+  return compared;
+}
+
 TEST(Map, RowsEqualSingleSimulateRunsAndDoNotDependOnTheJobs) {
   ectest::TempDir dir;
   const Args grid = {"--speeds", "1200,1800", "--fuel", "40,80", "--quiet"};
@@ -166,19 +185,10 @@ TEST(Map, RowsEqualSingleSimulateRunsAndDoNotDependOnTheJobs) {
   std::size_t compared = 0;
   bool all_valid = true;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const CsvRow& row = rows[i];
-    EXPECT_EQ(row.at("speed_rpm"), points[i].first);
-    EXPECT_EQ(row.at("fuel_mass_mg"), points[i].second);
-    const auto single = simulate_point(points[i].first, points[i].second);
-    for (const auto& [column, value] : row) {
-      if (map_column(column)) continue;
-      ASSERT_TRUE(single.count(column)) << column;
-      // Shortest round-trip text: equal text is an equal double.
-      EXPECT_EQ(value, single.at(column)) << column << " at " << points[i].first << " rpm, " << points[i].second << " mg";
-      ++compared;
-    }
-    EXPECT_EQ(row.at("valid"), single.at("valid"));
-    all_valid = all_valid && single.at("valid") == "true";
+    EXPECT_EQ(rows[i].at("speed_rpm"), points[i].first);
+    EXPECT_EQ(rows[i].at("fuel_mass_mg"), points[i].second);
+    compared += expect_single_run(rows[i]);
+    all_valid = all_valid && rows[i].at("valid") == "true";
   }
   EXPECT_GT(compared, 4u * 25);
   EXPECT_EQ(run.status, all_valid ? 0 : 3);
@@ -187,6 +197,86 @@ TEST(Map, RowsEqualSingleSimulateRunsAndDoNotDependOnTheJobs) {
   ASSERT_TRUE(serial.exited) << serial.err;
   EXPECT_EQ(serial.status, run.status);
   EXPECT_EQ(slurp("j1/map.csv"), slurp("j4/map.csv"));
+}
+
+TEST(Map, VariedKeysAndPointListsGiveTheRowsOfSingleRuns) {
+  ectest::TempDir dir;
+  const ectest::ToolRun varied = map({"--speeds", "1800", "--fuel", "80", "--vary", "injection_start=344,348",
+                                      "--vary", "wall_temperature=430:460:30", "--out", "v", "--quiet"});
+  ASSERT_TRUE(varied.exited) << varied.err;
+  const std::vector<CsvRow> rows = read_csv("v/map.csv");
+  ASSERT_EQ(rows.size(), 4u);
+  // The full product, the first --vary outermost.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"344", "430"}, {"344", "460"}, {"348", "430"}, {"348", "460"}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].at("injection_start"), expected[i].first);
+    EXPECT_EQ(rows[i].at("wall_temperature"), expected[i].second);
+    EXPECT_GT(expect_single_run(rows[i], {"injection_start=" + expected[i].first,
+                                          "wall_temperature=" + expected[i].second}), 25u);
+  }
+  EXPECT_NE(rows[0].at("imep_bar"), rows[2].at("imep_bar"));  // the key reaches the run
+
+  // A point list, a run per line; a missing fuel_mass_mg column is the engine's.
+  dir.write("points.csv", "speed_rpm, injection_start ,turbo_mode\n1400,346,free\n\n2000,350,\"free\"\n");
+  const ectest::ToolRun listed = map({"--points", "points.csv", "--out", "p", "--quiet"});
+  ASSERT_TRUE(listed.exited) << listed.err;
+  const std::vector<CsvRow> points = read_csv("p/map.csv");
+  ASSERT_EQ(points.size(), 2u);
+  const std::vector<std::pair<std::string, std::string>> lines = {{"1400", "346"}, {"2000", "350"}};
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(points[i].at("speed_rpm"), lines[i].first);
+    EXPECT_EQ(points[i].at("fuel_mass_mg"), "80");
+    EXPECT_EQ(points[i].at("injection_start"), lines[i].second);
+    EXPECT_EQ(points[i].at("turbo_mode"), "free");
+    EXPECT_GT(expect_single_run(points[i], {"injection_start=" + lines[i].second, "turbo_mode=free"}), 25u);
+  }
+}
+
+TEST(Map, LoadRowsAreSharesOfTheFullLoadFuelMass) {
+  ectest::TempDir dir;
+  const ectest::ToolRun run = map({"--speeds", "2200", "--load", "50,100", "--full-load", "--out", "l"});
+  ASSERT_TRUE(run.exited) << run.err;
+  const std::vector<CsvRow> rows = read_csv("l/map.csv");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].at("kind"), "load");
+  EXPECT_EQ(rows[0].at("load_percent"), "50");
+  EXPECT_EQ(rows[1].at("load_percent"), "100");
+  EXPECT_EQ(rows[2].at("kind"), "full_load");
+  EXPECT_EQ(rows[2].at("load_percent"), "");
+  ASSERT_EQ(rows[2].at("valid"), "true") << rows[2].at("reasons");
+  const double full = std::stod(rows[2].at("fuel_mass_mg"));
+  EXPECT_EQ(rows[1].at("fuel_mass_mg"), rows[2].at("fuel_mass_mg"));
+  EXPECT_EQ(std::stod(rows[0].at("fuel_mass_mg")), std::round(full * 500) / 1000);
+  expect_single_run(rows[0]);
+}
+
+TEST(Map, MapCsvIsTheSameForAnyJobsAndForArrayTasks) {
+  ectest::TempDir dir;
+  const Args grid = {"--speeds", "2200", "--load", "50", "--full-load", "--vary", "wall_temperature=430,460"};
+  const auto with = [&](Args more) {
+    Args a = grid;
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  const ectest::ToolRun one = map(with({"-j", "1", "--out", "j1", "--quiet"}));
+  ASSERT_TRUE(one.exited) << one.err;
+  const ectest::ToolRun five = map(with({"-j", "5", "--out", "j5", "--quiet"}));
+  ASSERT_TRUE(five.exited) << five.err;
+  EXPECT_EQ(slurp("j1/map.csv"), slurp("j5/map.csv"));
+  EXPECT_EQ(read_csv("j1/map.csv").size(), 4u);
+
+  // The plan run by three array tasks into a fresh directory: the map then
+  // finds every run it needs among their records.
+  fs::create_directories("t");
+  fs::copy_file("j1/plan.txt", "t/plan.txt");
+  for (const char* index : {"0", "1", "2"}) {
+    const ectest::ToolRun task = ectest::run_tool({"map", "--out", "t", "--task-index", index, "--task-count", "3", "-j2"});
+    EXPECT_TRUE(task.exited && task.status == 0) << task.err;
+  }
+  const ectest::ToolRun collected = map(with({"--out", "t"}));
+  EXPECT_NE(collected.out.find(" 0 runs in"), std::string::npos) << collected.out;
+  EXPECT_EQ(slurp("t/map.csv"), slurp("j1/map.csv"));
 }
 
 TEST(Map, FailedAndTimedOutPointsAreRecordedAndTheMapGoesOn) {
@@ -212,14 +302,15 @@ TEST(Map, FailedAndTimedOutPointsAreRecordedAndTheMapGoesOn) {
   EXPECT_EQ(rows[1].at("imep_bar"), "");
   EXPECT_NE(run.out.find("point 2"), std::string::npos) << run.out;
 
-  // A run far slower than its time limit is killed and recorded.
-  dir.write("slow.ini", "crank_step = 0.05\nsettle_tolerance = 1e-6\nmax_cycles = 10000\n");
-  const auto start = std::chrono::steady_clock::now();
-  const ectest::ToolRun slow = map({"slow.ini", "--speeds", "1800", "--fuel", "80", "--timeout", "0.3", "--out", "s"});
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // A run that cannot end by itself (every entry of the library it loads
+  // computes forever) is killed at its time limit and recorded.
+  const std::string spinning = ENGINECYCLE_SPINNING_LIBRARY;
+  const Args endless = {"--library", spinning, "--speeds", "1800", "--fuel", "80"};
+  Args slow_run = endless;
+  slow_run.insert(slow_run.end(), {"--timeout", "0.3", "--out", "s"});
+  const ectest::ToolRun slow = map(slow_run);
   ASSERT_TRUE(slow.exited) << slow.err;
   EXPECT_EQ(slow.status, 3);
-  EXPECT_LT(seconds, 20);
   const std::vector<CsvRow> timed = read_csv("s/map.csv");
   ASSERT_EQ(timed.size(), 1u);
   EXPECT_EQ(timed[0].at("outcome"), "timed_out");
@@ -227,8 +318,8 @@ TEST(Map, FailedAndTimedOutPointsAreRecordedAndTheMapGoesOn) {
   // A run that crashes: the processor-time limit, which every run inherits,
   // ends it with SIGXCPU.
   const ectest::ToolRun crash = ectest::run_program(
-      "/bin/sh", {"-c", "ulimit -S -t 1; exec \"$0\" map slow.ini --dir \"$1\" --speeds 1800 --fuel 80 --out c",
-                  ectest::tool_file(), examples()});
+      "/bin/sh", {"-c", "ulimit -S -t 1; exec \"$0\" map --library \"$2\" --dir \"$1\" --speeds 1800 --fuel 80 --out c",
+                  ectest::tool_file(), examples(), spinning});
   ASSERT_TRUE(crash.exited) << crash.err;
   EXPECT_EQ(crash.status, 3);
   const std::vector<CsvRow> crashed = read_csv("c/map.csv");
@@ -238,7 +329,7 @@ TEST(Map, FailedAndTimedOutPointsAreRecordedAndTheMapGoesOn) {
   EXPECT_NE(crashed[0].at("reasons").find("ended by signal"), std::string::npos) << crashed[0].at("reasons");
 
   // A run cut short by its time limit is not kept: the next map runs it again.
-  const ectest::ToolRun again = map({"slow.ini", "--speeds", "1800", "--fuel", "80", "--timeout", "0.3", "--out", "s"});
+  const ectest::ToolRun again = map(slow_run);
   EXPECT_NE(again.out.find(" 1 runs in"), std::string::npos) << again.out;
 }
 
@@ -425,6 +516,20 @@ TEST(Map, BadCommandLinesAreRefusedBeforeAnyRun) {
       {{"--set", "bore=9"}, "bore"},
       {{"bad.ini"}, "cylinders"},
       {{"a.ini", "b.ini"}, "at most one"},
+      {{"--vary", "turbo_mode=1"}, "numbers"},
+      {{"--vary", "bore=0.01"}, "out of range"},
+      {{"--vary", "speed_rpm=1000,1200"}, "own axes"},
+      {{"--vary", "boost=1"}, "unknown key 'boost'"},
+      {{"--vary", "bore=0.1", "--vary", "bore=0.12"}, "twice"},
+      {{"--vary", "crank_step=0.5,0.7"}, "crank_step=0.7: crank_step"},
+      {{"--vary", "bore=0.1", "--set", "bore=0.11"}, "--set too"},
+      {{"--load", "0,50"}, "--load: 0"},
+      {{"--load", "50", "--fuel", "40"}, "give one"},
+      {{"--points", "missing.csv"}, "cannot read"},
+      {{"--points", "bad.ini", "--speeds", "1000"}, "do not apply"},
+      {{"--scheduler", "pbs"}, "--scheduler"},
+      {{"--partition", "short"}, "need --scheduler slurm"},
+      {{"--task-index", "0"}, "come together"},
   };
   for (const auto& [extra, message] : cases) {
     Args args = extra;
@@ -433,6 +538,29 @@ TEST(Map, BadCommandLinesAreRefusedBeforeAnyRun) {
     EXPECT_EQ(run.status, 1) << extra.front();
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists("m")) << extra.front();
+  }
+}
+
+TEST(Map, BadPointListsAreRefusedWithFileAndLineBeforeAnyRun) {
+  ectest::TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"speed_rpm,fuel_mass_mg,boost\n1800,80,2\n", "pts.csv:1: unknown key 'boost'"},
+      {"speed_rpm,speed_rpm\n1800,1800\n", "pts.csv:1: speed_rpm is given twice"},
+      {"speed_rpm,data_dir\n1800,/tmp\n", "pts.csv:1: data_dir"},
+      {"speed_rpm,fuel_mass_mg\n1800,80\n\n1800,900\n", "pts.csv:4: fuel_mass_mg = 900 is out of range"},
+      {"speed_rpm,fuel_mass_mg\n1800,80\n1800\n", "pts.csv:3: 1 fields where the header names 2"},
+      {"speed_rpm,injection_start\n1800,early\n", "pts.csv:2: injection_start: 'early' is not a number"},
+      {"speed_rpm,turbo_mode\n1800,stuck\n", "pts.csv:2: turbo_mode"},
+      {"speed_rpm,crank_step\n1800,0.7\n", "pts.csv:2: crank_step: 0.7 deg does not divide 720 deg"},
+      {"speed_rpm,fuel_mass_mg\n1800,\"80\n", "pts.csv:2: a quote that does not close"},
+      {"speed_rpm,fuel_mass_mg\n", "lists no point"},
+  };
+  for (const auto& [text, message] : cases) {
+    dir.write("pts.csv", text);
+    const ectest::ToolRun run = map({"--points", "pts.csv", "--out", "m"});
+    EXPECT_EQ(run.status, 1) << text;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists("m")) << text;
   }
 }
 

@@ -58,6 +58,8 @@ def test_unsettled_run_is_a_result_and_outputs_are_not_kept_by_default():
     (lambda: enginecycle.simulate(bore="wide"), ValueError, ["bore", "wide"]),
     (lambda: enginecycle.simulate(bore=True), TypeError, ["bore"]),
     (lambda: enginecycle.map(speeds="fast"), ValueError, ["--speeds", "fast"]),
+    (lambda: enginecycle.map(scheduler="pbs"), ValueError, ["--scheduler", "pbs"]),
+    (lambda: enginecycle.map(points=[{"speed_rpm": 1800, "boost": 2}]), ValueError, ["points.csv:1", "boost"]),
 ])
 def test_refused_descriptions_raise_with_the_tools_message(call, error, words):
     with pytest.raises(error) as raised:
@@ -81,3 +83,17 @@ def test_map_rows_are_the_single_runs(tmp_path):
     assert points["valid"].dtype == bool and np.isnan(points["target_bmep_bar"]).all()
     single = enginecycle.simulate(speed_rpm=1400, fuel_mass_mg=80).summary
     assert points["bmep_bar"][1] == single["bmep_bar"] and points["valid"][1] == single["valid"]
+
+
+def test_map_varies_keys_and_runs_point_lists():
+    varied = enginecycle.map(speeds=[1800], fuel=[80], vary={"injection_start": [344, 348.5]}, jobs=2).points
+    assert np.array_equal(varied["injection_start"], [344, 348.5])
+    single = enginecycle.simulate(speed_rpm=1800, fuel_mass_mg=80, injection_start=348.5).summary
+    assert varied["bmep_bar"][1] == single["bmep_bar"]
+
+    # The same runs as a point list, as rows and as columns.
+    rows = [{"speed_rpm": 1800, "fuel_mass_mg": 80, "injection_start": start} for start in (344, 348.5)]
+    for points in (rows, {"speed_rpm": [1800, 1800], "fuel_mass_mg": [80, 80], "injection_start": [344, 348.5]}):
+        listed = enginecycle.map(points=points, jobs=2).points
+        assert np.array_equal(listed["bmep_bar"], varied["bmep_bar"])
+        assert np.array_equal(listed["injection_start"], [344, 348.5])

@@ -46,7 +46,7 @@ void print_overview(std::FILE* stream) {
                "  --library PATH  load this library instead of the one beside the tool\n"
                "  --dir DIR       working directory in which the library finds its data files\n"
                "  --json          (call) print the outputs as JSON\n"
-               "  --vary N=A:B:S  (sweep) vary input N from A to B in steps of S\n"
+               "  --vary N=A:B:S  (sweep) vary input N from A to B in steps of S; (map) an engine key\n"
                "  --out DIR       (simulate) write the trace, cycle history and plots into DIR\n"
                "  --set K=V       (simulate) override one engine-description key\n"
                "  --summary FILE  (simulate) write the settled figures as JSON to FILE\n"

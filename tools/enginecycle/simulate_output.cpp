@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "process.h"
+#include "child_process.h"
 
 namespace ec::simulate {
 

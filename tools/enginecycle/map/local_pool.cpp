@@ -4,10 +4,10 @@
 // time; then, among what is ready, the runs expected to take longest, from
 // an earlier record of the same run or else the runs near it in the map
 // that have ended. The rows do not depend on this order.
-#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +18,7 @@
 
 #include "batch.h"
 #include "error.h"
-#include "process.h"
+#include "child_process.h"
 #include "values.h"
 
 namespace ec::map {
@@ -125,17 +125,6 @@ double distance2(const Place& a, const Place& b) {
   return d;
 }
 
-// The stop signal (SIGTERM, SIGINT, SIGHUP) that ended a child, else 0.
-int stopped_by(const tool::ChildEnd& end) {
-#if defined(_WIN32)
-  (void)end;
-  return 0;
-#else
-  const bool stop = end.code == SIGTERM || end.code == SIGINT || end.code == SIGHUP;
-  return end.kind == tool::ChildEnd::signalled && stop ? end.code : 0;
-#endif
-}
-
 // A run waiting for a slot, and the rows that wait for its record.
 struct Waiting {
   std::string key;
@@ -154,18 +143,9 @@ struct RowState {
   bool done = false;
 };
 
-class LocalPool final : public Backend {
- public:
-  explicit LocalPool(const BackendOptions& options) : options_(options) {}
-  BatchReport run(const Plan& plan, const fs::path& out) override;
-
- private:
-  BackendOptions options_;
-};
-
-// The runs kept and ended in this map, as (place, wall time), for the
-// estimates of the runs still waiting: the mean of the nearest few, each
-// weighted by 1/(d² + ε).
+// The runs ended in this map, as (place, wall time), for the estimates of
+// the runs still waiting: a mean over the most recent, each weighted by
+// 1/(d² + ε)², so that the nearest dominate.
 struct Times {
   std::deque<std::pair<Place, double>> recent;
   static constexpr std::size_t kept = 256;
@@ -185,142 +165,192 @@ struct Times {
   }
 };
 
-BatchReport LocalPool::run(const Plan& plan, const fs::path& out) {
-  const fs::path points = out / "points";
-  const bool progress = !options_.quiet && isatty(2);
-  const Clock::time_point start = Clock::now();
-  const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  const Placer placer(plan);
-  const std::unordered_map<std::string, double> earlier = earlier_times(points);
+// One batch on the pool: every row of the plan's units driven to its answer.
+class PoolRun {
+ public:
+  PoolRun(const Plan& plan, const fs::path& out, const BackendOptions& options)
+      : plan_(plan), points_(out / "points"), options_(options), placer_(plan), earlier_(earlier_times(points_)),
+        pool_(options.jobs) {}
 
-  BatchReport report;
-  Tally t;
-  std::vector<std::size_t> rows;
-  for (const Unit& u : plan.units) rows.insert(rows.end(), u.begin(), u.end());
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  t.rows = rows.size();
-  std::unordered_map<std::size_t, RowState> state;
-  for (const std::size_t r : rows) state[r].search = plan.rows[r];
+  BatchReport run();
 
-  std::vector<Waiting> chained, single;  // runs waiting for a slot
-  std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> waiting_for;  // key -> (row, slot)
+ private:
   struct Flight {
     std::string key;
     PointFiles files, partial;
     Place place;
   };
-  std::vector<Flight> flights;
-  Times times;
-  tool::ProcessPool pool(options_.jobs);
 
-  const auto deliver = [&](std::size_t row, std::size_t slot, const RunRecord& rec) {
-    RowState& st = state[row];
-    st.results[slot] = rec;
+  void advance(std::size_t row);
+  void ask(std::size_t row, std::size_t slot);
+  Waiting take(std::vector<Waiting>& queue);
+  void launch(const Waiting& w);
+  void land(std::size_t tag, const tool::ChildEnd& end);
+
+  const Plan& plan_;
+  fs::path points_;
+  BackendOptions options_;
+  Placer placer_;
+  std::unordered_map<std::string, double> earlier_;
+  tool::ProcessPool pool_;
+  BatchReport report_;
+  Tally tally_;
+  std::unordered_map<std::size_t, RowState> state_;
+  std::vector<Waiting> chained_, single_;  // runs waiting for a slot
+  std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> waiting_for_;  // key -> (row, slot)
+  std::vector<Flight> flights_;
+  Times times_;
+};
+
+// Asks an idle row for its next runs, answering at once what the records
+// answer, until it waits for a run or has its answer.
+void PoolRun::advance(std::size_t row) {
+  RowState& st = state_[row];
+  while (!st.done && st.outstanding == 0) {
+    for (std::size_t i = 0; i < st.batch.size(); ++i) st.search.probes.push_back({st.batch[i], *st.results[i]});
+    st.batch = next_fuels(st.search, plan_.settings);
+    st.results.assign(st.batch.size(), std::nullopt);
+    st.outstanding = st.batch.size();
+    if (st.batch.empty()) {
+      st.done = true;
+      ++tally_.done;
+      if (!answer(st.search, plan_.settings).valid) ++tally_.not_valid;
+      return;
+    }
+    for (std::size_t i = 0; i < st.batch.size(); ++i) ask(row, i);
+  }
+}
+
+// Run `slot` of the row's batch: from its record, from a run already
+// waiting or in flight with the same inputs, or queued.
+void PoolRun::ask(std::size_t row, std::size_t slot) {
+  RowState& st = state_[row];
+  const double fuel = st.batch[slot];
+  std::vector<std::string> args = run_arguments(plan_.run, st.search, fuel);
+  std::string key = key_text(plan_.run, args);
+  if (std::optional<RunRecord> kept = reuse(point_files(points_, key), key)) {
+    ++report_.runs.reused;
+    st.results[slot] = std::move(kept);
     --st.outstanding;
-  };
-  // Asks each idle row for its next runs, answering what the records or
-  // runs in flight can answer at once.
-  const auto advance = [&](std::size_t row) {
-    RowState& st = state[row];
-    while (!st.done && st.outstanding == 0) {
-      for (std::size_t i = 0; i < st.batch.size(); ++i) st.search.probes.push_back({st.batch[i], *st.results[i]});
-      st.batch = next_fuels(st.search, plan.settings);
-      st.results.assign(st.batch.size(), std::nullopt);
-      if (st.batch.empty()) {
-        st.done = true;
-        ++t.done;
-        if (!answer(st.search, plan.settings).valid) ++t.not_valid;
-        return;
-      }
-      st.outstanding = st.batch.size();
-      for (std::size_t i = 0; i < st.batch.size(); ++i) {
-        std::vector<std::string> args = run_arguments(plan.run, st.search, st.batch[i]);
-        std::string key = key_text(plan.run, args);
-        if (std::optional<RunRecord> kept = reuse(point_files(points, key), key)) {
-          ++report.runs.reused;
-          deliver(row, i, *kept);
-          continue;
-        }
-        auto [it, first] = waiting_for.try_emplace(key);
-        it->second.emplace_back(row, i);
-        if (!first) continue;
-        Waiting w{key, std::move(args), row, st.batch[i], placer.place(st.search, st.batch[i])};
-        const auto known = earlier.find(arguments_part(w.key));
-        if (known != earlier.end()) w.estimate = known->second;
-        (st.search.kind == Kind::fuel ? single : chained).push_back(std::move(w));
-      }
+    return;
+  }
+  auto [it, first] = waiting_for_.try_emplace(key);
+  it->second.emplace_back(row, slot);
+  if (!first) return;
+  Waiting w{key, std::move(args), row, fuel, placer_.place(st.search, fuel)};
+  const auto known = earlier_.find(arguments_part(w.key));
+  if (known != earlier_.end()) w.estimate = known->second;
+  (st.search.kind == Kind::fuel ? single_ : chained_).push_back(std::move(w));
+}
+
+// The waiting run to start next: the longest expected among the first few
+// in map order (a window, so that choosing stays cheap on big maps).
+Waiting PoolRun::take(std::vector<Waiting>& queue) {
+  const std::size_t window = std::min(queue.size(), std::max<std::size_t>(64, 8 * options_.jobs));
+  std::size_t best = 0;
+  double best_time = -1;
+  for (std::size_t i = 0; i < window; ++i) {
+    double e = queue[i].estimate;
+    if (!std::isfinite(e)) e = times_.estimate(queue[i].place);
+    if (std::isfinite(e) && e > best_time) best = i, best_time = e;
+  }
+  Waiting w = std::move(queue[best]);
+  queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(best));
+  return w;
+}
+
+void PoolRun::launch(const Waiting& w) {
+  const PointFiles files = point_files(points_, w.key);
+  const PointFiles partial = partial_files(files);
+  std::vector<std::string> argv = {plan_.run.program.string(), "simulate"};
+  if (plan_.run.engine_file) argv.push_back(plan_.run.engine_file->string());
+  argv.insert(argv.end(), w.args.begin(), w.args.end());
+  argv.insert(argv.end(), {"--summary", partial.summary.string()});
+  std::error_code ec;
+  fs::remove(partial.summary, ec);
+  pool_.start(flights_.size(), {argv, "/dev/null", partial.log.string(), plan_.run.working_dir.string(),
+                                plan_.run.timeout_s});
+  flights_.push_back({w.key, files, partial, w.place});
+  ++report_.runs.started;
+  ++tally_.running;
+}
+
+// A run has ended: its record is kept and goes to every row waiting for it.
+// The stop signal (SIGTERM, SIGINT, SIGHUP) that ended a child, else 0.
+int stopped_by(const tool::ChildEnd& end) {
+#if defined(_WIN32)
+  (void)end;
+  return 0;
+#else
+  const bool stop = end.code == SIGTERM || end.code == SIGINT || end.code == SIGHUP;
+  return end.kind == tool::ChildEnd::signalled && stop ? end.code : 0;
+#endif
+}
+
+void PoolRun::land(std::size_t tag, const tool::ChildEnd& end) {
+  // A run ended by a stop signal (a scheduler signals every process of a
+  // cancelled task, perhaps before this one) is no verdict: no record.
+  if (const int sig = tool::stop_signal() ? tool::stop_signal() : stopped_by(end)) {
+    throw tool::Error("stopped by signal " + std::to_string(sig) + "; the runs cut short left no record");
+  }
+  const Flight& f = flights_[tag];
+  std::string log;
+  if (std::ifstream in{f.partial.log, std::ios::binary}) log.assign(std::istreambuf_iterator<char>(in), {});
+  const RunRecord rec = record_of(end, read_summary(f.partial.summary), log, plan_.run.timeout_s);
+  if (!keep(f.files, f.partial, f.key, rec)) throw tool::Error("cannot write the run's record into " + points_.string());
+  times_.add(f.place, rec.elapsed_s);
+  if (rec.summary) {
+    const double sim = number(*rec.summary, "wall_time_s");
+    if (std::isfinite(sim)) {
+      report_.runs.run_seconds += rec.elapsed_s;
+      report_.runs.simulate_seconds += sim;
+      ++report_.runs.timed;
     }
-  };
-  // The waiting run to start next: the longest expected among the first
-  // few in map order (a window, so that choosing stays cheap on big maps).
-  const auto take = [&](std::vector<Waiting>& queue) {
-    const std::size_t window = std::min(queue.size(), std::max<std::size_t>(64, 8 * options_.jobs));
-    std::size_t best = 0;
-    double best_time = -1;
-    for (std::size_t i = 0; i < window; ++i) {
-      double e = queue[i].estimate;
-      if (!std::isfinite(e)) e = times.estimate(queue[i].place);
-      if (std::isfinite(e) && e > best_time) best = i, best_time = e;
-    }
-    Waiting w = std::move(queue[best]);
-    queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(best));
-    return w;
-  };
-  const auto launch = [&](Waiting w) {
-    const PointFiles files = point_files(points, w.key);
-    const PointFiles partial = partial_files(files);
-    std::vector<std::string> argv = {plan.run.program.string(), "simulate"};
-    if (plan.run.engine_file) argv.push_back(plan.run.engine_file->string());
-    argv.insert(argv.end(), w.args.begin(), w.args.end());
-    argv.insert(argv.end(), {"--summary", partial.summary.string()});
-    std::error_code ec;
-    fs::remove(partial.summary, ec);
-    pool.start(flights.size(), {argv, "/dev/null", partial.log.string(), plan.run.working_dir.string(),
-                                plan.run.timeout_s});
-    flights.push_back({w.key, files, partial, w.place});
-    ++report.runs.started;
-    ++t.running;
-  };
-  const auto land = [&](std::size_t tag, const tool::ChildEnd& end) {
-    // A run ended by a stop signal (a scheduler signals every process of a
-    // cancelled task, perhaps before this one) is no verdict: no record.
-    if (const int sig = tool::stop_signal() ? tool::stop_signal() : stopped_by(end)) {
-      throw tool::Error("stopped by signal " + std::to_string(sig) + "; the runs cut short left no record");
-    }
-    const Flight& f = flights[tag];
-    std::string log;
-    if (std::ifstream in{f.partial.log, std::ios::binary}) log.assign(std::istreambuf_iterator<char>(in), {});
-    const RunRecord rec = record_of(end, read_summary(f.partial.summary), log, plan.run.timeout_s);
-    keep(f.files, f.partial, f.key, rec);
-    times.add(f.place, rec.elapsed_s);
-    if (rec.summary) {
-      const double sim = number(*rec.summary, "wall_time_s");
-      if (std::isfinite(sim)) {
-        report.runs.run_seconds += rec.elapsed_s;
-        report.runs.simulate_seconds += sim;
-        ++report.runs.timed;
-      }
-    }
-    const auto waiters = std::move(waiting_for[f.key]);
-    waiting_for.erase(f.key);
-    for (const auto& [row, slot] : waiters) deliver(row, slot, rec);
-    for (const auto& [row, slot] : waiters) advance(row);
-    --t.running;
-  };
+  }
+  const auto waiters = std::move(waiting_for_[f.key]);
+  waiting_for_.erase(f.key);
+  for (const auto& [row, slot] : waiters) {
+    state_[row].results[slot] = rec;
+    --state_[row].outstanding;
+  }
+  for (const auto& [row, slot] : waiters) advance(row);
+  --tally_.running;
+}
+
+BatchReport PoolRun::run() {
+  const bool progress = !options_.quiet && isatty(2);
+  const Clock::time_point start = Clock::now();
+  const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  std::vector<std::size_t> rows;
+  for (const Unit& u : plan_.units) rows.insert(rows.end(), u.begin(), u.end());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  tally_.rows = rows.size();
+  for (const std::size_t r : rows) state_[r].search = plan_.rows[r];
 
   for (const std::size_t r : rows) advance(r);
-  while (t.done < t.rows) {
-    while (pool.has_room() && !(chained.empty() && single.empty())) launch(take(chained.empty() ? single : chained));
-    if (progress) show_progress(t, elapsed(), false);
-    for (const auto& [tag, end] : pool.wait(std::chrono::milliseconds(250))) land(tag, end);
+  while (tally_.done < tally_.rows) {
+    while (pool_.has_room() && !(chained_.empty() && single_.empty())) {
+      launch(take(chained_.empty() ? single_ : chained_));
+    }
+    if (progress) show_progress(tally_, elapsed(), false);
+    for (const auto& [tag, end] : pool_.wait(std::chrono::milliseconds(250))) land(tag, end);
     if (const int sig = tool::stop_signal()) {
       throw tool::Error("stopped by signal " + std::to_string(sig) + "; the runs cut short left no record");
     }
   }
-  if (progress) show_progress(t, elapsed(), true);
-  return report;
+  if (progress) show_progress(tally_, elapsed(), true);
+  return report_;
 }
+
+class LocalPool final : public Backend {
+ public:
+  explicit LocalPool(const BackendOptions& options) : options_(options) {}
+  BatchReport run(const Plan& plan, const fs::path& out) override { return PoolRun(plan, out, options_).run(); }
+
+ private:
+  BackendOptions options_;
+};
 
 }  // namespace
 

@@ -19,7 +19,7 @@
 #include "inputs.h"
 #include "model/config.h"
 #include "output.h"
-#include "process.h"
+#include "child_process.h"
 #include "values.h"
 
 namespace ec::map {
@@ -339,6 +339,9 @@ int run_task_invocation(const tool::Invocation& inv) {
 
 int run_task(const fs::path& out, std::size_t index, std::size_t count, const BackendOptions& options) {
   Plan plan = read_plan(out / "plan.txt");
+  std::error_code ec;
+  fs::create_directories(out / "points", ec);
+  if (ec) throw Error("cannot create " + (out / "points").string() + ": " + ec.message());
   std::vector<Unit> mine;
   for (std::size_t u = index; u < plan.units.size(); u += count) mine.push_back(plan.units[u]);
   plan.units = std::move(mine);

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "output.h"
-#include "process.h"
+#include "child_process.h"
 #include "values.h"
 
 namespace ec::map {

@@ -289,10 +289,11 @@ std::optional<RunRecord> read_record(const PointFiles& files, const std::string&
   return r;
 }
 
-void keep(const PointFiles& files, const PointFiles& partial, const std::string& key_text, const RunRecord& record) {
+bool keep(const PointFiles& files, const PointFiles& partial, const std::string& key_text, const RunRecord& record) {
   std::error_code ec;
-  std::ofstream(partial.key, std::ios::binary) << key_text;
+  if (!(std::ofstream(partial.key, std::ios::binary) << key_text)) return false;
   fs::rename(partial.key, files.key, ec);
+  if (ec) return false;
   // The summary and the log as the child left them (either may be missing).
   fs::rename(partial.summary, files.summary, ec);
   if (ec) fs::remove(files.summary, ec);
@@ -308,8 +309,10 @@ void keep(const PointFiles& files, const PointFiles& partial, const std::string&
       }
       out << "reason " << one_line << "\n";
     }
+    if (!out.flush()) return false;
   }
   fs::rename(partial.run, files.run, ec);
+  return !ec;
 }
 
 }  // namespace ec::map

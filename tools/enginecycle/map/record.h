@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "child_process.h"
 
 namespace ec::map {
 
@@ -76,6 +76,6 @@ std::optional<RunRecord> reuse(const PointFiles& files, const std::string& key_t
 // Keeps `record` and its key text, moving the child's files from
 // `partial` into place; every file is renamed into place whole, the run
 // file last, so that a run cut short leaves no record.
-void keep(const PointFiles& files, const PointFiles& partial, const std::string& key_text, const RunRecord& record);
+bool keep(const PointFiles& files, const PointFiles& partial, const std::string& key_text, const RunRecord& record);
 
 }  // namespace ec::map

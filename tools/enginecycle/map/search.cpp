@@ -61,7 +61,9 @@ const Probe* probe_at(const std::vector<Probe>& probes, double fuel) {
 // fine masses L + step, L + 2 step, ... are scanned up to the first that
 // breaks a limit. The answer is the last fine mass before it: no
 // assumption that validity falls monotonically with fuel, only that it
-// does not come back after `fuel_scan_beyond` coarse steps.
+// does not come back after `fuel_scan_beyond` coarse steps (nor, before any
+// mass has kept the limits, once as many in a row are below the smoke
+// limit).
 struct FullLoadState {
   std::vector<double> next;         // runs to ask for; empty when done
   std::optional<double> top;        // the answer: the largest mass that keeps the limits
@@ -84,13 +86,17 @@ FullLoadState full_load_state(const Search& s, const SearchSettings& settings) {
   const std::size_t batch = static_cast<std::size_t>(std::max(1, settings.fuel_scan_batch));
   // The coarse scan: a prefix of the coarse masses has run.
   std::optional<std::size_t> best;  // index of the highest coarse mass that kept the limits
-  std::size_t known = 0;
+  std::size_t known = 0, smoky = 0;
   bool scan_done = false;
+  const auto beyond = static_cast<std::size_t>(std::max(1, settings.fuel_scan_beyond));
   for (; known < coarse.size(); ++known) {
     const Probe* p = probe_at(s.probes, coarse[known]);
     if (!p) break;
     if (acceptable(*p, settings.limits)) best = known;
-    if (best && known - *best >= static_cast<std::size_t>(settings.fuel_scan_beyond)) {
+    // Below the smoke limit more fuel only lowers lambda: with no mass
+    // kept so far, none above will keep the limits.
+    smoky = p->record.summary && number(*p->record.summary, "lambda") < settings.limits.lambda_min ? smoky + 1 : 0;
+    if ((best && known - *best >= beyond) || (!best && smoky >= beyond)) {
       scan_done = true;
       ++known;
       break;

@@ -14,17 +14,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "batch.h"
 #include "command.h"
+#include "child_process.h"
 #include "error.h"
-#include "process.h"
 #include "slurm_jobs.h"
 #include "values.h"
 

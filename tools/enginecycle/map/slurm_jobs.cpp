@@ -10,7 +10,7 @@
 #endif
 
 #include "error.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace ec::map::slurm {
 
