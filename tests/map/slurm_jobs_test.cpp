@@ -62,7 +62,7 @@ TEST(SlurmJobs, TaskStatesFromSqueueAndScontrol) {
   EXPECT_TRUE(failed("TIMEOUT") && failed("NODE_FAIL") && !failed("COMPLETED") && !failed("RUNNING"));
 }
 
-TEST(SlurmJobs, TasksCarryTenRunsPerCpuAndStayWithinTheLimits) {
+TEST(SlurmJobs, TasksCarryFiftyRunsPerCpuAndStayWithinTheLimits) {
   const auto tasks = [](std::size_t units, double runs, std::size_t cpus, std::size_t max) {
     Options o;
     o.cpus_per_task = cpus;
@@ -70,12 +70,12 @@ TEST(SlurmJobs, TasksCarryTenRunsPerCpuAndStayWithinTheLimits) {
     return task_count(units, runs, o);
   };
   EXPECT_EQ(tasks(0, 1, 1, 1000), 0u);
-  EXPECT_EQ(tasks(4, 1, 1, 1000), 1u);       // less than one task's work: one task
-  EXPECT_EQ(tasks(100, 1, 1, 1000), 10u);
-  EXPECT_EQ(tasks(100, 1, 4, 1000), 2u);     // 40 runs per task of 4 CPUs
-  EXPECT_EQ(tasks(3, 12, 1, 1000), 3u);      // searches: more tasks, never more than units
-  EXPECT_EQ(tasks(1000000, 1, 1, 1000), 1000u);
-  EXPECT_EQ(tasks(100, 1, 1, 3), 3u);
+  EXPECT_EQ(tasks(40, 1, 1, 1000), 1u);      // less than one task's work: one task
+  EXPECT_EQ(tasks(1000, 1, 1, 1000), 20u);
+  EXPECT_EQ(tasks(1000, 1, 4, 1000), 5u);    // 200 runs per task of 4 CPUs
+  EXPECT_EQ(tasks(3, 100, 1, 1000), 3u);     // long searches: never more tasks than units
+  EXPECT_EQ(tasks(10000000, 1, 1, 1000), 1000u);
+  EXPECT_EQ(tasks(1000, 1, 1, 3), 3u);
 }
 
 TEST(SlurmJobs, SbatchCommandAndTheJobIdItPrints) {

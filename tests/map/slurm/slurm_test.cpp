@@ -40,8 +40,8 @@ std::string trimmed(std::string s) {
 
 std::string examples() { return (fs::path(ENGINECYCLE_SOURCE_DIR) / "examples").string(); }
 
-// A coarse engine (1° crank steps, at most 30 cycles): runs of tens of ms.
-const char* const fast_engine = "crank_step = 1\nmax_cycles = 30\n";
+// A coarse engine (2° crank steps, at most 12 cycles): runs of about 20 ms.
+const char* const fast_engine = "crank_step = 2\nmax_cycles = 12\n";
 
 ectest::ToolRun map(Args args) {
   args.insert(args.begin(), {"map", "fast.ini", "--dir", examples()});
@@ -122,7 +122,7 @@ bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(120)) 
 TEST(MapSlurm, GridAndFullLoadGiveTheLocalMap) {
   ectest::TempDir dir;
   dir.write("fast.ini", fast_engine);
-  const Args grid = {"--speeds", "1200,1800", "--fuel", "40,80", "--full-load"};
+  const Args grid = {"--speeds", "1000:2200:400", "--fuel", "20:140:10", "--full-load"};
   Args local = grid, batch = slurm(grid);
   local.insert(local.end(), {"-j", "2", "--out", "local", "--quiet"});
   batch.insert(batch.end(), {"--out", "slurm", "--max-tasks", "3"});
@@ -132,9 +132,9 @@ TEST(MapSlurm, GridAndFullLoadGiveTheLocalMap) {
   ASSERT_TRUE(s.exited) << s.err;
   EXPECT_EQ(s.status, l.status) << s.out << s.err;
   EXPECT_EQ(slurp("slurm/map.csv"), slurp("local/map.csv"));
-  ASSERT_EQ(csv_rows("slurm/map.csv").size(), 6u);
-  // Four grid points and two full-load searches of about 12 runs: two tasks
-  // of ten runs or more; both completed.
+  ASSERT_EQ(csv_rows("slurm/map.csv").size(), 56u);
+  // 52 grid points and four full-load searches of about 12 runs: two tasks
+  // of 50 runs or more; both completed.
   EXPECT_NE(s.out.find(", 2 tasks of 1 CPUs"), std::string::npos) << s.out;
   EXPECT_NE(s.out.find("2 completed, 0 failed; 0 units without their records"), std::string::npos) << s.out;
   // The tasks ran every run: none reused, none left for the map.

@@ -25,9 +25,10 @@ struct Options {
 
 // Number of array tasks for `units` work units of `runs_per_unit` runs each
 // (on average): every task's chunk carries at least min_runs_per_cpu runs per
-// CPU, which keeps the scheduler's second or so per task small against the
-// task's work; never more than max_tasks, nor more tasks than units.
-inline constexpr double min_runs_per_cpu = 10;
+// CPU (seconds of work: a task slot idles about half a second between two
+// tasks on a one-node cluster, more where a site runs prologs), never more
+// than max_tasks, nor more tasks than units.
+inline constexpr double min_runs_per_cpu = 50;
 std::size_t task_count(std::size_t units, double runs_per_unit, const Options& o);
 
 // The array's directory, OUT/slurm/array-N: its copy of the plan (the
