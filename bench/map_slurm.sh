@@ -6,7 +6,11 @@
 #   - throughput, points per second per CPU, of the same map run locally at
 #     -j N and as a job array of 1-CPU tasks on the N-CPU node (goal: at
 #     least 0.9 of local), both writing the same map.csv;
+#   - the share of the N CPUs busy with runs (the runs' time over N x wall
+#     time), which other load on the machine disturbs less;
 #   - the per-run overhead of a process, as each map reports it.
+# The Slurm map runs twice: with the default chunks (at least 50 runs per
+# task) and with one task per CPU (--max-tasks N).
 # Usage: bench/map_slurm.sh [N] [MAP OPTIONS...]   (after a build in build/)
 # A benchmark, not a test: the figures depend on the machine and its load.
 set -euo pipefail
@@ -26,45 +30,66 @@ cd "$work"
 
 now() { date +%s.%N; }
 
+map_args=("$@")
 start=$(now)
 "$tool" map "$@" --dir "$root/examples" -j "$cpus" --out local >local.txt || true
-local_end=$(now)
+local_s=$(/usr/bin/python3 -c "print(round($(now) - $start, 2))")
 
-# The Slurm map in the background; the first record's time by polling.
-slurm_start=$(now)
-"$tool" map "$@" --dir "$root/examples" --scheduler slurm --out slurm >slurm.txt 2>slurm.err &
-map_pid=$!
-first=""
-while kill -0 "$map_pid" 2>/dev/null; do
-  if [[ -z $first ]] && compgen -G "slurm/points/*.run" >/dev/null; then first=$(now); fi
-  sleep 0.01
-done
-wait "$map_pid" || true
-slurm_end=$(now)
-[[ -n $first ]] || first=$slurm_end
+# slurm_map NAME SLURM OPTIONS...: the Slurm map into NAME in the background,
+# the first record's time by polling; prints START FIRST END.
+slurm_map() {
+  local name=$1 start first="" end pid
+  shift
+  start=$(now)
+  "$tool" map "${map_args[@]}" --dir "$root/examples" --scheduler slurm --out "$name" "$@" >"$name.txt" 2>"$name.err" &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if [[ -z $first ]] && compgen -G "$name/points/*.run" >/dev/null; then first=$(now); fi
+    sleep 0.01
+  done
+  wait "$pid" || true
+  end=$(now)
+  cmp -s local/map.csv "$name/map.csv" || { echo "map.csv differs between the local pool and $name" >&2; exit 1; }
+  echo "$start ${first:-$end} $end"
+}
 
-cmp -s local/map.csv slurm/map.csv || { echo "map.csv differs between the local pool and Slurm" >&2; exit 1; }
-echo "local -j $cpus:  $(sed -n 1p local.txt)"
-echo "               $(sed -n 2p local.txt)"
-echo "slurm:         $(sed -n 1p slurm.txt)"
-echo "               $(sed -n 2p slurm.txt)"
-echo "               $(grep '^slurm: job' slurm.txt)"
-/usr/bin/python3 - "$start" "$local_end" "$slurm_start" "$first" "$slurm_end" "$cpus" slurm/points <<'PY'
+report() {  # report NAME START FIRST END
+  echo "$1:"
+  sed -n '1,2p' "$1.txt" | sed 's/^/  /'
+  grep '^slurm: job' "$1.txt" | sed 's/^/  /'
+  /usr/bin/python3 - "$1" "$2" "$3" "$4" "$local_s" "$cpus" <<'PY'
 import glob, os, sys
-start, local_end, slurm_start, first, slurm_end = map(float, sys.argv[1:6])
-cpus, points = int(sys.argv[6]), sys.argv[7]
-records = sorted(glob.glob(points + "/*.run"), key=os.path.getmtime)
-runs = len(records)
-first_run_s = 0.0
-for line in open(records[0]):
-    if line.startswith("elapsed "):
-        first_run_s = float(line.split()[1])
-rows = sum(1 for _ in open("local/map.csv")) - 1
-local_s, slurm_s = local_end - start, slurm_end - slurm_start
+name = sys.argv[1]
+start, first, end, local_s = map(float, sys.argv[2:6])
+cpus = int(sys.argv[6])
+def elapsed(record):
+    for line in open(record):
+        if line.startswith("elapsed "):
+            return float(line.split()[1])
+    return 0.0
+records = sorted(glob.glob(name + "/points/*.run"), key=os.path.getmtime)
+first_run_s = elapsed(records[0])
+# Busy share of the N CPUs: the runs' own time over N x wall time, which a
+# machine loaded by other work slows less than the runs themselves.
+busy = sum(map(elapsed, records)) / (cpus * (end - start))
+local_busy = sum(map(elapsed, glob.glob("local/points/*.run"))) / (cpus * local_s)
+rows = sum(1 for _ in open(name + "/map.csv")) - 1
+slurm_s = end - start
 local_tp, slurm_tp = rows / local_s / cpus, rows / slurm_s / cpus
-print(f"points {rows}, runs {runs}, CPUs {cpus}")
-print(f"submit to first record: {first - slurm_start:.2f} s, of it {first - slurm_start - first_run_s:.2f} s before "
-      f"its run started (submission, scheduling, task start)")
-print(f"local: {local_s:.2f} s, {local_tp:.3f} points/s/CPU; slurm: {slurm_s:.2f} s, {slurm_tp:.3f} points/s/CPU; "
-      f"slurm/local {slurm_tp / local_tp:.2f} (goal 0.9)")
+print(f"  submit to first record: {first - start:.2f} s, of it {first - start - first_run_s:.2f} s before its run "
+      f"started (submission, scheduling, task start)")
+print(f"  {rows} points, {len(records)} runs in {slurm_s:.2f} s: {slurm_tp:.3f} points/s/CPU, "
+      f"{slurm_tp / local_tp:.2f} of local (goal 0.9)")
+print(f"  CPUs busy with runs: {busy:.2f}, local {local_busy:.2f}: {busy / local_busy:.2f} of local")
 PY
+}
+
+echo "local -j $cpus: $local_s s"
+sed -n '1,2p' local.txt | sed 's/^/  /'
+# The default chunks (at least 50 runs per task), then one task per CPU.
+times=$(slurm_map chunked)
+read -r s f e <<<"$times"
+report chunked "$s" "$f" "$e"
+times=$(slurm_map per-cpu --max-tasks "$cpus")
+read -r s f e <<<"$times"
+report per-cpu "$s" "$f" "$e"

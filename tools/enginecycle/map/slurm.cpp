@@ -133,6 +133,7 @@ class SlurmArray final : public Backend {
  private:
   std::optional<Array> running_array(const fs::path& out, const Plan& plan) const;
   Array submit(const Plan& plan, const fs::path& out) const;
+  std::size_t partition_slots(const fs::path& scratch) const;
   std::map<std::size_t, slurm::TaskState> watch(const Array& a, const fs::path& out) const;
   BatchReport report_of(const Array& a, const Plan& plan, const fs::path& out,
                         const std::map<std::size_t, slurm::TaskState>& last_seen) const;
@@ -165,6 +166,17 @@ std::optional<Array> SlurmArray::running_array(const fs::path& out, const Plan& 
   return a;
 }
 
+// Tasks the partition can run at once, from sinfo; 0 when it does not say.
+std::size_t SlurmArray::partition_slots(const fs::path& scratch) const {
+  try {
+    const slurm::CommandResult r = slurm::run_command({"sinfo", "-h", "-o", "%P %C"}, scratch);
+    if (r.status != 0) return 0;
+    return slurm::partition_cpus(r.out, o_.partition) / std::max<std::size_t>(o_.cpus_per_task, 1);
+  } catch (const Error&) {
+    return 0;
+  }
+}
+
 Array SlurmArray::submit(const Plan& plan, const fs::path& out) const {
   const fs::path slurm_dir = out / "slurm";
   std::size_t n = 1;
@@ -174,7 +186,8 @@ Array SlurmArray::submit(const Plan& plan, const fs::path& out) const {
   a.plan = plan;
   double runs = 0;
   for (const Unit& u : plan.units) runs += runs_of(plan, u);
-  a.tasks = slurm::task_count(plan.units.size(), runs / static_cast<double>(plan.units.size()), o_);
+  a.tasks = slurm::task_count(plan.units.size(), runs / static_cast<double>(plan.units.size()), o_,
+                              partition_slots(slurm_dir));
 
   fs::create_directories(a.files.dir);
   write_plan(a.files.plan, plan);

@@ -51,12 +51,33 @@ std::string field(const std::string& line, const std::string& name) {
 
 }  // namespace
 
-std::size_t task_count(std::size_t units, double runs_per_unit, const Options& o) {
+std::size_t task_count(std::size_t units, double runs_per_unit, const Options& o, std::size_t slots) {
   if (units == 0) return 0;
   const double per_task = min_runs_per_cpu * static_cast<double>(std::max<std::size_t>(o.cpus_per_task, 1));
   const double runs = static_cast<double>(units) * std::max(runs_per_unit, 1.0);
-  const auto wanted = static_cast<std::size_t>(std::max(1.0, std::floor(runs / per_task)));
+  auto wanted = static_cast<std::size_t>(std::max(1.0, std::floor(runs / per_task)));
+  if (slots > 0 && wanted > slots) {
+    const double waves = std::ceil(static_cast<double>(wanted) / static_cast<double>(slots) - 0.5);
+    wanted = static_cast<std::size_t>(std::max(1.0, waves)) * slots;
+  }
   return std::min({wanted, units, std::max<std::size_t>(o.max_tasks, 1)});
+}
+
+std::size_t partition_cpus(const std::string& sinfo_output, const std::optional<std::string>& partition) {
+  std::istringstream in(sinfo_output);
+  for (std::string name, cpus; in >> name >> cpus;) {
+    const bool is_default = !name.empty() && name.back() == '*';
+    if (is_default) name.pop_back();
+    if (partition ? name != *partition : !is_default) continue;
+    // %C: allocated/idle/other/total.
+    std::istringstream counts(cpus);
+    std::string allocated, idle;
+    std::getline(counts, allocated, '/');
+    std::getline(counts, idle, '/');
+    const auto a = whole_number(allocated), i = whole_number(idle);
+    return a && i ? *a + *i : 0;
+  }
+  return 0;
 }
 
 ArrayFiles array_files(const fs::path& dir) {

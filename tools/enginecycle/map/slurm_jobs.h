@@ -28,8 +28,16 @@ struct Options {
 // CPU (seconds of work: a task slot idles about half a second between two
 // tasks on a one-node cluster, more where a site runs prologs), never more
 // than max_tasks, nor more tasks than units.
+// With `slots` (tasks the partition can run at once; 0: unknown) the count
+// becomes a whole number of waves of `slots` tasks, so that no last wave
+// runs on a few CPUs while the others idle (up to 1.5 waves: one).
 inline constexpr double min_runs_per_cpu = 50;
-std::size_t task_count(std::size_t units, double runs_per_unit, const Options& o);
+std::size_t task_count(std::size_t units, double runs_per_unit, const Options& o, std::size_t slots = 0);
+
+// CPUs of the partition that may run tasks (allocated and idle, not down or
+// drained) from `sinfo -h -o '%P %C'`: the named partition, else the default
+// one (marked *); 0 when not listed.
+std::size_t partition_cpus(const std::string& sinfo_output, const std::optional<std::string>& partition);
 
 // The array's directory, OUT/slurm/array-N: its copy of the plan (the
 // tasks read theirs, whatever later maps write to OUT/plan.txt), points (a
