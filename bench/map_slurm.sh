@@ -9,8 +9,8 @@
 #   - the share of the N CPUs busy with runs (the runs' time over N x wall
 #     time), which other load on the machine disturbs less;
 #   - the per-run overhead of a process, as each map reports it.
-# The Slurm map runs twice: with the default chunks (at least 50 runs per
-# task) and with one task per CPU (--max-tasks N).
+# The Slurm map runs twice: with the default chunks (1-CPU tasks of at
+# least 50 runs) and with tasks of N CPUs (--cpus-per-task N).
 # Usage: bench/map_slurm.sh [N] [MAP OPTIONS...]   (after a build in build/)
 # A benchmark, not a test: the figures depend on the machine and its load.
 set -euo pipefail
@@ -86,10 +86,11 @@ PY
 
 echo "local -j $cpus: $local_s s"
 sed -n '1,2p' local.txt | sed 's/^/  /'
-# The default chunks (at least 50 runs per task), then one task per CPU.
+# The default chunks (1-CPU tasks of at least 50 runs, in whole waves of the
+# node's CPUs), then tasks of N CPUs each (the pool at -j N in each).
 times=$(slurm_map chunked)
 read -r s f e <<<"$times"
 report chunked "$s" "$f" "$e"
-times=$(slurm_map per-cpu --max-tasks "$cpus")
+times=$(slurm_map cpus-per-task --cpus-per-task "$cpus")
 read -r s f e <<<"$times"
-report per-cpu "$s" "$f" "$e"
+report cpus-per-task "$s" "$f" "$e"

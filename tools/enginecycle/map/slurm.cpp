@@ -13,6 +13,7 @@
 // that array instead of submitting another.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -270,7 +271,9 @@ std::map<std::size_t, slurm::TaskState> SlurmArray::watch(const Array& a, const 
                   ", which runs on (scancel " + a.job + " ends it); a map into " + out.string() +
                   " with the same options collects its records later");
     }
-    sleep_or_stop(1.0);
+    // Often at first, rarely later: the wait after the last task ends stays a
+    // twentieth of the map's time, and a long map asks squeue little.
+    sleep_or_stop(std::clamp(std::chrono::duration<double>(Clock::now() - start).count() / 20, 0.25, 5.0));
   }
   if (progress) std::fputc('\n', stderr);
   return tasks;
