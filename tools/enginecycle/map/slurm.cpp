@@ -354,10 +354,10 @@ BatchReport SlurmArray::run(const Plan& plan, const fs::path& out) {
     a = submit(plan, out);
     if (!quiet_) {
       std::fprintf(stderr, "map: submitted job %s, %zu tasks for %zu units (%s)\n", a->job.c_str(), a->tasks,
-                   plan.units.size(), a->files.dir.c_str());
+                   plan.units.size(), a->files.dir.string().c_str());
     }
   } else if (!quiet_) {
-    std::fprintf(stderr, "map: job %s of this map into %s still runs: watching it\n", a->job.c_str(), out.c_str());
+    std::fprintf(stderr, "map: job %s of this map into %s still runs: watching it\n", a->job.c_str(), out.string().c_str());
   }
   if (!o_.wait) {
     BatchReport b;
