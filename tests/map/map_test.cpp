@@ -541,6 +541,23 @@ TEST(Map, BadCommandLinesAreRefusedBeforeAnyRun) {
   }
 }
 
+TEST(Map, AStoppedMapEndsItsRunsAndKeepsNoHalfRecord) {
+  ectest::TempDir dir;
+  // Runs that never end (their library computes forever); SIGTERM to the
+  // map and its runs once both have started, as a scheduler cancels a task
+  // (the map in a process group of its own, by setsid).
+  const ectest::ToolRun run = ectest::run_program(
+      "/bin/sh", {"-c",
+                  "setsid \"$0\" map --library \"$1\" --dir \"$2\" --speeds 1800 --fuel 80,90 -j 2 --out m --quiet & "
+                  "pid=$!; until [ \"$(ls m/points 2>/dev/null | grep -c part)\" = 2 ]; do sleep 0.05; done; "
+                  "kill -TERM -$pid; wait $pid; echo \"status $?\"",
+                  ectest::tool_file(), ENGINECYCLE_SPINNING_LIBRARY, examples()});
+  EXPECT_EQ(run.out, "status 1\n");
+  EXPECT_NE(run.err.find("stopped by signal 15"), std::string::npos) << run.err;
+  for (const auto& e : fs::directory_iterator("m/points")) ADD_FAILURE() << "left behind: " << e.path();
+  EXPECT_FALSE(fs::exists("m/map.csv"));
+}
+
 TEST(Map, BadPointListsAreRefusedWithFileAndLineBeforeAnyRun) {
   ectest::TempDir dir;
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -52,11 +52,14 @@ struct FullLoadCase {
   double full_load_mg;  // NaN: no full load
 };
 
-TEST(MapSearch, FullLoadIsTheLargestMassBelowTheFirstFaultAboveTheLastCoarseStepThatKeepsTheLimits) {
+TEST(MapSearch, FullLoadIsTheLargestMassThatKeepsTheLimitsBelowTheCoarseStepsThatBreakThem) {
   const std::vector<FullLoadCase> cases = {
       {"validity falling with fuel", [](double f) { return f <= 87; }, 87},
       // A bisection from a mass below the band would stop at 97.
       {"an invalid band below full load", [](double f) { return f <= 97 || (f >= 106 && f <= 116); }, 116},
+      // Bands of three valid and three invalid masses, as the default engine
+      // shows at 1800 rpm: the last band lies between two coarse steps.
+      {"bands narrower than a coarse step", [](double f) { return f <= 116 && static_cast<int>(f) % 6 < 3; }, 116},
       {"invalid at low load too", [](double f) { return f >= 25 && f <= 63; }, 63},
       {"one coarse step keeps the limits", [](double f) { return f >= 28 && f <= 34; }, 34},
       // Three coarse steps that break a limit end the scan: documented.

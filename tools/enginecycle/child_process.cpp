@@ -188,10 +188,13 @@ void catch_stop_signals() {
 
 int stop_signal() { return stop_signal_seen; }
 
+bool is_stop_signal(int sig) { return sig == SIGTERM || sig == SIGINT || sig == SIGHUP; }
+
 #else  // Windows: points run as POSIX processes only.
 
 void catch_stop_signals() {}
 int stop_signal() { return 0; }
+bool is_stop_signal(int) { return false; }
 
 ProcessPool::ProcessPool(std::size_t slots) : slots_(slots > 0 ? slots : 1) {}
 ProcessPool::~ProcessPool() = default;

@@ -71,6 +71,9 @@ ChildEnd run_child(const ChildSpec& spec);
 void catch_stop_signals();
 int stop_signal();
 
+// True for SIGTERM, SIGINT and SIGHUP: a process asked to stop, not a fault.
+bool is_stop_signal(int sig);
+
 // Number of processors available to this process.
 std::size_t processor_count();
 

@@ -101,7 +101,8 @@ void check_options(const Command& c, const Invocation& inv) {
       {option_fuel, "--fuel"}, {option_bmep, "--bmep"}, {option_full_load, "--full-load"}, {option_jobs, "--jobs"},
       {option_quiet, "--quiet"}, {option_timeout, "--timeout"}, {option_limit, "--limit"},
       {option_points, "--points"}, {option_load, "--load"}, {option_scheduler, "--scheduler"},
-      {option_task, "--task-index"}, {option_no_wait, "--no-wait"}, {option_slurm, "--partition"}};
+      {option_task, "--task-index/--task-count"}, {option_no_wait, "--no-wait"},
+      {option_slurm, "--partition/--time/--account/--max-tasks/--throttle/--cpus-per-task/--sbatch-arg"}};
   for (const auto& [bit, name] : names) {
     if ((inv.given & bit) && !(c.options & bit)) {
       throw Error(std::string(name) + " does not apply to " + std::string(c.name));

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -65,6 +64,7 @@ std::unordered_map<std::string, double> earlier_times(const fs::path& points) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(points, ec)) {
     if (e.path().extension() != ".run") continue;
+    if (times.size() >= 200000) break;  // enough to go by, and quick to read
     std::ifstream run(e.path());
     std::string line;
     double elapsed = NAN;
@@ -94,13 +94,17 @@ class Placer {
       if (lo_.size() <= i) lo_.resize(i + 1, INFINITY), hi_.resize(i + 1, -INFINITY);
       if (std::isfinite(v)) lo_[i] = std::min(lo_[i], v), hi_[i] = std::max(hi_[i], v);
     };
+    bool searched = false;  // rows whose fuel masses are not known beforehand
     for (const Search& s : plan.rows) {
       grow(0, s.speed_rpm);
       grow(1, s.kind == Kind::fuel ? s.fuel_mass_mg : NAN);
+      searched = searched || s.kind != Kind::fuel;
       for (std::size_t k = 0; k < s.settings.size(); ++k) grow(2 + k, number_of(s.settings[k].value));
     }
-    grow(1, 0);
-    grow(1, plan.settings.fuel_scan_max_mg / 2);
+    if (searched) {
+      grow(1, 0);
+      grow(1, plan.settings.fuel_scan_max_mg / 2);
+    }
   }
   Place place(const Search& s, double fuel) const {
     Place p;
@@ -170,7 +174,16 @@ class PoolRun {
  public:
   PoolRun(const Plan& plan, const fs::path& out, const BackendOptions& options)
       : plan_(plan), points_(out / "points"), options_(options), placer_(plan), earlier_(earlier_times(points_)),
-        pool_(options.jobs) {}
+        pool_(std::make_unique<tool::ProcessPool>(options.jobs)) {}
+  // Runs still going (a stop, an error) are killed and leave nothing.
+  ~PoolRun() {
+    pool_.reset();
+    for (const Flight& f : flights_) {
+      if (f.running) discard(f.partial);
+    }
+  }
+  PoolRun(const PoolRun&) = delete;
+  PoolRun& operator=(const PoolRun&) = delete;
 
   BatchReport run();
 
@@ -179,6 +192,7 @@ class PoolRun {
     std::string key;
     PointFiles files, partial;
     Place place;
+    bool running = true;
   };
 
   void advance(std::size_t row);
@@ -192,7 +206,7 @@ class PoolRun {
   BackendOptions options_;
   Placer placer_;
   std::unordered_map<std::string, double> earlier_;
-  tool::ProcessPool pool_;
+  std::unique_ptr<tool::ProcessPool> pool_;
   BatchReport report_;
   Tally tally_;
   std::unordered_map<std::size_t, RowState> state_;
@@ -268,32 +282,24 @@ void PoolRun::launch(const Waiting& w) {
   argv.insert(argv.end(), {"--summary", partial.summary.string()});
   std::error_code ec;
   fs::remove(partial.summary, ec);
-  pool_.start(flights_.size(), {argv, "/dev/null", partial.log.string(), plan_.run.working_dir.string(),
+  pool_->start(flights_.size(), {argv, "/dev/null", partial.log.string(), plan_.run.working_dir.string(),
                                 plan_.run.timeout_s});
-  flights_.push_back({w.key, files, partial, w.place});
+  flights_.push_back({w.key, files, partial, w.place, true});
   ++report_.runs.started;
   ++tally_.running;
 }
 
 // A run has ended: its record is kept and goes to every row waiting for it.
-// The stop signal (SIGTERM, SIGINT, SIGHUP) that ended a child, else 0.
-int stopped_by(const tool::ChildEnd& end) {
-#if defined(_WIN32)
-  (void)end;
-  return 0;
-#else
-  const bool stop = end.code == SIGTERM || end.code == SIGINT || end.code == SIGHUP;
-  return end.kind == tool::ChildEnd::signalled && stop ? end.code : 0;
-#endif
-}
-
 void PoolRun::land(std::size_t tag, const tool::ChildEnd& end) {
   // A run ended by a stop signal (a scheduler signals every process of a
-  // cancelled task, perhaps before this one) is no verdict: no record.
-  if (const int sig = tool::stop_signal() ? tool::stop_signal() : stopped_by(end)) {
+  // cancelled task, perhaps before this one) is no verdict: the map stops,
+  // its runs leave no record, and the next map runs them again.
+  const bool stopped = end.kind == tool::ChildEnd::signalled && tool::is_stop_signal(end.code);
+  if (const int sig = tool::stop_signal() ? tool::stop_signal() : stopped ? end.code : 0) {
     throw tool::Error("stopped by signal " + std::to_string(sig) + "; the runs cut short left no record");
   }
-  const Flight& f = flights_[tag];
+  Flight& f = flights_[tag];
+  f.running = false;
   std::string log;
   if (std::ifstream in{f.partial.log, std::ios::binary}) log.assign(std::istreambuf_iterator<char>(in), {});
   const RunRecord rec = record_of(end, read_summary(f.partial.summary), log, plan_.run.timeout_s);
@@ -330,11 +336,11 @@ BatchReport PoolRun::run() {
 
   for (const std::size_t r : rows) advance(r);
   while (tally_.done < tally_.rows) {
-    while (pool_.has_room() && !(chained_.empty() && single_.empty())) {
+    while (pool_->has_room() && !(chained_.empty() && single_.empty())) {
       launch(take(chained_.empty() ? single_ : chained_));
     }
     if (progress) show_progress(tally_, elapsed(), false);
-    for (const auto& [tag, end] : pool_.wait(std::chrono::milliseconds(250))) land(tag, end);
+    for (const auto& [tag, end] : pool_->wait(std::chrono::milliseconds(250))) land(tag, end);
     if (const int sig = tool::stop_signal()) {
       throw tool::Error("stopped by signal " + std::to_string(sig) + "; the runs cut short left no record");
     }

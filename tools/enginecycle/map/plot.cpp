@@ -106,10 +106,13 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   std::error_code ec;
   fs::create_directories(data, ec);
 
+  // The speed x load plots show the rows of the first row's own keys (the
+  // first combination of the varied keys); the compressor map every row.
+  const auto first_combination = [&](const Row& r) { return r.settings == rows.front().settings; };
   // Full load, in speed order.
   std::vector<const Row*> full;
   for (const Row& r : rows) {
-    if (r.kind == Kind::full_load && r.valid && settled(r)) full.push_back(&r);
+    if (r.kind == Kind::full_load && r.valid && settled(r) && first_combination(r)) full.push_back(&r);
   }
   std::sort(full.begin(), full.end(), [](const Row* a, const Row* b) { return a->speed_rpm < b->speed_rpm; });
   {
@@ -124,7 +127,7 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   // The speed x load mesh: one block per speed, the loads in map order.
   std::map<double, std::vector<const Row*>> by_speed;
   for (const Row& r : rows) {
-    if (r.kind != Kind::full_load) by_speed[r.speed_rpm].push_back(&r);
+    if (r.kind != Kind::full_load && first_combination(r)) by_speed[r.speed_rpm].push_back(&r);
   }
   std::size_t finite = 0;
   {

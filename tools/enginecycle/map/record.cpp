@@ -289,6 +289,11 @@ std::optional<RunRecord> read_record(const PointFiles& files, const std::string&
   return r;
 }
 
+void discard(const PointFiles& partial) {
+  std::error_code ec;
+  for (const fs::path& p : {partial.key, partial.summary, partial.log, partial.run}) fs::remove(p, ec);
+}
+
 bool keep(const PointFiles& files, const PointFiles& partial, const std::string& key_text, const RunRecord& record) {
   std::error_code ec;
   if (!(std::ofstream(partial.key, std::ios::binary) << key_text)) return false;

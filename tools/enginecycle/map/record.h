@@ -73,6 +73,9 @@ bool reusable(const RunRecord& record);
 // reusable.
 std::optional<RunRecord> reuse(const PointFiles& files, const std::string& key_text);
 
+// Removes what a child left in its partial files.
+void discard(const PointFiles& partial);
+
 // Keeps `record` and its key text, moving the child's files from
 // `partial` into place; every file is renamed into place whole, the run
 // file last, so that a run cut short leaves no record.

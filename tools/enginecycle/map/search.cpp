@@ -57,13 +57,13 @@ const Probe* probe_at(const std::vector<Probe>& probes, double fuel) {
 // Where a full-load search stands: the coarse masses k·C (k = 1, 2, ...)
 // are scanned upwards until a run has kept the limits and the next
 // `fuel_scan_beyond` coarse masses above the highest that kept them all
-// break one (or the scan reaches fuel_scan_max_mg). From that mass L the
-// fine masses L + step, L + 2 step, ... are scanned up to the first that
-// breaks a limit. The answer is the last fine mass before it: no
-// assumption that validity falls monotonically with fuel, only that it
-// does not come back after `fuel_scan_beyond` coarse steps (nor, before any
-// mass has kept the limits, once as many in a row are below the smoke
-// limit).
+// break one (or the scan reaches fuel_scan_max_mg). Then every fine mass
+// L + step, L + 2 step, ... below the next coarse mass L + C runs, and the
+// answer is the largest of L and those that keeps the limits; one step more
+// breaks one. No assumption that validity falls monotonically with fuel,
+// only that it does not come back after `fuel_scan_beyond` coarse steps
+// (nor, before any mass has kept the limits, once as many in a row are
+// below the smoke limit).
 struct FullLoadState {
   std::vector<double> next;         // runs to ask for; empty when done
   std::optional<double> top;        // the answer: the largest mass that keeps the limits
@@ -112,29 +112,22 @@ FullLoadState full_load_state(const Search& s, const SearchSettings& settings) {
     return st;
   }
   if (!best) return st;  // no coarse mass keeps the limits
-  // The fine scan above the best coarse mass, up to the next coarse one.
+  // Every fine mass between the best coarse mass and the next one, at once.
   const double step = settings.fuel_step_mg;
   const double low = coarse[*best];
   const bool above = *best + 1 < coarse.size();
   const double high = above ? coarse[*best + 1] : low;
-  for (int k = 1;; ++k) {
+  double top = low;
+  for (int k = 1; low + k * step < high - step * 1e-9; ++k) {
     const double fuel = low + k * step;
-    if (fuel >= high - step * 1e-9) {
-      st.top = high - (above ? step : 0);
-      if (above) st.broken_at = high;
-      return st;
-    }
     const Probe* p = probe_at(s.probes, fuel);
-    if (!p) {
-      for (int j = k; st.next.size() < batch && low + j * step < high - step * 1e-9; ++j) st.next.push_back(low + j * step);
-      return st;
-    }
-    if (!acceptable(*p, settings.limits)) {
-      st.top = low + (k - 1) * step;
-      st.broken_at = fuel;
-      return st;
-    }
+    if (!p) st.next.push_back(fuel);
+    else if (acceptable(*p, settings.limits)) top = fuel;
   }
+  if (!st.next.empty()) return st;
+  st.top = top;
+  if (above) st.broken_at = top + step;
+  return st;
 }
 
 // The probes of a load row that belong to its full-load search, which
