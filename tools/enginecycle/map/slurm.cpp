@@ -238,7 +238,11 @@ std::map<std::size_t, slurm::TaskState> SlurmArray::watch(const Array& a, const 
   const bool progress = !quiet_ && isatty(2);
   const Clock::time_point start = Clock::now();
   std::vector<std::size_t> left(a.plan.units.size());
-  for (std::size_t u = 0; u < left.size(); ++u) left[u] = u;
+  std::size_t points = 0;
+  for (std::size_t u = 0; u < left.size(); ++u) {
+    left[u] = u;
+    points += a.plan.units[u].size();
+  }
   std::map<std::size_t, slurm::TaskState> tasks;
   int squeue_failures = 0;
   for (;;) {
@@ -259,10 +263,12 @@ std::map<std::size_t, slurm::TaskState> SlurmArray::watch(const Array& a, const 
         if (!done[i]) still.push_back(left[i]);
       }
       left = std::move(still);
+      std::size_t points_left = 0;
+      for (const std::size_t u : left) points_left += a.plan.units[u].size();
       const slurm::TaskCounts c = slurm::count(tasks);
-      std::fprintf(stderr, "\r\033[Kmap: %zu of %zu units done; job %s: %zu tasks pending, %zu running, %zu failed; %s elapsed",
-                   a.plan.units.size() - left.size(), a.plan.units.size(), a.job.c_str(), c.pending, c.running,
-                   c.failed, clock_text(std::chrono::duration<double>(Clock::now() - start).count()).c_str());
+      std::fprintf(stderr, "\r\033[Kmap: %zu of %zu points done; job %s: %zu tasks pending, %zu running, %zu failed; %s elapsed",
+                   points - points_left, points, a.job.c_str(), c.pending, c.running, c.failed,
+                   clock_text(std::chrono::duration<double>(Clock::now() - start).count()).c_str());
       std::fflush(stderr);
     }
     if (const int sig = tool::stop_signal()) {
