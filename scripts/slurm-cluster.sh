@@ -12,6 +12,8 @@
 # the node's CPU count (default: the processors of this machine).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# The daemons live in /usr/sbin, which a user's PATH often lacks.
+export PATH=$PATH:/usr/sbin:/sbin
 
 usage() { echo "usage: $0 start|stop|status DIR, or $0 install" >&2; exit 2; }
 action=${1:-}
