@@ -8,9 +8,11 @@
 //
 // OUT/slurm/array-N holds one array: plan.txt (the plan its tasks read, so
 // that a later map may rewrite OUT/plan.txt), points (a link to
-// ../../points), task.sh, job (the job id) and the tasks' logs; OUT/slurm/last
-// names the newest. A map into an OUT whose newest array still runs watches
-// that array instead of submitting another.
+// ../../points), task.sh, tasks (their number), job (the job id), the tasks'
+// logs, and `reported` once a map has reported on it; OUT/slurm/last names
+// the newest. A map into an OUT whose newest array still runs, or ended
+// unreported (--no-wait), watches or reports that array instead of
+// submitting another.
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,7 +134,7 @@ class SlurmArray final : public Backend {
   BatchReport run(const Plan& plan, const fs::path& out) override;
 
  private:
-  std::optional<Array> running_array(const fs::path& out, const Plan& plan) const;
+  std::optional<Array> newest_array(const fs::path& out, const Plan& plan, bool& active) const;
   Array submit(const Plan& plan, const fs::path& out) const;
   std::size_t partition_slots(const fs::path& scratch) const;
   std::map<std::size_t, slurm::TaskState> watch(const Array& a, const fs::path& out) const;
@@ -144,27 +146,29 @@ class SlurmArray final : public Backend {
   bool quiet_;
 };
 
-// The newest array of OUT when its job still has tasks to run.
-std::optional<Array> SlurmArray::running_array(const fs::path& out, const Plan& plan) const {
+// The newest array of OUT, when it is of this map (the same rows and
+// inputs) and some map has still to report on it: its job still has tasks
+// to run, or it ended after a --no-wait submission. An array of another map
+// that still runs is an error.
+std::optional<Array> SlurmArray::newest_array(const fs::path& out, const Plan& plan, bool& active) const {
+  active = false;
   const std::string name = trimmed(slurp(out / "slurm" / "last"));
   if (name.empty()) return std::nullopt;
   Array a;
   a.files = slurm::array_files(out / "slurm" / name);
   a.job = trimmed(slurp(a.files.job));
   if (a.job.empty()) return std::nullopt;
-  bool active = false;
   for (const auto& [id, t] : slurm::query_tasks(a.job, out / "slurm")) active = active || slurm::active(t.state);
-  if (!active) return std::nullopt;
+  if (!active && fs::exists(a.files.dir / "reported")) return std::nullopt;
   a.plan = read_plan(a.files.plan);
   a.tasks = whole_number(trimmed(slurp(a.files.dir / "tasks")), a.files.dir.string() + "/tasks", 1, 1e9);
-  a.submitted = fs::last_write_time(a.files.job);
+  a.submitted = fs::last_write_time(a.files.script);
   bool same = a.plan.rows.size() == plan.rows.size() && a.plan.run.key_prefix == plan.run.key_prefix;
   for (std::size_t i = 0; same && i < plan.rows.size(); ++i) same = same_row(a.plan.rows[i], plan.rows[i]);
-  if (!same) {
-    throw Error("job " + a.job + " of another map into " + out.string() +
-                " is still running: wait for it to end, or cancel it (scancel " + a.job + ")");
-  }
-  return a;
+  if (same) return a;
+  if (!active) return std::nullopt;
+  throw Error("job " + a.job + " of another map into " + out.string() +
+              " is still running: wait for it to end, or cancel it (scancel " + a.job + ")");
 }
 
 // Tasks the partition can run at once, from sinfo; 0 when it does not say.
@@ -210,7 +214,8 @@ Array SlurmArray::submit(const Plan& plan, const fs::path& out) const {
   }
   a.job = *job;
   std::ofstream(a.files.job) << a.job << "\n";
-  a.submitted = fs::last_write_time(a.files.job);
+  // Before the submission: every record of the array is newer.
+  a.submitted = fs::last_write_time(a.files.script);
   std::ofstream(slurm_dir / "last") << a.files.dir.filename().string() << "\n";
   return a;
 }
@@ -350,7 +355,13 @@ BatchReport SlurmArray::report_of(const Array& a, const Plan& plan, const fs::pa
 
 BatchReport SlurmArray::run(const Plan& plan, const fs::path& out) {
   fs::create_directories(out / "slurm");
-  std::optional<Array> a = running_array(out, plan);
+  bool active = false;
+  std::optional<Array> a = newest_array(out, plan, active);
+  if (a && !quiet_) {
+    std::fprintf(stderr, active ? "map: job %s of this map into %s still runs: watching it\n"
+                                : "map: job %s of this map into %s has ended: its records\n",
+                 a->job.c_str(), out.string().c_str());
+  }
   if (!a) {
     if (plan.units.empty()) {
       BatchReport b;
@@ -358,22 +369,25 @@ BatchReport SlurmArray::run(const Plan& plan, const fs::path& out) {
       return b;
     }
     a = submit(plan, out);
+    active = true;
     if (!quiet_) {
       std::fprintf(stderr, "map: submitted job %s, %zu tasks for %zu units (%s)\n", a->job.c_str(), a->tasks,
                    plan.units.size(), a->files.dir.string().c_str());
     }
-  } else if (!quiet_) {
-    std::fprintf(stderr, "map: job %s of this map into %s still runs: watching it\n", a->job.c_str(), out.string().c_str());
   }
-  if (!o_.wait) {
+  if (active && !o_.wait) {
     BatchReport b;
     b.finished = false;
     b.notes.push_back("slurm: job " + a->job + ", " + std::to_string(a->tasks) + " tasks; the same map into " +
                       out.string() + " later waits for it if need be and writes map.csv");
     return b;
   }
-  const std::map<std::size_t, slurm::TaskState> tasks = watch(*a, out);
-  return report_of(*a, plan, out, tasks);
+  const std::map<std::size_t, slurm::TaskState> tasks =
+      active ? watch(*a, out) : slurm::query_tasks(a->job, out / "slurm");
+  BatchReport b = report_of(*a, plan, out, tasks);
+  // Reported: the next map into OUT submits what is still missing.
+  std::ofstream(a->files.dir / "reported") << "\n";
+  return b;
 }
 
 slurm::Options options_of(const tool::Invocation& inv) {
