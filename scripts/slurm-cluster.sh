@@ -64,13 +64,18 @@ restore_policy() {  # restore_policy SAVED: ours removed, the saved one (if any)
   if [[ -n $1 && -e $1 ]]; then $SUDO mv -f "$1" "$policy"; fi
 }
 
-# The pid in FILE when that process runs and is named NAME.
+# The pid in FILE when that process runs (not a zombie) and is named NAME.
 live_pid() {  # live_pid FILE NAME
   local pid
   [[ -s $1 ]] || return 1
   pid=$(<"$1")
   [[ $pid =~ ^[0-9]+$ ]] || return 1
   [[ -r /proc/$pid/comm && $(</proc/"$pid"/comm) == "$2" ]] || return 1
+  # A daemon killed outright may linger as a zombie until init reaps it.
+  local stat
+  stat=$(<"/proc/$pid/stat") || return 1
+  stat=${stat##*) }
+  [[ ${stat:0:1} != Z ]] || return 1
   echo "$pid"
 }
 
@@ -154,7 +159,8 @@ start() {
   mkdir -p "$dir/state" "$dir/spool/$node"
   write_config
   start_munge
-  slurmctld -f "$conf" -i
+  # A fresh start: no job of an earlier run comes back.
+  slurmctld -f "$conf" -c -i
   slurmd -f "$conf" -N "$node"
   local i
   for ((i = 0; i < 300; ++i)); do
@@ -168,6 +174,13 @@ start() {
   sinfo >&2 || true
   tail -n 20 "$dir/slurmctld.log" "$dir/slurmd.log" >&2 || true
   return 1
+}
+
+gone() {  # gone PID: the process has ended (a zombie has)
+  local stat
+  stat=$(<"/proc/$1/stat") 2>/dev/null || return 0
+  stat=${stat##*) }
+  [[ ${stat:0:1} == Z ]]
 }
 
 # Signals the daemons (NAME PIDFILE pairs) together and waits up to 10 s for
@@ -185,10 +198,10 @@ stop_daemons_of() {
   done
   for ((k = 0; k < ${#pids[@]}; ++k)); do
     for ((i = 0; i < 100; ++i)); do
-      [[ -d /proc/${pids[k]} ]] || break
+      gone "${pids[k]}" && break
       sleep 0.1
     done
-    if [[ -d /proc/${pids[k]} ]]; then
+    if ! gone "${pids[k]}"; then
       echo "slurm-cluster: ${names[k]} (${pids[k]}) did not stop; killing it" >&2
       kill -KILL "${pids[k]}" 2>/dev/null || true
     fi
