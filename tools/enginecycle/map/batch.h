@@ -34,7 +34,9 @@
 // depend on it. Array task I of K runs units I, I+K, I+2K, ... of the plan:
 //   enginecycle map --out OUT --task-index I --task-count K [-j N] [--quiet]
 // with the local pool, and exits 0 once every run of its units has a record,
-// valid or not; 1 when the plan cannot be read. The runs of one unit never
+// valid or not; 1 when the plan cannot be read, or when SIGTERM, SIGINT or
+// SIGHUP stopped it (or one of its runs): it then kills its runs and keeps
+// no record of them, so the next map runs them again. The runs of one unit never
 // depend on another unit; two units may share a run (the same inputs), which
 // both then run or reuse: records are renamed into place whole, and equal
 // inputs give equal records.
