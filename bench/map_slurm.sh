@@ -86,8 +86,8 @@ PY
 
 echo "local -j $cpus: $local_s s"
 sed -n '1,2p' local.txt | sed 's/^/  /'
-# The default chunks (1-CPU tasks of at least 50 runs, in whole waves of the
-# node's CPUs), then tasks of N CPUs each (the pool at -j N in each).
+# The default chunks (1-CPU tasks of at least 50 runs, at most one per CPU of
+# the node), then tasks of N CPUs each (the pool at -j N in each).
 times=$(slurm_map chunked)
 read -r s f e <<<"$times"
 report chunked "$s" "$f" "$e"

@@ -77,16 +77,15 @@ TEST(SlurmJobs, TasksCarryFiftyRunsPerCpuAndStayWithinTheLimits) {
   EXPECT_EQ(tasks(10000000, 1, 1, 1000), 1000u);
   EXPECT_EQ(tasks(1000, 1, 1, 3), 3u);
 
-  // A whole number of waves on a partition of known size.
+  // One wave on a partition of known size.
   const auto on = [](std::size_t units, std::size_t slots, std::size_t max = 1000) {
     Options o;
     o.max_tasks = max;
     return task_count(units, 1, o, slots);
   };
-  EXPECT_EQ(on(300, 4), 4u);     // 6 tasks: one wave of 4 (1.5 rounds down)
-  EXPECT_EQ(on(350, 4), 8u);     // 7 tasks: two waves
+  EXPECT_EQ(on(350, 4), 4u);     // 7 tasks' work on 4 CPUs: 4 larger tasks
   EXPECT_EQ(on(500, 100), 10u);  // fewer tasks than slots: as many as the runs make
-  EXPECT_EQ(on(100000, 300), 1000u);  // 2000 tasks, 7 waves: then max_tasks
+  EXPECT_EQ(on(100000, 3000), 1000u);
 
   const std::string sinfo = "debug 0/4/0/4\nmain* 10/20/6/36\ngpu 1/x/0/1\n";
   EXPECT_EQ(partition_cpus(sinfo, std::nullopt), 30u);  // the default partition, less down CPUs

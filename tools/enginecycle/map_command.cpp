@@ -61,7 +61,7 @@ const Command map_command{
     "                  every node sees at the same path. With slurm:\n"
     "  --cpus-per-task C  CPUs of a task (default 1); it runs C at once, or -j N\n"
     "  --max-tasks K   at most K tasks (default 1000); fewer, so that each carries\n"
-    "                  at least 50 runs per CPU, in whole waves of the partition\n"
+    "                  at least 50 runs per CPU, and one wave on the partition\n"
     "  --throttle M    at most M tasks at once\n"
     "  --partition P, --time T, --account A   passed to sbatch\n"
     "  --sbatch-arg ARG  passed to sbatch as it is (repeatable)\n"

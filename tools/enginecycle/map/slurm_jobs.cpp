@@ -56,10 +56,7 @@ std::size_t task_count(std::size_t units, double runs_per_unit, const Options& o
   const double per_task = min_runs_per_cpu * static_cast<double>(std::max<std::size_t>(o.cpus_per_task, 1));
   const double runs = static_cast<double>(units) * std::max(runs_per_unit, 1.0);
   auto wanted = static_cast<std::size_t>(std::max(1.0, std::floor(runs / per_task)));
-  if (slots > 0 && wanted > slots) {
-    const double waves = std::ceil(static_cast<double>(wanted) / static_cast<double>(slots) - 0.5);
-    wanted = static_cast<std::size_t>(std::max(1.0, waves)) * slots;
-  }
+  if (slots > 0) wanted = std::min(wanted, slots);
   return std::min({wanted, units, std::max<std::size_t>(o.max_tasks, 1)});
 }
 

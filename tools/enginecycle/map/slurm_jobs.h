@@ -26,11 +26,10 @@ struct Options {
 // Number of array tasks for `units` work units of `runs_per_unit` runs each
 // (on average): every task's chunk carries at least min_runs_per_cpu runs per
 // CPU (seconds of work: a task slot idles about half a second between two
-// tasks on a one-node cluster, more where a site runs prologs), never more
-// than max_tasks, nor more tasks than units.
-// With `slots` (tasks the partition can run at once; 0: unknown) the count
-// becomes a whole number of waves of `slots` tasks, so that no last wave
-// runs on a few CPUs while the others idle (up to 1.5 waves: one).
+// tasks on a one-node cluster, more where a site runs prologs), and no more
+// tasks than `slots`, the tasks the partition runs at once (0: unknown), so
+// that the array runs in one wave, without a second wave's idle slots and
+// tail; never more than max_tasks, nor more tasks than units.
 inline constexpr double min_runs_per_cpu = 50;
 std::size_t task_count(std::size_t units, double runs_per_unit, const Options& o, std::size_t slots = 0);
 
