@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,35 +85,31 @@ std::size_t records_in(const fs::path& points) {
   return n;
 }
 
-// The pid and command line of a `simulate` run whose files lie under `dir`.
-std::optional<std::pair<pid_t, std::string>> run_under(const fs::path& dir) {
+// The processes whose command line has `word` and `dir` in it.
+std::vector<pid_t> processes_with(const std::string& word, const fs::path& dir) {
+  std::vector<pid_t> found;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string cmdline = slurp(e.path() / "cmdline");
     for (char& c : cmdline) c = c == '\0' ? ' ' : c;
-    if (cmdline.find(" simulate ") != std::string::npos && cmdline.find(dir.string()) != std::string::npos) {
-      return std::pair<pid_t, std::string>{std::stoi(name), cmdline};
+    if (cmdline.find(word) != std::string::npos && cmdline.find(dir.string()) != std::string::npos) {
+      found.push_back(std::stoi(name));
     }
   }
-  return std::nullopt;
+  return found;
 }
 
-char process_state(pid_t pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t paren = stat.rfind(')');
-  return paren == std::string::npos || paren + 2 >= stat.size() ? '-' : stat[paren + 2];
-}
-
-// Polls `done` every 50 ms; false after `limit` (a safety net against a
+// Polls `done` every `step`; false after `limit` (a safety net against a
 // hang, far above what the step takes).
 template <class F>
-bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(120)) {
+bool eventually(F done, std::chrono::milliseconds step = std::chrono::milliseconds(50),
+                std::chrono::seconds limit = std::chrono::seconds(120)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(step);
   }
   return true;
 }
@@ -145,40 +140,33 @@ TEST(MapSlurm, GridAndFullLoadGiveTheLocalMap) {
 TEST(MapSlurm, TaskCancelledMidChunkLeavesNoHalfRecordAndTheNextMapRunsTheRest) {
   ectest::TempDir dir;
   dir.write("fast.ini", fast_engine);
-  const Args args = slurm({"--speeds", "1000:2000:100", "--fuel", "60", "--max-tasks", "1", "--out", "m"});
-  constexpr std::size_t points = 11;
+  const Args args = slurm({"--speeds", "1000:2000:25", "--fuel", "60", "--max-tasks", "1", "--out", "m"});
+  constexpr std::size_t points = 41;
   auto watching = std::async(std::launch::async, [&] { return map(args); });
 
-  // Once the task has kept a record, freeze the run it has in flight (so the
-  // chunk cannot finish) and cancel the task.
-  std::optional<std::pair<pid_t, std::string>> frozen;
-  ASSERT_TRUE(eventually([&] {
-    if (records_in("m/points") == 0) return false;
-    frozen = run_under(dir.path / "m");
-    if (!frozen) return false;
-    kill(frozen->first, SIGSTOP);
-    if (process_state(frozen->first) == 'T') return true;
-    kill(frozen->first, SIGCONT);  // the pid was another process by now
-    return false;
-  }));
-  const std::string job = trimmed(slurp("m/slurm/array-1/job"));
+  // Once the task has kept a record, stop it where it is (so its chunk
+  // cannot finish, whatever the machine's speed), then cancel it: the
+  // scheduler continues it and signals it and its runs.
+  const fs::path array = dir.path / "m" / "slurm" / "array-1";
+  ASSERT_TRUE(eventually([&] { return records_in("m/points") > 0; }, std::chrono::milliseconds(1)));
+  const std::vector<pid_t> task = processes_with("--task-index", array);
+  ASSERT_EQ(task.size(), 1u);
+  ASSERT_EQ(kill(task[0], SIGSTOP), 0);
+  const std::string job = trimmed(slurp(array / "job"));
   shell("scancel " + job);
   const ectest::ToolRun first = watching.get();
   ASSERT_TRUE(first.exited) << first.err;
   EXPECT_EQ(first.status, 3) << first.out << first.err;
 
-  // The task ended its run, and kept no record of a run cut short: every
-  // record is a verdict of simulate itself. (The frozen run may have its
-  // record: the scheduler continues it before it signals it, and a run
-  // frozen while ending may end first.)
-  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(frozen->first)) ||
-                                      process_state(frozen->first) == 'Z'; }));
+  // The task ended its runs, and kept no record of a run cut short: every
+  // record is a verdict of simulate itself.
+  EXPECT_TRUE(eventually([&] { return processes_with(" simulate ", array).empty(); }));
   for (const auto& e : fs::directory_iterator("m/points")) {
     if (e.path().extension() != ".run") continue;
     const std::string record = slurp(e.path());
     const bool verdict = record.rfind("outcome valid\n", 0) == 0 || record.rfind("outcome invalid\n", 0) == 0 ||
                          record.rfind("outcome unsettled\n", 0) == 0;
-    EXPECT_TRUE(verdict) << e.path() << ":\n" << record << "after " << frozen->second;
+    EXPECT_TRUE(verdict) << e.path() << ":\n" << record;
   }
   const std::size_t kept = records_in("m/points");
   EXPECT_GE(kept, 1u);
@@ -198,7 +186,7 @@ TEST(MapSlurm, TaskCancelledMidChunkLeavesNoHalfRecordAndTheNextMapRunsTheRest) 
   ASSERT_TRUE(second.exited) << second.err;
   EXPECT_NE(second.out.find(" " + std::to_string(points - kept) + " runs in"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find(" " + std::to_string(kept) + " runs reused"), std::string::npos) << second.out;
-  const ectest::ToolRun local = map({"--speeds", "1000:2000:100", "--fuel", "60", "--out", "l", "--quiet"});
+  const ectest::ToolRun local = map({"--speeds", "1000:2000:25", "--fuel", "60", "--out", "l", "--quiet"});
   ASSERT_TRUE(local.exited) << local.err;
   EXPECT_EQ(second.status, local.status);
   EXPECT_EQ(slurp("m/map.csv"), slurp("l/map.csv"));
