@@ -130,7 +130,7 @@ TEST(MapSlurm, GridAndFullLoadGiveTheLocalMap) {
   ASSERT_EQ(csv_rows("slurm/map.csv").size(), 56u);
   // 52 grid points and four full-load searches of about 12 runs: two tasks
   // of 50 runs or more; both completed.
-  EXPECT_NE(s.out.find(", 2 tasks of 1 CPUs"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find(", 2 tasks of 1 CPU, 1 run at once in each"), std::string::npos) << s.out;
   EXPECT_NE(s.out.find("2 completed, 0 failed; 0 units without their records"), std::string::npos) << s.out;
   // The tasks ran every run: none reused, none left for the map.
   EXPECT_NE(s.out.find(" 0 runs reused"), std::string::npos) << s.out;

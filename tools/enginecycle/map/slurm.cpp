@@ -67,6 +67,11 @@ std::optional<std::string> word(const std::optional<std::string>& text, const st
   return text;
 }
 
+// "1 task", "2 tasks".
+std::string counted(std::size_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 // Runs a unit is expected to take, for the number of tasks: a grid point
 // one, a search the runs it typically needs.
 double runs_of(const Plan& plan, const Unit& unit) {
@@ -345,8 +350,8 @@ BatchReport SlurmArray::report_of(const Array& a, const Plan& plan, const fs::pa
     }
   }
   const slurm::TaskCounts n = slurm::count(tasks);
-  b.notes.push_back("slurm: job " + a.job + ", " + std::to_string(a.tasks) + " tasks of " +
-                    std::to_string(o_.cpus_per_task) + " CPUs, " + std::to_string(jobs_) + " runs at once each; " +
+  b.notes.push_back("slurm: job " + a.job + ", " + counted(a.tasks, "task") + " of " +
+                    counted(o_.cpus_per_task, "CPU") + ", " + counted(jobs_, "run") + " at once in each; " +
                     std::to_string(n.done) + " completed, " + std::to_string(n.failed) + " failed; " +
                     std::to_string(b.unfinished.size()) + " units without their records" +
                     (failed_tasks.empty() ? "" : " (logs: " + a.files.logs.string() + ")"));
@@ -371,14 +376,14 @@ BatchReport SlurmArray::run(const Plan& plan, const fs::path& out) {
     a = submit(plan, out);
     active = true;
     if (!quiet_) {
-      std::fprintf(stderr, "map: submitted job %s, %zu tasks for %zu units (%s)\n", a->job.c_str(), a->tasks,
-                   plan.units.size(), a->files.dir.string().c_str());
+      std::fprintf(stderr, "map: submitted job %s, %s for %s (%s)\n", a->job.c_str(), counted(a->tasks, "task").c_str(),
+                   counted(plan.units.size(), "unit").c_str(), a->files.dir.string().c_str());
     }
   }
   if (active && !o_.wait) {
     BatchReport b;
     b.finished = false;
-    b.notes.push_back("slurm: job " + a->job + ", " + std::to_string(a->tasks) + " tasks; the same map into " +
+    b.notes.push_back("slurm: job " + a->job + ", " + counted(a->tasks, "task") + "; the same map into " +
                       out.string() + " later waits for it if need be and writes map.csv");
     return b;
   }
