@@ -23,7 +23,7 @@ if (($# == 0)); then set -- --speeds 1000:2200:50 --fuel 20:140:10; fi
 work=$(mktemp -d)
 chmod 0711 "$work"  # munged wants its socket reachable by everyone
 cluster=$work/cluster
-trap 'scripts/slurm-cluster.sh stop "$cluster" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+trap '"$root/scripts/slurm-cluster.sh" stop "$cluster" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 ENGINECYCLE_SLURM_CPUS=$cpus scripts/slurm-cluster.sh start "$cluster" >/dev/null
 export SLURM_CONF=$cluster/slurm.conf
 cd "$work"
