@@ -1,7 +1,8 @@
 // `enginecycle map --scheduler slurm` on the private one-node cluster
 // (SLURM_CONF from the SlurmCluster fixture): the same map.csv as the local
 // pool, a task cancelled mid-chunk and the map that completes it, failing
-// and invalid points in a task that succeeds, --no-wait.
+// and invalid points in a task that succeeds, --no-wait and a later map, a
+// pending task cancelled, a submission sbatch refuses.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -149,9 +150,11 @@ TEST(MapSlurm, TaskCancelledMidChunkLeavesNoHalfRecordAndTheNextMapRunsTheRest) 
   // scheduler continues it and signals it and its runs.
   const fs::path array = dir.path / "m" / "slurm" / "array-1";
   ASSERT_TRUE(eventually([&] { return records_in("m/points") > 0; }, std::chrono::milliseconds(1)));
+  // (A child the task is starting shows the task's command line until it
+  // runs simulate: it is stopped too.)
   const std::vector<pid_t> task = processes_with("--task-index", array);
-  ASSERT_EQ(task.size(), 1u);
-  ASSERT_EQ(kill(task[0], SIGSTOP), 0);
+  ASSERT_FALSE(task.empty());
+  for (const pid_t pid : task) kill(pid, SIGSTOP);
   const std::string job = trimmed(slurp(array / "job"));
   shell("scancel " + job);
   const ectest::ToolRun first = watching.get();
@@ -199,17 +202,20 @@ TEST(MapSlurm, FailedAndInvalidPointsAreVerdictsOfATaskThatSucceeds) {
   dir.write("fast.ini", "");
   const Args args = slurm({"--speeds", "1800", "--fuel", "80,500,300", "--out", "m"});
   Args no_wait = args;
-  no_wait.push_back("--no-wait");
+  no_wait.insert(no_wait.end(), {"--no-wait", "--sbatch-arg", "--hold"});
   const ectest::ToolRun submitted = map(no_wait);
   ASSERT_TRUE(submitted.exited) << submitted.err;
   EXPECT_EQ(submitted.status, 0) << submitted.err;
   EXPECT_FALSE(fs::exists("m/map.csv"));
   const std::string job = trimmed(slurp("m/slurm/array-1/job"));
   EXPECT_NE(submitted.out.find("job " + job), std::string::npos) << submitted.out;
+  EXPECT_EQ(shell("squeue -h -j " + job + " -o %r"), "JobHeldUser\n");  // --sbatch-arg reached sbatch
 
-  // The same map later waits for the array (or finds it done) and writes
+  // The same map later watches the array (released meanwhile) and writes
   // map.csv; it submits nothing more.
-  const ectest::ToolRun collected = map(args);
+  auto collecting = std::async(std::launch::async, [&] { return map(args); });
+  shell("scontrol release " + job);
+  const ectest::ToolRun collected = collecting.get();
   ASSERT_TRUE(collected.exited) << collected.err;
   EXPECT_EQ(collected.status, 3);
   EXPECT_FALSE(fs::exists("m/slurm/array-2"));
@@ -220,6 +226,39 @@ TEST(MapSlurm, FailedAndInvalidPointsAreVerdictsOfATaskThatSucceeds) {
   const std::string task = shell("scontrol show job -o " + job);
   EXPECT_NE(task.find("JobState=COMPLETED"), std::string::npos) << task;
   EXPECT_NE(task.find("ExitCode=0:0"), std::string::npos) << task;
+}
+
+TEST(MapSlurm, APendingTaskCancelledIsReportedAndRunsOnTheNextMap) {
+  ectest::TempDir dir;
+  dir.write("fast.ini", fast_engine);
+  const Args args = slurm({"--speeds", "1800", "--fuel", "80", "--out", "m"});
+  Args held = args;
+  held.insert(held.end(), {"--no-wait", "--sbatch-arg=--hold", "--quiet"});
+  ASSERT_EQ(map(held).status, 0);
+  const std::string job = trimmed(slurp("m/slurm/array-1/job"));
+  shell("scancel " + job);  // a pending task vanishes from squeue and scontrol
+
+  // The next map reports on that array and submits nothing.
+  const ectest::ToolRun reported = map(args);
+  ASSERT_TRUE(reported.exited) << reported.err;
+  EXPECT_EQ(reported.status, 3) << reported.out << reported.err;
+  EXPECT_FALSE(fs::exists("m/slurm/array-2"));
+  const auto rows = csv_rows("m/map.csv");
+  ASSERT_EQ(rows.size(), 1u);
+  // Cancelled while held: Slurm may still list the task, or not.
+  const std::string& why = rows[0].at("reasons");
+  EXPECT_TRUE(why.find("task " + job + "_0 CANCELLED") != std::string::npos ||
+              why.find("task " + job + "_0 no longer known to the scheduler") != std::string::npos)
+      << why;
+
+  // The map after it runs the point.
+  const ectest::ToolRun again = map(args);
+  ASSERT_TRUE(again.exited) << again.err;
+  EXPECT_TRUE(fs::exists("m/slurm/array-2"));
+  EXPECT_NE(again.out.find(" 1 runs in"), std::string::npos) << again.out;
+  const ectest::ToolRun local = map({"--speeds", "1800", "--fuel", "80", "--out", "l", "--quiet"});
+  EXPECT_EQ(again.status, local.status);
+  EXPECT_EQ(slurp("m/map.csv"), slurp("l/map.csv"));
 }
 
 TEST(MapSlurm, ASubmissionSlurmRefusesFailsTheMap) {
