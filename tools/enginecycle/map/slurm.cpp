@@ -255,6 +255,8 @@ std::map<std::size_t, slurm::TaskState> SlurmArray::watch(const Array& a, const 
   }
   std::map<std::size_t, slurm::TaskState> tasks;
   int squeue_failures = 0;
+  bool listed = false;
+  const auto waited = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   for (;;) {
     try {
       tasks = slurm::query_tasks(a.job, out / "slurm");
@@ -265,7 +267,10 @@ std::map<std::size_t, slurm::TaskState> SlurmArray::watch(const Array& a, const 
     }
     bool active = false;
     for (const auto& [id, t] : tasks) active = active || slurm::active(t.state);
-    if (squeue_failures == 0 && !active) break;
+    listed = listed || !tasks.empty();
+    // A job just submitted may be missing from squeue for a moment.
+    const bool unlisted_at_first = !listed && waited() < 10;
+    if (squeue_failures == 0 && !active && !unlisted_at_first) break;
     if (progress) {
       const std::vector<bool> done = units_done(a.plan, left, out / "points");
       std::vector<std::size_t> still;
@@ -278,7 +283,7 @@ std::map<std::size_t, slurm::TaskState> SlurmArray::watch(const Array& a, const 
       const slurm::TaskCounts c = slurm::count(tasks);
       std::fprintf(stderr, "\r\033[Kmap: %zu of %zu points done; job %s: %zu tasks pending, %zu running, %zu failed; %s elapsed",
                    points - points_left, points, a.job.c_str(), c.pending, c.running, c.failed,
-                   clock_text(std::chrono::duration<double>(Clock::now() - start).count()).c_str());
+                   clock_text(waited()).c_str());
       std::fflush(stderr);
     }
     if (const int sig = tool::stop_signal()) {
@@ -289,7 +294,7 @@ std::map<std::size_t, slurm::TaskState> SlurmArray::watch(const Array& a, const 
     }
     // Often at first, rarely later: the wait after the last task ends stays a
     // twentieth of the map's time, and a long map asks squeue little.
-    sleep_or_stop(std::clamp(std::chrono::duration<double>(Clock::now() - start).count() / 20, 0.25, 5.0));
+    sleep_or_stop(std::clamp(waited() / 20, 0.25, 5.0));
   }
   if (progress) std::fputc('\n', stderr);
   return tasks;
