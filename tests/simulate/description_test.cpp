@@ -1,7 +1,9 @@
 // The engine description reader, the derived fuel figures and the
 // compressor-map reader of the engine model, tested directly.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -127,23 +129,27 @@ TEST(EngineDescription, OnlyARegularFileOfBoundedSizeIsRead) {
   ectest::TempDir dir;
   namespace fs = std::filesystem;
   fs::create_directory("engine.d");
-  ASSERT_EQ(mkfifo("fifo", 0600), 0);
   dir.write("long.ini", std::string(max_description_bytes + 1, '#'));
   dir.write("at_bound.ini", std::string(max_description_bytes - 18, '#') + "\nspeed_rpm = 2000\n");
-  fs::create_symlink("at_bound.ini", "link.ini");
-  const std::pair<const char*, const char*> refused[] = {
+  std::vector<std::pair<std::string, std::string>> refused = {
       {"engine.d", "engine.d is a directory, not an engine description file"},
-      {"fifo", "fifo is a FIFO, not an engine description file"},
-      {"/dev/zero", "/dev/zero is a character device, not an engine description file"},
       {"long.ini", "long.ini is longer than 1 MiB, not an engine description file"},
       {"missing.ini", "cannot read missing.ini: no such file"},
   };
+  std::vector<std::string> read = {"at_bound.ini"};
+#if !defined(_WIN32)
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  refused.emplace_back("fifo", "fifo is a FIFO, not an engine description file");
+  refused.emplace_back("/dev/zero", "/dev/zero is a character device, not an engine description file");
+  fs::create_symlink("at_bound.ini", "link.ini");
+  read.push_back("link.ini");
+#endif
   for (const auto& [file, message] : refused) {
     const DescriptionText t = read_description_file(file);
     EXPECT_EQ(t.error, message);
     EXPECT_EQ(t.text, "");
   }
-  for (const char* file : {"at_bound.ini", "link.ini"}) {
+  for (const std::string& file : read) {
     const DescriptionText t = read_description_file(file);
     ASSERT_EQ(t.error, "") << file;
     EXPECT_EQ(parse_config(t.text, file).config.speed_rpm, 2000);
