@@ -37,6 +37,7 @@ enum Option : unsigned {
   option_no_wait = 1u << 19,   // --no-wait
   option_slurm = 1u << 20,     // --partition, --time, --account, --max-tasks, --throttle,
                                // --cpus-per-task, --sbatch-arg (repeatable)
+  option_profile = 1u << 21,   // --profile FILE.csv
 };
 
 struct Invocation {
@@ -53,7 +54,7 @@ struct Invocation {
   bool full_load = false;
   bool quiet = false;
   std::vector<std::string> limits;
-  std::optional<std::string> points, load, scheduler, task_index, task_count;
+  std::optional<std::string> points, load, scheduler, task_index, task_count, profile;
   bool no_wait = false;
   std::optional<std::string> partition, time, account, max_tasks, throttle, cpus_per_task;
   std::vector<std::string> sbatch_args;
