@@ -110,7 +110,7 @@ ProfileRead read_profile(const std::string& text, const std::string& source) {
     p.speed_rpm.push_back(speed);
     p.value.push_back(value);
   }
-  if (header_line == 0) return fail(line_no, "no header line (time_s,speed_rpm,fuel_mass_mg or load_percent)");
+  if (header_line == 0) return fail(std::max(line_no, 1), "no header line (time_s,speed_rpm,fuel_mass_mg or load_percent)");
   if (p.time_s.size() < 2 || !(p.time_s.back() > p.time_s.front())) {
     return fail(line_no, "at least two rows spanning some time are needed");
   }
