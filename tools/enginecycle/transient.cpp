@@ -261,7 +261,10 @@ int run_transient(const Invocation& inv) {
   const RunResult run = run_driven(s.config, lib.library, s.drive, {});
   if (!run.error.empty()) return fail(run.error);
   if (run.firings.empty()) {
-    std::cerr << "enginecycle transient: the start did not settle at the profile's first row\n";
+    std::cerr << "enginecycle transient: the start did not settle at the profile's first row ("
+              << (run.limit_cycle_period > 0 ? "a limit cycle of period " + std::to_string(run.limit_cycle_period)
+                                             : "the limit of max_cycles = " + std::to_string(s.config.max_cycles))
+              << "; simulate at that point shows its cycles)\n";
     return simulate::status_not_settled;
   }
   const Response r = response(run, s.profile);
