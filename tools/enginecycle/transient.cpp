@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "child_process.h"
 #include "command.h"
 #include "commands.h"
 #include "data_dir.h"
@@ -91,12 +92,67 @@ std::string transient_csv(const std::vector<TransientRow>& rows) {
   return o.str();
 }
 
+// The settled run at the last row, from `enginecycle simulate` in a process
+// of its own (the library keeps state per process).
+struct Reference {
+  bool ran = false, settled = false;
+  double imep = 0, brake_torque = 0, boost = 0, turbo_rpm = 0, lambda = 0;  // Pa, N m, Pa, rpm, -
+};
+
+// A number of a flat JSON object by key; NaN when absent or null.
+double json_number(const std::string& text, const std::string& key) {
+  const auto at = text.find("\"" + key + "\":");
+  if (at == std::string::npos) return std::nan("");
+  const std::string rest = text.substr(at + key.size() + 3);
+  if (rest.find_first_not_of(' ') != std::string::npos && rest.compare(rest.find_first_not_of(' '), 4, "true") == 0) {
+    return 1;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(rest.c_str(), &end);
+  return end == rest.c_str() ? std::nan("") : v;
+}
+
+fs::path self_program() {
+#if !defined(_WIN32)
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self;
+#endif
+  return executable_dir() / "enginecycle";
+}
+
+// `engine_file`, `library_file`: absolute, empty when not given.
+Reference settled_reference(const std::string& engine_file, const std::string& library_file,
+                            const std::vector<std::string>& settings, const fs::path& data_dir,
+                            const fs::path& scratch, double speed, double fuel) {
+  std::vector<std::string> argv = {self_program().string(), "simulate"};
+  if (!engine_file.empty()) argv.push_back(engine_file);
+  for (const std::string& set : settings) argv.insert(argv.end(), {"--set", set});
+  const fs::path summary = scratch / "reference.json";
+  argv.insert(argv.end(), {"--set", "speed_rpm=" + num(speed), "--set", "fuel_mass_mg=" + num(fuel), "--dir",
+                           data_dir.string(), "--summary", summary.string()});
+  if (!library_file.empty()) argv.insert(argv.end(), {"--library", library_file});
+  Reference r;
+  const ChildEnd end = run_child({argv, "/dev/null", "/dev/null", "", 0});
+  bool ok = false;
+  const std::string text = read_text(summary.string(), ok);
+  if (end.kind != ChildEnd::exited || !ok) return r;
+  r.ran = true;
+  r.settled = json_number(text, "settled") == 1;
+  r.imep = json_number(text, "imep_bar") * 1e5;
+  r.brake_torque = json_number(text, "brake_torque_Nm");
+  r.boost = json_number(text, "boost_pressure_bar") * 1e5;
+  r.turbo_rpm = json_number(text, "turbo_speed_rpm");
+  r.lambda = json_number(text, "lambda");
+  return r;
+}
+
 // The final state against the settled reference: (final - settled) / settled.
 double share(double final_value, double settled) { return settled != 0 ? (final_value - settled) / settled : 0; }
 
-std::string summary_json(const EngineConfig& c, const RunResult& run, const Response& r, const RunResult& ref) {
+std::string summary_json(const EngineConfig& c, const RunResult& run, const Response& r, const Reference& ref) {
   const CycleFigures& f = run.cycles.back();
-  const CycleFigures* s = ref.cycles.empty() ? nullptr : &ref.cycles.back();
+  const Reference* s = ref.ran ? &ref : nullptr;
   const double nan = std::nan("");
   const double simulated = run.cycle_end_time.empty() ? 0 : run.cycle_end_time.back();
   std::ostringstream o;
@@ -183,7 +239,7 @@ std::vector<std::pair<std::string, std::string>> plots(const EngineConfig& c, co
   };
 }
 
-void print_response(const Response& r, const RunResult& run, const RunResult& ref) {
+void print_response(const Response& r, const RunResult& run, const Reference& ref) {
   const CycleFigures& f = run.cycles.back();
   const auto t = [](double v) { return v >= 0 ? fixed(v, 3) + " s" : std::string("not reached"); };
   std::cout << "Settled start after " << run.settle_cycles << " cycles; drove "
@@ -196,8 +252,11 @@ void print_response(const Response& r, const RunResult& run, const RunResult& re
             << " bar, 90 % after " << t(r.time_to_boost) << ", overshoot " << fixed(100 * r.boost_overshoot, 1) << " %\n";
   std::cout << "  lambda                  lowest " << fixed(r.lambda_min, 3) << "; smoke limiter capped "
             << fixed(100 * r.limited_firings, 1) << " % of the firings\n";
-  if (ref.cycles.empty()) return;
-  const CycleFigures& s = ref.cycles.back();
+  if (!ref.ran) {
+    std::cout << "  final against settled   (the settled run at the last row failed)\n";
+    return;
+  }
+  const Reference& s = ref;
   std::cout << "  final against settled   IMEP " << fixed(f.imep * 1e-5, 3) << " / " << fixed(s.imep * 1e-5, 3)
             << " bar (" << fixed(100 * share(f.imep, s.imep), 2) << " %), boost " << fixed(f.boost * 1e-5, 3) << " / "
             << fixed(s.boost * 1e-5, 3) << " bar, turbocharger " << fixed(f.turbo_rpm, 0) << " / "
@@ -216,6 +275,7 @@ struct Setup {
   Profile profile;
   Drive drive;
   std::string out_dir, summary_file;
+  std::string engine_file, library_file;  // absolute; empty: none given
 };
 
 std::string prepare(const Invocation& inv, Setup& s) {
@@ -238,6 +298,8 @@ std::string prepare(const Invocation& inv, Setup& s) {
     if (ec) return "--out: cannot create " + s.out_dir + ": " + ec.message();
   }
   if (inv.summary) s.summary_file = fs::absolute(*inv.summary).string();
+  if (!inv.args.empty()) s.engine_file = fs::absolute(inv.args[0]).string();
+  if (inv.library) s.library_file = fs::absolute(*inv.library).string();
   return {};
 }
 
@@ -272,7 +334,8 @@ int run_transient(const Invocation& inv) {
   EngineConfig at_end = s.config;
   at_end.speed_rpm = s.profile.speed_rpm.back();
   at_end.fuel_mass_mg = r.final_fuel_mg;
-  const RunResult ref = run_engine(at_end, lib.library, {});
+  const Reference ref = settled_reference(s.engine_file, s.library_file, inv.set, *data_dir, run_dir->path(),
+                                            at_end.speed_rpm, at_end.fuel_mass_mg);
   print_response(r, run, ref);
   const std::vector<TransientRow> rows = transient_rows(run);
   if (!s.summary_file.empty()) {
