@@ -88,15 +88,31 @@ Outcome transient(const ectest::TempDir& dir, const std::string& name, const std
   return o;
 }
 
-// 1400 rpm, 25 % of 100 mg until 0.2 s, then 100 mg (a load step as the
-// pedal goes down), held long enough for the shaft to settle.
-const std::string load_step =
-    "time_s,speed_rpm,load_percent\n0,1400,25\n0.2,1400,25\n0.2,1400,100\n9,1400,100\n";
-const std::string full_load_100 = "full_load_fuel_table=rpm 1000 1400 1800; mg 100 100 100";
+// The full-load fuel at `speed` as the map finds it, mg.
+double map_full_load(const ectest::TempDir& dir, double speed) {
+  const ectest::ToolRun r = ectest::run_tool({"map", "--dir", data().string(), "--speeds", std::to_string(speed),
+                                              "--fuel", "20", "--full-load", "--out", "full", "--quiet"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& line : ectest::lines_of(slurp(dir.path / "full" / "map.csv"))) {
+    if (line.find(",full_load,") == std::string::npos) continue;
+    std::istringstream in(line);
+    std::string field;
+    for (int k = 0; k <= 3; ++k) std::getline(in, field, ',');  // point,kind,speed_rpm,fuel_mass_mg
+    return std::strtod(field.c_str(), nullptr);
+  }
+  return std::nan("");
+}
 
+// 1400 rpm, 25 % load until 0.2 s, then full load (the pedal goes down),
+// held long enough for the shaft to settle.
 TEST(Transient, LoadStepBoostLagsTheFuelUnderTheSmokeLimiterAndEndsSettled) {
   ectest::TempDir dir;
-  const Outcome o = transient(dir, "step", load_step, {full_load_100});
+  const double full = map_full_load(dir, 1400);
+  ASSERT_GT(full, 40);
+  const std::string table = "full_load_fuel_table=rpm 1400; mg " + std::to_string(full);
+  const Outcome o = transient(dir, "step",
+                              "time_s,speed_rpm,load_percent\n0,1400,25\n0.2,1400,25\n0.2,1400,100\n9,1400,100\n",
+                              {table});
   ASSERT_EQ(o.run.status, 0) << o.run.err;
   ASSERT_GT(o.rows.size(), 400u);  // four firings per cycle over 9 s at 1400 rpm
   const auto& s = o.summary;
@@ -106,7 +122,7 @@ TEST(Transient, LoadStepBoostLagsTheFuelUnderTheSmokeLimiterAndEndsSettled) {
   bool capped_after_step = false;
   double boost_at_step = 0;
   for (const Row& r : o.rows) {
-    EXPECT_DOUBLE_EQ(r.at("fuel_demanded_mg"), r.at("time_s") < 0.2 ? 25 : 100) << r.at("time_s");
+    EXPECT_NEAR(r.at("fuel_demanded_mg"), (r.at("time_s") < 0.2 ? 0.25 : 1) * full, 1e-9) << r.at("time_s");
     EXPECT_LE(r.at("fuel_injected_mg"), r.at("fuel_demanded_mg"));
     EXPECT_GE(r.at("lambda"), 1.3 - 1e-9) << r.at("time_s");
     EXPECT_EQ(r.at("smoke_limited") == 1, r.at("fuel_injected_mg") < r.at("fuel_demanded_mg"));
@@ -126,7 +142,7 @@ TEST(Transient, LoadStepBoostLagsTheFuelUnderTheSmokeLimiterAndEndsSettled) {
   // the boost does, and boost reaches 90 % within 0.5 .. 4 s, the range of a turbocharged diesel.
   EXPECT_GT(s.at("torque_final_Nm"), 2 * s.at("torque_start_Nm"));
   EXPECT_GT(s.at("boost_final_bar"), s.at("boost_start_bar") + 0.3);
-  const double fuel_aim = 25 + 0.9 * (s.at("final_fuel_mg") - 25);
+  const double fuel_aim = 0.25 * full + 0.9 * (s.at("final_fuel_mg") - 0.25 * full);
   const auto fuel_90 = std::find_if(o.rows.begin(), o.rows.end(),
                                     [&](const Row& r) { return r.at("fuel_injected_mg") >= fuel_aim; });
   ASSERT_NE(fuel_90, o.rows.end());
@@ -139,7 +155,7 @@ TEST(Transient, LoadStepBoostLagsTheFuelUnderTheSmokeLimiterAndEndsSettled) {
 
   // At the end the limiter lets the whole demand through and the state is the settled run's.
   EXPECT_EQ(o.rows.back().at("smoke_limited"), 0);
-  EXPECT_DOUBLE_EQ(s.at("final_fuel_mg"), 100);
+  EXPECT_NEAR(s.at("final_fuel_mg"), full, 1e-9);
   EXPECT_EQ(s.at("reference_settled"), 1);
   EXPECT_LT(std::abs(s.at("imep_difference_percent")), 0.5);
   EXPECT_LT(std::abs(s.at("boost_difference_percent")), 1.0);
