@@ -96,6 +96,7 @@ class Engine {
   double run_time = 0, drive_start = 0;
   double cycle_fuel = 0;  // kg
   int cycle_firings = 0;
+  std::chrono::steady_clock::time_point drive_clock;  // when the drive started
 };
 
 Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r, const Drive* d)
@@ -344,6 +345,7 @@ bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
     if (!drive) return true;
     driving = true;
     drive_start = run_time;
+    drive_clock = std::chrono::steady_clock::now();
     result.settle_cycles = static_cast<int>(cycles);
     return end_drive_cycle();
   }
@@ -404,6 +406,9 @@ void Engine::run(const CycleReport& report) {
   result.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   sort_by_angle(result.trace);
   for (double& t : result.cycle_end_time) t -= drive_start;
+  if (driving) {
+    result.drive_wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - drive_clock).count();
+  }
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ struct RunResult {
   int settle_cycles = 0;
   std::vector<double> cycle_end_time;
   std::vector<Firing> firings;
+  double drive_wall_seconds = 0;  // wall time of the drive alone
   bool valid() const { return settled && !cycles.empty() && cycles.back().reasons.empty(); }
 };
 

@@ -165,6 +165,8 @@ std::string summary_json(const EngineConfig& c, const RunResult& run, const Resp
   item("firings", std::to_string(run.firings.size()));
   item("simulated_s", json(simulated));
   item("wall_s", json(run.wall_seconds));
+  item("drive_wall_s", json(run.drive_wall_seconds));
+  item("wall_s_per_simulated_s", json(simulated > 0 ? run.drive_wall_seconds / simulated : nan));
   item("change_time_s", json(r.change_time));
   item("time_to_90_torque_s", r.time_to_torque >= 0 ? json(r.time_to_torque) : "null");
   item("time_to_90_boost_s", r.time_to_boost >= 0 ? json(r.time_to_boost) : "null");
