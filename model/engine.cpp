@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "model/compressor.h"
@@ -57,7 +58,7 @@ class Engine {
   GasPathLosses first_losses(const StartValues& start) const;
   GasPathLosses cycle_losses(const CycleFigures& f) const;
   void set_speed(double rpm);
-  void inject(double theta_engine);
+  void inject(double theta_engine, double cycle_angle);
   bool end_drive_cycle();
   // Closes the cycle; true when the run stops there.
   bool end_cycle(const Trackers& trackers, const CycleReport& report);
@@ -94,8 +95,7 @@ class Engine {
   const Drive* drive = nullptr;
   bool driving = false;
   double run_time = 0, drive_start = 0;
-  double cycle_fuel = 0;  // kg
-  int cycle_firings = 0;
+  std::map<int, std::pair<double, int>> cycle_fuel;  // per cycle: kg injected for its burns, and their count
   std::chrono::steady_clock::time_point drive_clock;  // when the drive started
 };
 
@@ -279,14 +279,17 @@ void Engine::set_speed(double rpm) {
 // lambda_min_smoke with the air it trapped at intake valve closing:
 //   m_air = m - m_burnt-fuel (1 + 1/fs), m_f <= m_air fs / lambda_min,
 // and burns it with the rate shape of that fuel at the present speed.
-void Engine::inject(double theta_engine) {
+// A firing belongs to the cycle in which its firing TDC falls (cylinder 1
+// injects at the end of the cycle before: its cycles run from its TDC).
+// `cycle_angle`: deg of the engine from the present cycle's start.
+void Engine::inject(double theta_engine, double cycle_angle) {
   const double fs = result.fuel.fs;
   for (Cylinder& cyl : stepper.cyls) {
     const double th = local_angle(theta_engine, cyl.offset);
     const double soi = cyl.injection_start;
     if (!(th < soi && th + stepper.step_deg >= soi)) continue;
     Firing f;
-    f.cycle = static_cast<int>(result.cycles.size()) + 1;
+    f.cycle = static_cast<int>(result.cycles.size()) + 1 + static_cast<int>(std::floor((cycle_angle + 360 - th) / 720));
     f.cylinder = cyl.number;
     f.time = run_time + (soi - th) / stepper.setup.crank_deg_per_s - drive_start;
     f.speed_rpm = c.speed_rpm;
@@ -300,8 +303,8 @@ void Engine::inject(double theta_engine) {
     at.injection_start = soi;
     cyl.release_energy = f.injected_mg * 1e-6 * result.fuel.lhv;
     cyl.combustion = combustion_setup(at);
-    cycle_fuel += f.injected_mg * 1e-6;
-    ++cycle_firings;
+    cycle_fuel[f.cycle].first += f.injected_mg * 1e-6;
+    ++cycle_fuel[f.cycle].second;
     result.firings.push_back(f);
   }
 }
@@ -309,14 +312,15 @@ void Engine::inject(double theta_engine) {
 // A cycle of the drive: true once the drive's time has run out.
 bool Engine::end_drive_cycle() {
   sums = CycleSums{};
-  cycle_fuel = 0;
-  cycle_firings = 0;
+  cycle_fuel.erase(static_cast<int>(result.cycles.size()));
   return run_time - drive_start >= drive->duration - 1e-9;
 }
 
 bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
   // the figures' fuel: the mean fuel injected per cylinder in this cycle
-  if (driving && cycle_firings > 0) figure_setup.fuel_mass = cycle_fuel / cycle_firings;
+  if (const auto f = cycle_fuel.find(static_cast<int>(result.cycles.size()) + 1); driving && f != cycle_fuel.end()) {
+    figure_setup.fuel_mass = f->second.first / f->second.second;
+  }
   CycleEnd end;
   end.cycle = static_cast<int>(result.cycles.size()) + 1;
   end.trackers = trackers;
@@ -387,7 +391,7 @@ void Engine::run(const CycleReport& report) {
     if (fine > 0 && fine % steps_per_cycle == 0 && end_cycle(trackers, report)) break;
 
     take_injection_starts(theta_engine);
-    if (driving) inject(theta_engine);
+    if (driving) inject(theta_engine, static_cast<double>(fine % steps_per_cycle) * c.crank_step);
     StageAngles start_angle{}, end_angle{};
     stage_angles(stepper, crank, theta_engine, start_angle, end_angle);
     // Woschni reference at intake valve closing, from the state at this angle.
@@ -397,6 +401,7 @@ void Engine::run(const CycleReport& report) {
     // Trace and cycle means, of the state at this angle.
     const Sample sample = trace_sample(c, theta1, c1, stepper.state, o, stepper.control);
     trace.push_back(sample);
+    if (driving && drive->keep_trace) result.drive_trace.push_back({run_time - drive_start, c.speed_rpm, sample});
     add_step(sums, stepper.state, c1, o, sample, stepper.T2, parts);
     advance(stepper, o, end_angle);
     run_time += stepper.dt;

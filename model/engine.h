@@ -43,6 +43,13 @@ struct Drive {
   std::function<double(double)> speed_rpm;
   std::function<double(double)> fuel_mg;
   double duration = 0;  // s
+  bool keep_trace = false;  // keep every step of the drive
+};
+
+// One integration step of a drive: its time from the drive's start and speed.
+struct DriveSample {
+  double time = 0, speed_rpm = 0;
+  Sample sample;
 };
 
 struct RunResult {
@@ -64,6 +71,7 @@ struct RunResult {
   std::vector<double> cycle_end_time;
   std::vector<Firing> firings;
   double drive_wall_seconds = 0;  // wall time of the drive alone
+  std::vector<DriveSample> drive_trace;  // every step of the drive, when the drive keeps them
   bool valid() const { return settled && !cycles.empty() && cycles.back().reasons.empty(); }
 };
 

@@ -76,9 +76,10 @@ struct Outcome {
 
 // Runs the profile `csv` with `settings` in `dir`, outputs into `name`.
 Outcome transient(const ectest::TempDir& dir, const std::string& name, const std::string& csv,
-                  const std::vector<std::string>& settings = {}) {
+                  const std::vector<std::string>& settings = {}, bool trace = false) {
   dir.write(name + ".csv", csv);
   std::vector<std::string> args = {"transient", "--dir", data().string(), "--profile", name + ".csv", "--out", name};
+  if (trace) args.push_back("--trace");
   for (const std::string& s : settings) args.insert(args.end(), {"--set", s});
   Outcome o{ectest::run_tool(args), {}, {}};
   if (o.run.status == 0) {
@@ -199,8 +200,22 @@ TEST(Transient, LargerTurbochargerInertiaTakesLongerToTorqueAndBoost) {
 // start of injection: the four firings of a cycle on a fuel ramp get four rising fuel masses.
 TEST(Transient, RampsAreFollowedFiringByFiring) {
   ectest::TempDir dir;
-  const Outcome o = transient(dir, "ramp", "time_s,speed_rpm,fuel_mass_mg\n0,1400,40\n0.6,1600,60\n0.8,1600,60\n");
+  const Outcome o =
+      transient(dir, "ramp", "time_s,speed_rpm,fuel_mass_mg\n0,1400,40\n0.6,1600,60\n0.8,1600,60\n", {}, true);
   ASSERT_EQ(o.run.status, 0) << o.run.err;
+  // trace.csv: every step, its time rising by the step's crank angle at the speed it was taken at
+  const std::vector<Row> steps = read_rows(dir.path / "ramp" / "trace.csv");
+  ASSERT_GT(steps.size(), 1000u);
+  for (std::size_t k = 1; k < steps.size(); ++k) {
+    const double dt = steps[k].at("time_s") - steps[k - 1].at("time_s");
+    double dtheta = steps[k].at("angle_deg") - steps[k - 1].at("angle_deg");
+    if (dtheta < 0) dtheta += 720;
+    ASSERT_NEAR(dt, dtheta / (6 * steps[k - 1].at("speed_rpm")), 1e-9) << k;
+    EXPECT_NEAR(steps[k].at("speed_rpm"), 1400 + 200 * std::min(steps[k].at("time_s"), 0.6) / 0.6, 1e-6);
+  }
+  // the drive ends with the first cycle to end at or after the profile's last time
+  EXPECT_GE(steps.back().at("time_s"), 0.8 - 120.0 / 1600);
+  EXPECT_LT(steps.back().at("time_s"), 0.8 + 120.0 / 1600);
   std::map<int, std::vector<double>> fuel_of_cycle;
   for (const Row& r : o.rows) {
     const double t = std::clamp(r.at("time_s"), 0.0, 0.6);

@@ -38,6 +38,7 @@ enum Option : unsigned {
   option_slurm = 1u << 20,     // --partition, --time, --account, --max-tasks, --throttle,
                                // --cpus-per-task, --sbatch-arg (repeatable)
   option_profile = 1u << 21,   // --profile FILE.csv
+  option_trace = 1u << 22,     // --trace
 };
 
 struct Invocation {
@@ -56,6 +57,7 @@ struct Invocation {
   std::vector<std::string> limits;
   std::optional<std::string> points, load, scheduler, task_index, task_count, profile;
   bool no_wait = false;
+  bool trace = false;
   std::optional<std::string> partition, time, account, max_tasks, throttle, cpus_per_task;
   std::vector<std::string> sbatch_args;
   bool help = false;

@@ -74,6 +74,23 @@ std::string load_config(const Invocation& inv, EngineConfig& config) {
   return check_config(config);
 }
 
+// trace.csv of simulate with the time and speed of each step in front.
+std::string drive_trace_csv(const std::vector<DriveSample>& trace) {
+  std::vector<Sample> samples;
+  samples.reserve(trace.size());
+  for (const DriveSample& d : trace) samples.push_back(d.sample);
+  std::istringstream body(simulate::trace_csv(samples));
+  std::ostringstream o;
+  std::string line;
+  std::getline(body, line);
+  o << "time_s,speed_rpm," << line << "\n";
+  for (const DriveSample& d : trace) {
+    std::getline(body, line);
+    o << num(d.time) << "," << num(d.speed_rpm) << "," << line << "\n";
+  }
+  return o.str();
+}
+
 std::string transient_csv(const std::vector<TransientRow>& rows) {
   std::ostringstream o;
   o << "time_s,cycle,cylinder,speed_rpm,fuel_demanded_mg,fuel_injected_mg,smoke_limited,trapped_air_mg,lambda,"
@@ -293,6 +310,8 @@ std::string prepare(const Invocation& inv, Setup& s) {
   DriveMade d = make_drive(s.profile, s.config);
   if (!d.error.empty()) return *inv.profile + ": " + d.error;
   s.drive = d.drive;
+  s.drive.keep_trace = inv.trace;
+  if (inv.trace && !inv.out) return "--trace writes trace.csv into --out DIR: give --out";
   if (inv.out) {
     s.out_dir = fs::absolute(*inv.out).string();
     std::error_code ec;
@@ -349,6 +368,7 @@ int run_transient(const Invocation& inv) {
     std::vector<std::pair<std::string, std::string>> files = plots(s.config, rows);
     files.insert(files.begin(), {{"transient.csv", transient_csv(rows)},
                                  {"summary.json", summary_json(s.config, run, r, ref)}});
+    if (inv.trace) files.emplace_back("trace.csv", drive_trace_csv(run.drive_trace));
     for (const auto& [name, text] : files) {
       if (const std::string e = simulate::write_text((fs::path(s.out_dir) / name).string(), text); !e.empty()) {
         return fail(e);
@@ -363,7 +383,7 @@ int run_transient(const Invocation& inv) {
 
 const Command transient_command{
     "transient",
-    "transient [ENGINE_FILE] --profile FILE [--set KEY=VALUE ...] [--out DIR] [--summary FILE]",
+    "transient [ENGINE_FILE] --profile FILE [--set KEY=VALUE ...] [--out DIR [--trace]] [--summary FILE]",
     "drive the engine through a speed and load profile over time",
     "Settles the engine at the profile's first row as simulate does, then follows\n"
     "the profile cycle by cycle: the crank turns at the profile's speed (imposed, as\n"
@@ -382,9 +402,12 @@ const Command transient_command{
     "  --out DIR       write transient.csv (one row per firing), summary.json and\n"
     "                  the plots transient_torque.svg, transient_boost.svg and\n"
     "                  transient_lambda.svg into DIR\n"
+    "  --trace         with --out: also write trace.csv, every integration step of\n"
+    "                  the drive (cylinder 1, the plenums, the turbocharger) with\n"
+    "                  its time and speed\n"
     "  --summary FILE  write the response figures as one JSON object to FILE\n"
     "  --dir DIR       directory of the data files (as for simulate)",
-    option_library | option_dir | option_out | option_set | option_summary | option_profile,
+    option_library | option_dir | option_out | option_set | option_summary | option_profile | option_trace,
     run_transient,
 };
 
