@@ -93,7 +93,9 @@ struct EngineConfig {
   double turbine_radius = 0.035;             // m
   double turbo_speed_rpm = 0.0;              // start speed, 0: scaled to the point; the held speed in fixed_speed
   double boost_pressure = 2.5e5;             // Pa, the held boost in fixed_boost; the controller's target
-  BoostTargetTable boost_target_table;       // the controller's target over speed; empty: boost_pressure
+  // The controller's target over speed (empty: boost_pressure): 2.5 bar up
+  // to the torque peak, falling beyond it to rated speed and above.
+  BoostTargetTable boost_target_table{{1600, 2000, 2200, 2400, 2600}, {2.5e5, 2.3e5, 2.15e5, 2.05e5, 1.9e5}};
   double turbo_speed_max_rpm = 0.0;          // shaft speed limit; 0: the map's top line plus 5 %
   BoostControl boost_control = BoostControl::wastegate;
   double wastegate_area = 6.0e-4;            // m2, effective area of the fully open wastegate
