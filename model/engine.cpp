@@ -317,7 +317,7 @@ bool Engine::end_drive_cycle() {
 }
 
 bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
-  // the figures' fuel: the mean fuel injected per cylinder in this cycle
+  // the figures' fuel: the mean fuel injected per cylinder for this cycle's burns
   if (const auto f = cycle_fuel.find(static_cast<int>(result.cycles.size()) + 1); driving && f != cycle_fuel.end()) {
     figure_setup.fuel_mass = f->second.first / f->second.second;
   }
