@@ -19,6 +19,14 @@ enum class TurboMode { free, fixed_speed, fixed_boost };
 enum class BoostControl { none, wastegate, vtg };
 enum class Integrator { heun, euler };
 
+// The full-load fuel per cylinder and cycle over engine speed, linear
+// between the speeds and held beyond them; empty: none.
+struct FullLoadTable {
+  std::vector<double> speeds_rpm;  // ascending
+  std::vector<double> fuel_mg;     // one per speed
+  bool empty() const { return speeds_rpm.empty(); }
+};
+
 // Units are SI unless the key name says otherwise (rpm, mg, deg).
 struct EngineConfig {
   // Engine
@@ -46,6 +54,8 @@ struct EngineConfig {
   TimingTable injection_timing_table;  // start of injection over speed and fuel; empty: injection_start
   std::optional<double> ca50_target_deg = 9.0;  // deg after firing TDC; none: the start is not controlled
   double peak_pressure_limit_bar = 180.0;       // the CA50 controller retards to hold it; 0: none
+  double lambda_min_smoke = 1.3;     // a driven run's smoke limiter keeps each firing's lambda at or above this
+  FullLoadTable full_load_fuel_table; // what a transient profile's load_percent refers to
 
   // Heat release
   Combustion combustion = Combustion::rohr;
