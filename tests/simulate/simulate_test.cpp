@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -1015,3 +1016,127 @@ TEST(Simulate, LibraryFatalErrorEndsTheRunWithItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files in `dir`, by name; a directory's name ends in '/'.
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    names.insert(e.path().filename().string() + (e.is_directory() ? "/" : ""));
+  }
+  return names;
+}
+
+}  // namespace
+
+// A write that fails is an error naming the file, and the run leaves no
+// result behind: neither its own partial files nor an earlier run's.
+TEST(Simulate, AFailedWriteIsAnErrorAndLeavesNoResult) {
+  ectest::TempDir dir;
+  const std::string tool = ectest::tool_file(), data = examples().string();
+  // An earlier run's results in o/ and s.json, which a failed run must not
+  // leave looking like its own.
+  const auto earlier = [&] {
+    fs::remove_all("o");
+    fs::create_directory("o");
+    for (const char* name : {"summary.json", "trace.csv", "cycles.csv", "convergence.svg", "compressor_map.svg"}) {
+      dir.write(std::string("o/") + name, "earlier\n");
+    }
+    dir.write("s.json", "{\"valid\": true}\n");
+  };
+  struct Case {
+    const char* what;
+    std::string shell;  // the run, in sh: $0 the tool, $1 the data
+    int status;
+    std::string message;
+    std::set<std::string> left;  // what o/ holds afterwards
+  };
+  const std::string run = "exec \"$0\" simulate --dir \"$1\" --out o --summary s.json";
+  const Case cases[] = {
+      {"standard output on a full device", "exec \"$0\" simulate --dir \"$1\" > /dev/full", 1,
+       "enginecycle: cannot write to standard output", {"summary.json", "trace.csv", "cycles.csv", "convergence.svg",
+                                                        "compressor_map.svg"}},
+      {"the summary on a full device", "exec \"$0\" simulate --dir \"$1\" --out o --summary /dev/full", 1,
+       "cannot write /dev/full", {}},
+      {"a directory in the place of trace.csv", "rm o/trace.csv; mkdir o/trace.csv; " + run, 1,
+       "cannot write " + (dir.path / "o" / "trace.csv").string() + ": Is a directory", {"trace.csv/"}},
+      {"a directory in the place of summary.json", "rm o/summary.json; mkdir o/summary.json; " + run, 1,
+       "cannot write " + (dir.path / "o" / "summary.json").string() + ": Is a directory", {"summary.json/"}},
+      // A file-size limit stands in for a full disk: the summary fits, the
+      // trace (1440 rows) does not.
+      {"a full disk", "trap '' XFSZ; ulimit -f 64; " + run, 1,
+       "cannot write " + (dir.path / "o" / "trace.csv").string(), {}},
+  };
+  for (const Case& c : cases) {
+    earlier();
+    const ToolRun r = ectest::run_program("/bin/sh", {"-c", c.shell, tool, data});
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\ngot: " << r.err;
+    EXPECT_EQ(entries("o"), c.left) << c.what;
+    if (c.shell.find("s.json") != std::string::npos) {
+      EXPECT_FALSE(fs::exists("s.json")) << c.what;
+    }
+  }
+  // A run the library ends (a data file missing) leaves no earlier result.
+  earlier();
+  fs::create_directory("data");
+  for (const char* f : {"komdat.dat", "etadat.dat", "ITVSCAN.dat"}) fs::copy_file(examples() / f, fs::path("data") / f);
+  const ToolRun ended = ectest::run_tool({"simulate", "--dir", "data", "--out", "o", "--summary", "s.json"});
+  EXPECT_EQ(ended.status, 2) << ended.err;
+  EXPECT_EQ(entries("o"), std::set<std::string>{});
+  EXPECT_FALSE(fs::exists("s.json"));
+  // A good run writes every file whole, leaving no partial one.
+  const ToolRun good = simulate({"--out", "o", "--summary", "s.json"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  for (const std::string& name : entries("o")) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  EXPECT_EQ(entries("o").count("compressor_map.svg"), 1u);
+  EXPECT_EQ(read_json("s.json"), read_json("o/summary.json"));
+}
+
+// The engine file is a regular file; a directory is refused by name, not
+// read as an empty description of the default engine.
+TEST(Simulate, AnEngineFileThatIsNotARegularFileIsRefused) {
+  ectest::TempDir dir;
+  fs::create_directory("engine.d");
+  for (const char* file : {"engine.d", "/dev/zero"}) {
+    const ToolRun r = simulate({file});
+    EXPECT_EQ(r.status, 1) << file;
+    EXPECT_NE(r.err.find("not an engine description file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// With gas_mode = 1 the library's species tables take the fuel and air of
+// fuelairc.dat: one that describes another fuel or air than the engine
+// description is refused before the run, one that agrees runs.
+TEST(Simulate, FuelDataThatContradictsTheDescriptionIsRefusedInGasMode1) {
+  ectest::TempDir dir;
+  fs::create_directory("data");
+  for (const auto& e : fs::directory_iterator(examples())) fs::copy_file(e.path(), "data" / e.path().filename());
+  struct Case {
+    const char* fuelairc;  // empty: the data set's own
+    std::vector<std::string> sets;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", {}, 4, ""},
+      {"", {"--set", "fuel_C=1", "--set", "fuel_H=1.8"}, 1, "stoichiometric burnt gas (fuel_C, fuel_H, fuel_O, fuel_N)"},
+      {"1.0 1.8 0.0 0.0\n3.7274 0.0444 0 0 0 0\n", {"--set", "fuel_C=1", "--set", "fuel_H=1.8"}, 4, ""},
+      {"12 23 0 0\n3.76 0 0 0 0 0\n", {}, 1, "gas constant of air (air_N2_per_O2, air_Ar_per_O2) is 288.19 J/(kg K)"},
+      {"12 23 0 0\n3.7274 0.0444 0 0 0.1 0\n", {}, 1, "gas constant of air"},  // recirculated water
+  };
+  const std::string own = slurp(examples() / "fuelairc.dat");
+  for (const Case& c : cases) {
+    dir.write("data/fuelairc.dat", *c.fuelairc ? c.fuelairc : own);
+    std::vector<std::string> args = {"simulate", "--dir", "data", "--set", "gas_mode=1", "--set", "max_cycles=1"};
+    args.insert(args.end(), c.sets.begin(), c.sets.end());
+    const ToolRun r = ectest::run_tool(args);
+    EXPECT_EQ(r.status, c.status) << c.fuelairc << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.status == 1) {
+      EXPECT_EQ(r.out.find("cycle"), std::string::npos) << r.out;
+    }
+  }
+}

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
+
+#include "error.h"
 
 #include "values.h"
 
@@ -74,9 +77,33 @@ const std::vector<std::string>& figure_columns() {
   return columns;
 }
 
+void write_whole(const std::filesystem::path& file, const std::string& text) {
+  namespace fs = std::filesystem;
+  fs::path partial = file;
+  partial += ".part";
+  bool written = false;
+  {
+    std::ofstream out(partial, std::ios::binary);
+    out << text;
+    out.close();
+    written = static_cast<bool>(out);
+  }
+  std::error_code ec, gone;
+  if (!written) {
+    fs::remove(partial, gone);
+    throw tool::Error("cannot write " + file.string());
+  }
+  if (fs::is_directory(file, gone)) ec = std::make_error_code(std::errc::is_a_directory);
+  else fs::rename(partial, file, ec);
+  if (ec) {
+    fs::remove(partial, gone);
+    throw tool::Error("cannot write " + file.string() + ": " + ec.message());
+  }
+}
+
 void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows, const std::vector<std::string>& columns,
                bool load_column) {
-  std::ofstream out(file, std::ios::binary);
+  std::ostringstream out;
   out << "point,kind,speed_rpm,fuel_mass_mg,target_bmep_bar";
   if (load_column) out << ",load_percent";
   for (const std::string& c : columns) out << "," << field(c);
@@ -92,7 +119,11 @@ void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows, 
       out << (it != r.settings.end() ? field(it->value) : "") << ",";
     }
     const Summary* s = r.probe && r.probe->record.summary ? &*r.probe->record.summary : nullptr;
-    if (r.probe) out << outcome_name(r.probe->record.outcome) << "," << r.probe->record.exit_status;
+    // The exit status of a run that exited; a crash or a run killed at its
+    // time limit has none (its reason says what ended it).
+    const Outcome o = r.probe ? r.probe->record.outcome : Outcome::not_started;
+    const bool exited = o == Outcome::valid || o == Outcome::invalid || o == Outcome::unsettled || o == Outcome::failed;
+    if (r.probe) out << outcome_name(o) << "," << (exited ? std::to_string(r.probe->record.exit_status) : "");
     else out << "not_run,";
     out << "," << (r.valid ? "true" : "false") << ",";
     if (s) {
@@ -107,6 +138,7 @@ void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows, 
     }
     out << "," << field(joined(r.reasons)) << "," << field(joined(r.beyond)) << "," << field(r.limiting) << "\n";
   }
+  write_whole(file, out.str());
 }
 
 }  // namespace ec::map
