@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "model/suggest.h"
+#include "model/table_text.h"
 
 namespace ec::model {
 
@@ -55,13 +56,7 @@ FullLoadTable read_full_load_table(const std::string& value, std::string& error)
 
 std::string format_full_load_table(const FullLoadTable& t) {
   if (t.empty()) return "none";
-  std::ostringstream o;
-  o.precision(10);
-  o << "rpm";
-  for (double v : t.speeds_rpm) o << " " << v;
-  o << "; mg";
-  for (double v : t.fuel_mg) o << " " << v;
-  return o.str();
+  return table_text({{"rpm", t.speeds_rpm}, {"mg", t.fuel_mg}});
 }
 
 // One settable key: how to read and write it, its unit, meaning and range.
