@@ -406,6 +406,10 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("imep_bar", f.imep * 1e-5);
   number("bmep_bar", f.bmep * 1e-5);
   number("fmep_bar", f.fmep * 1e-5);
+  number("amep_bar", f.amep * 1e-5);
+  number("amep_pumps_bar", f.amep_pumps * 1e-5);
+  number("amep_fuel_pump_bar", f.amep_fuel_pump * 1e-5);
+  number("amep_accessories_bar", f.amep_accessories * 1e-5);
   number("indicated_torque_Nm", f.indicated_torque);
   number("brake_torque_Nm", f.brake_torque);
   number("indicated_power_kW", f.indicated_power * 1e-3);
@@ -533,11 +537,12 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
   }
   const Books& b = f.books;
   const std::vector<std::pair<std::string, double>> energy = {
-      {"fuel energy", b.fuel_energy},
+      {"heat released", b.fuel_energy},
       {"indicated work", b.work},
       {"wall heat", b.wall_heat},
       {"exhaust enthalpy rise", f.exhaust_enthalpy_rise},
       {"friction work", f.fmep * c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke)},
+      {"auxiliaries work", f.amep * c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke)},
       {"balance residual", b.work + b.wall_heat + f.exhaust_enthalpy_rise - b.fuel_energy},
   };
 
