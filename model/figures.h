@@ -13,7 +13,7 @@ namespace ec::model {
   X(m_turbine)        /* kg out through the turbine */                                            \
   X(m_wastegate)      /* kg out through the wastegate */                                          \
   X(m_exhaust_air)    /* kg of air (not burnt fuel) out through turbine and wastegate */          \
-  X(m_fuel)           /* kg of fuel burnt */                                                      \
+  X(m_fuel)           /* kg of fuel burnt, its unreleased share included */                       \
   X(fuel_energy)      /* J released */                                                            \
   X(work)             /* J of piston work */                                                      \
   X(wall_heat)        /* J to the walls, the sum of the three below */                            \

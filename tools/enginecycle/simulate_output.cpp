@@ -450,7 +450,7 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("ca50_after_tdc_deg", f.burn.ca50 - 360);
   number("mass_balance", f.mass_balance);
   number("energy_balance", f.energy_balance);
-  // Share of the fuel energy that goes into the walls of the chamber.
+  // Share of the heat released that goes into the walls of the chamber.
   number("wall_heat_share", f.books.fuel_energy > 0 ? f.books.wall_heat / f.books.fuel_energy : NAN);
   number("wall_time_s", run.wall_seconds);
   number("wall_time_per_cycle_s", run.cycles.empty() ? 0 : run.wall_seconds / run.cycles.size());
