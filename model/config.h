@@ -67,6 +67,7 @@ struct EngineConfig {
   double reference_speed_rpm = 1800.0;   // operating point at which rohr_d and the rohr2 spans apply
   double reference_fuel_mass_mg = 80.0;
   double rohr_injection_exponent = 0.2;   // d and the rohr2 spans grow as (injection span / reference)^this
+  double combustion_efficiency = 0.985;   // share of the fuel's heating value released; the rest leaves unburnt
 
   // Gas properties
   int gas_mode = 0;                  // 0 correlation, 1 species tables (reads fuelairc.dat)
@@ -111,6 +112,13 @@ struct EngineConfig {
   double friction_B = 0.005;                 // -
   double friction_C = 0.09e5;                // Pa s/m
   double friction_D = 0.0009e5;              // Pa s2/m2
+
+  // Auxiliaries driven by the engine: amep = pumps + fuel pump + accessories
+  double pump_mep_per_speed = 0.025e5;       // Pa s/m, oil and coolant pumps per unit mean piston speed
+  double rail_pressure = 1.8e8;              // Pa, delivery pressure of the high-pressure fuel pump
+  double fuel_density = 830.0;               // kg/m3
+  double fuel_pump_efficiency = 0.5;         // hydraulic work of the injected fuel / pump drive work
+  double accessory_power = 0.0;              // W, alternator, fan and the like; 0: none (test-bench figures)
 
   // Start values of the manifolds; 0: scaled to the operating point
   double initial_intake_pressure = 0.0;      // Pa

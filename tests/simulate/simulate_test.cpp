@@ -206,7 +206,7 @@ std::size_t point_count(const std::string& points) {
 // The summary keys every caller may rely on.
 const char* const contract_keys[] = {
     "settled", "valid", "reasons", "cycles", "limit_cycle_period", "speed_rpm", "fuel_mass_mg", "imep_bar",
-    "bmep_bar", "fmep_bar", "indicated_torque_Nm", "brake_torque_Nm", "indicated_power_kW", "brake_power_kW",
+    "bmep_bar", "fmep_bar", "amep_bar", "indicated_torque_Nm", "brake_torque_Nm", "indicated_power_kW", "brake_power_kW",
     "indicated_efficiency", "brake_efficiency", "bsfc_g_per_kWh", "lambda", "peak_pressure_bar",
     "boost_pressure_bar", "boost_temperature_K", "exhaust_pressure_bar", "turbine_inlet_temperature_K",
     "turbo_speed_rpm", "compressor_pressure_ratio", "compressor_corrected_speed_rps",
@@ -232,8 +232,10 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
   EXPECT_LE(ca50, 15);
   EXPECT_LT(std::fabs(number(s, "mass_balance")), 0.005);
   EXPECT_LT(std::fabs(number(s, "energy_balance")), 0.03);
-  // Brake figures: bmep = imep - fmep, power = torque times speed.
-  EXPECT_NEAR(number(s, "bmep_bar"), number(s, "imep_bar") - number(s, "fmep_bar"), 1e-9);
+  // Brake figures: bmep = imep - fmep - amep, power = torque times speed.
+  EXPECT_NEAR(number(s, "bmep_bar"), number(s, "imep_bar") - number(s, "fmep_bar") - number(s, "amep_bar"), 1e-9);
+  EXPECT_NEAR(number(s, "amep_bar"),
+              number(s, "amep_pumps_bar") + number(s, "amep_fuel_pump_bar") + number(s, "amep_accessories_bar"), 1e-9);
   EXPECT_GT(number(s, "fmep_bar"), 0.5);
   EXPECT_LT(number(s, "fmep_bar"), 3);
   EXPECT_NEAR(number(s, "brake_power_kW"), number(s, "brake_torque_Nm") * 1800 * 2 * 3.141592653589793 / 60e3, 1e-6);
@@ -781,6 +783,51 @@ TEST(Simulate, GasPathLossesAndWallHeatAreBookedWithTheirSignAndSize) {
   EXPECT_LT(std::fabs(number(s, "mass_balance")), 0.005);
 }
 
+// The auxiliaries come off the indicated work and touch nothing else: an
+// accessory of 10 kW takes exactly 10 kW of brake power and leaves the
+// cycle as it is. Below full combustion efficiency the heat released per kg
+// of fuel that entered the charge scales with it, the whole fuel still
+// enters (the mass balance closes), the energy balance closes against the
+// heat released, efficiencies refer to the whole heating value, and the
+// burnt-fuel check counts the whole mass: 0.95 is below its 97 % and valid.
+TEST(Simulate, AuxiliariesAndUnreleasedFuelAreBookedWhereTheyBelong) {
+  ectest::TempDir dir;
+  const std::vector<std::string> base = {"turbo_mode=fixed_boost", "boost_pressure=2.1e5", "ca50_target_deg=none"};
+  const auto with = [&](const std::string& kv) {
+    std::vector<std::string> set = base;
+    set.push_back(kv);
+    return set;
+  };
+  const SummaryRun ideal = run_with("ideal.json", with("combustion_efficiency=1"), "ideal");
+  const SummaryRun acc = run_with("acc.json", with("accessory_power=10000"));
+  const SummaryRun lean = run_with("lean.json", with("combustion_efficiency=0.95"), "lean");
+  const SummaryRun dflt = run_with("dflt.json", base);
+  for (const SummaryRun* r : {&ideal, &acc, &lean, &dflt}) ASSERT_EQ(r->status, 0) << r->out;
+
+  EXPECT_EQ(number(acc.summary, "imep_bar"), number(dflt.summary, "imep_bar"));
+  EXPECT_NEAR(number(dflt.summary, "brake_power_kW") - number(acc.summary, "brake_power_kW"), 10, 1e-9);
+  EXPECT_NEAR(number(acc.summary, "amep_accessories_bar") * 1e5 * 5.13e-3 * 1800 / 120, 1e4, 0.01 * 1e4);
+  EXPECT_GT(number(dflt.summary, "amep_pumps_bar"), 0);
+  EXPECT_GT(number(dflt.summary, "amep_fuel_pump_bar"), 0);
+
+  const auto last_ideal = read_csv(dir.path / "ideal" / "cycles.csv").back();
+  const auto last_lean = read_csv(dir.path / "lean" / "cycles.csv").back();
+  const double per_kg_ideal = last_ideal.at("fuel_energy_J") / last_ideal.at("m_fuel_kg");
+  const double per_kg_lean = last_lean.at("fuel_energy_J") / last_lean.at("m_fuel_kg");
+  EXPECT_NEAR(per_kg_lean / per_kg_ideal, 0.95, 1e-9);
+  EXPECT_NEAR(last_lean.at("m_fuel_kg"), 4 * 80e-6, 1e-3 * 4 * 80e-6);
+  for (const SummaryRun* r : {&ideal, &lean}) {
+    EXPECT_LT(std::fabs(number(r->summary, "energy_balance")), 1e-3);
+    EXPECT_LT(std::fabs(number(r->summary, "mass_balance")), 0.005);
+    EXPECT_EQ(r->summary.at("valid"), "true") << r->summary.at("reasons");
+    // brake efficiency and BSFC read the same heating value, eta_b bsfc = 3.6e9 / LHV (the burnt mass of a
+    // cycle, which the efficiency reads, and the injected one, which the BSFC reads, differ by 1e-5)
+    EXPECT_NEAR(number(r->summary, "brake_efficiency") * number(r->summary, "bsfc_g_per_kWh") * per_kg_ideal, 3.6e9,
+                1e-4 * 3.6e9);
+  }
+  EXPECT_LT(number(lean.summary, "brake_efficiency"), number(ideal.summary, "brake_efficiency"));
+}
+
 // The turbine's efficiency weighted over the cycle can be no better than
 // the best efficiency of any step, which kvo_turbin caps at its table's
 // peak (0.827): time-mean inlet states read above it at low speed.
@@ -872,7 +919,7 @@ TEST(Simulate, PlotsAreWellFormedWithTheirSeries) {
        {"IMEP, bar", "speed, 1000 rpm", "boost, bar"}},
       {"turbine.svg", {{"turbine operating point", n_cycles}}, {},
        {"turbine mass flow, kg/s", "pressure ratio p3/p_ambient, -"}},
-      {"energy_balance.svg", {}, {"bar fuel energy", "bar indicated work", "bar wall heat", "bar exhaust enthalpy rise"},
+      {"energy_balance.svg", {}, {"bar heat released", "bar indicated work", "bar wall heat", "bar exhaust enthalpy rise"},
        {"energy, J"}},
   };
   for (const auto& e : expected) {

@@ -111,7 +111,7 @@ void print_gas_path(const EngineConfig& c, const CycleFigures& f) {
 void print_wall_heat(const Books& b) {
   std::cout << "  wall heat               piston " << fixed(b.wall_heat_piston, 1) << " + head "
             << fixed(b.wall_heat_head, 1) << " + liner " << fixed(b.wall_heat_liner, 1) << " J ("
-            << fixed(b.fuel_energy > 0 ? 100 * b.wall_heat / b.fuel_energy : 0, 1) << " % of the fuel energy)\n";
+            << fixed(b.fuel_energy > 0 ? 100 * b.wall_heat / b.fuel_energy : 0, 1) << " % of the heat released)\n";
 }
 
 void print_summary(const EngineConfig& c, const RunResult& r) {
@@ -137,7 +137,11 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   std::cout << "Operating point, cycle " << f.cycle << ":\n";
   std::cout << "  IMEP                    " << fixed(f.imep * 1e-5, 2) << " bar (cylinders";
   for (double v : f.imep_cyl) std::cout << " " << fixed(v * 1e-5, 2);
-  std::cout << "), FMEP " << fixed(f.fmep * 1e-5, 2) << " bar, BMEP " << fixed(f.bmep * 1e-5, 2) << " bar\n";
+  std::cout << "), FMEP " << fixed(f.fmep * 1e-5, 2) << " bar, AMEP " << fixed(f.amep * 1e-5, 2) << " bar, BMEP "
+            << fixed(f.bmep * 1e-5, 2) << " bar\n";
+  std::cout << "  auxiliaries             oil and coolant pumps " << fixed(f.amep_pumps * 1e-5, 3) << " + fuel pump "
+            << fixed(f.amep_fuel_pump * 1e-5, 3) << " + accessories " << fixed(f.amep_accessories * 1e-5, 3)
+            << " bar\n";
   std::cout << "  torque                  indicated " << fixed(f.indicated_torque, 0) << " N m, brake "
             << fixed(f.brake_torque, 0) << " N m\n";
   std::cout << "  power                   indicated " << fixed(f.indicated_power * 1e-3, 1) << " kW, brake "
@@ -181,7 +185,7 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
             << fixed(b.m_fuel * 1e3, 3) << " g, turbine " << fixed(b.m_turbine * 1e3, 3) << " g + wastegate "
             << fixed(b.m_wastegate * 1e3, 3) << " g (" << fixed(100 * f.mass_balance, 3)
             << " %), held mass residual " << f.mass_residual << " kg\n";
-  std::cout << "  energy balance          fuel " << fixed(b.fuel_energy, 1) << " J = work " << fixed(b.work, 1)
+  std::cout << "  energy balance          heat released " << fixed(b.fuel_energy, 1) << " J = work " << fixed(b.work, 1)
             << " + wall heat " << fixed(b.wall_heat, 1) << " + exhaust enthalpy rise "
             << fixed(f.exhaust_enthalpy_rise, 1) << " J (" << fixed(100 * f.energy_balance, 2) << " %)\n";
   print_wall_heat(f.books);

@@ -459,6 +459,10 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("imep_bar", f.imep * 1e-5);
   number("bmep_bar", f.bmep * 1e-5);
   number("fmep_bar", f.fmep * 1e-5);
+  number("amep_bar", f.amep * 1e-5);
+  number("amep_pumps_bar", f.amep_pumps * 1e-5);
+  number("amep_fuel_pump_bar", f.amep_fuel_pump * 1e-5);
+  number("amep_accessories_bar", f.amep_accessories * 1e-5);
   number("indicated_torque_Nm", f.indicated_torque);
   number("brake_torque_Nm", f.brake_torque);
   number("indicated_power_kW", f.indicated_power * 1e-3);
@@ -499,7 +503,7 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("ca50_after_tdc_deg", f.burn.ca50 - 360);
   number("mass_balance", f.mass_balance);
   number("energy_balance", f.energy_balance);
-  // Share of the fuel energy that goes into the walls of the chamber.
+  // Share of the heat released that goes into the walls of the chamber.
   number("wall_heat_share", f.books.fuel_energy > 0 ? f.books.wall_heat / f.books.fuel_energy : NAN);
   number("wall_time_s", run.wall_seconds);
   number("wall_time_per_cycle_s", run.cycles.empty() ? 0 : run.wall_seconds / run.cycles.size());
@@ -602,11 +606,12 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
   }
   const Books& b = f.books;
   const std::vector<std::pair<std::string, double>> energy = {
-      {"fuel energy", b.fuel_energy},
+      {"heat released", b.fuel_energy},
       {"indicated work", b.work},
       {"wall heat", b.wall_heat},
       {"exhaust enthalpy rise", f.exhaust_enthalpy_rise},
       {"friction work", f.fmep * c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke)},
+      {"auxiliaries work", f.amep * c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke)},
       {"balance residual", b.work + b.wall_heat + f.exhaust_enthalpy_rise - b.fuel_energy},
   };
 

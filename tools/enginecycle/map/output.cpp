@@ -67,8 +67,9 @@ std::vector<Row> rows_of(const std::vector<Search>& searches, const std::vector<
 
 const std::vector<std::string>& figure_columns() {
   static const std::vector<std::string> columns = {
-      "cycles", "limit_cycle_period", "imep_bar", "bmep_bar", "fmep_bar", "indicated_torque_Nm", "brake_torque_Nm",
-      "indicated_power_kW", "brake_power_kW", "indicated_efficiency", "brake_efficiency", "bsfc_g_per_kWh",
+      "cycles", "limit_cycle_period", "imep_bar", "bmep_bar", "fmep_bar", "amep_bar", "indicated_torque_Nm",
+      "brake_torque_Nm", "indicated_power_kW", "brake_power_kW", "indicated_efficiency", "brake_efficiency",
+      "bsfc_g_per_kWh",
       "lambda", "peak_pressure_bar", "boost_pressure_bar", "boost_temperature_K", "exhaust_pressure_bar",
       "turbine_inlet_temperature_K", "turbo_speed_rpm", "compressor_pressure_ratio",
       "compressor_corrected_speed_rps", "compressor_corrected_flow_m3s", "compressor_mass_flow_kg_s",
