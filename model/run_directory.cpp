@@ -162,4 +162,16 @@ std::optional<CompressorMap> working_directory_compressor_map() {
   return read_compressor_map("komdat.dat");
 }
 
+std::unique_ptr<RunDirectory> enter_run_directory(const fs::path& source, std::string& error) {
+  std::unique_ptr<RunDirectory> dir = RunDirectory::make(source, error);
+  if (!dir) return nullptr;
+  std::error_code ec;
+  fs::current_path(dir->path(), ec);
+  if (ec) {
+    error = "cannot enter " + dir->path().string() + ": " + ec.message();
+    return nullptr;
+  }
+  return dir;
+}
+
 }  // namespace ec::model

@@ -39,6 +39,10 @@ class RunDirectory {
   std::string note_;
 };
 
+// A run directory for `source`, made the working directory; null with
+// `error` set when it cannot be made or entered.
+std::unique_ptr<RunDirectory> enter_run_directory(const std::filesystem::path& source, std::string& error);
+
 // The flow map the library reads from the working directory: prepared
 // from the measured maps beside it when they are there, with the measured
 // surge ends; otherwise komdat.dat as it is. Empty when unreadable.

@@ -43,4 +43,13 @@ std::filesystem::path executable_dir() {
 
 #endif
 
+std::filesystem::path self_program() {
+#if !defined(_WIN32)
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self;
+#endif
+  return executable_dir() / "enginecycle";
+}
+
 }  // namespace ec::tool

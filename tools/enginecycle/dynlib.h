@@ -27,4 +27,7 @@ EntryFn find_symbol(const Library& library, std::string_view name);
 // Directory that holds the running executable.
 std::filesystem::path executable_dir();
 
+// The running tool itself, to start it again for a run of its own.
+std::filesystem::path self_program();
+
 }  // namespace ec::tool

@@ -294,11 +294,8 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
   // The library reads its data files from the working directory: a run
   // directory with the compressor maps prepared from the measured ones.
   std::string run_error;
-  const std::unique_ptr<RunDirectory> run_dir = RunDirectory::make(*data_dir, run_error);
+  const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir, run_error);
   if (!run_dir) return fail(run_error);
-  std::error_code ec;
-  fs::current_path(run_dir->path(), ec);
-  if (ec) return fail("cannot enter " + run_dir->path().string() + ": " + ec.message());
   if (!run_dir->note().empty()) std::cerr << "enginecycle simulate: " << run_dir->note() << "\n";
   if (const std::string err = fuel_data_mismatch(config, lib.library); !err.empty()) return fail(err);
 

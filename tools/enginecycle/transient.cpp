@@ -14,6 +14,7 @@
 #include "command.h"
 #include "commands.h"
 #include "data_dir.h"
+#include "dynlib.h"
 #include "model/config.h"
 #include "model/engine.h"
 #include "model/run_directory.h"
@@ -129,15 +130,6 @@ double json_number(const std::string& text, const std::string& key) {
   char* end = nullptr;
   const double v = std::strtod(rest.c_str(), &end);
   return end == rest.c_str() ? std::nan("") : v;
-}
-
-fs::path self_program() {
-#if !defined(_WIN32)
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) return self;
-#endif
-  return executable_dir() / "enginecycle";
 }
 
 // `engine_file`, `library_file`: absolute, empty when not given.
@@ -337,11 +329,8 @@ int run_transient(const Invocation& inv) {
   const LibraryResult lib = resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
   if (!lib.error.empty()) return fail(lib.error);
   std::string run_error;
-  const std::unique_ptr<RunDirectory> run_dir = RunDirectory::make(*data_dir, run_error);
+  const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir, run_error);
   if (!run_dir) return fail(run_error);
-  std::error_code ec;
-  fs::current_path(run_dir->path(), ec);
-  if (ec) return fail("cannot enter " + run_dir->path().string() + ": " + ec.message());
 
   const RunResult run = run_driven(s.config, lib.library, s.drive, {});
   if (!run.error.empty()) return fail(run.error);

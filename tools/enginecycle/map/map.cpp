@@ -14,6 +14,7 @@
 #include "batch.h"
 #include "command.h"
 #include "data_dir.h"
+#include "dynlib.h"
 #include "error.h"
 #include "grid.h"
 #include "inputs.h"
@@ -42,15 +43,6 @@ struct MapRequest {
 
 constexpr const char* default_speeds = "1000:2200:200";
 constexpr const char* default_fuel = "20:140:20";
-
-fs::path self_program() {
-#if !defined(_WIN32)
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) return self;
-#endif
-  return tool::executable_dir() / "enginecycle";
-}
 
 double positive_number(const std::string& text, const std::string& what) {
   const double v = tool::parse_value(text, what);
@@ -238,7 +230,7 @@ MapRequest parse_request(const tool::Invocation& inv) {
     throw Error("--partition, --time, --account, --max-tasks, --throttle, --cpus-per-task, --sbatch-arg and "
                 "--no-wait need --scheduler slurm");
   }
-  run.program = self_program();
+  run.program = tool::self_program();
   run.working_dir = fs::current_path();
 
   // First guesses for the BMEP targets, from the displacement:
