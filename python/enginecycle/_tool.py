@@ -134,6 +134,21 @@ def _run_tool(command, what, timeout):
     return run
 
 
+def _command(name, tool, engine, keys, data_dir, library):
+    """The tool's command line for one run: the engine file, every key as a
+    --set, the data directory and the library."""
+    command = [os.fspath(tool) if tool is not None else default_tool(), name]
+    if engine is not None:
+        command.append(os.fspath(engine))
+    for key, value in keys.items():
+        command += ["--set", _setting(key, value)]
+    if data_dir is not None:
+        command += ["--dir", os.fspath(data_dir)]
+    if library is not None:
+        command += ["--library", os.fspath(library)]
+    return command
+
+
 def simulate(engine=None, *, out=None, data_dir=None, library=None, tool=None, timeout=None, **keys):
     """Run the engine simulation (enginecycle simulate) in a subprocess and
     return a Simulation with the settled figures, the last cycle's trace
@@ -153,15 +168,7 @@ def simulate(engine=None, *, out=None, data_dir=None, library=None, tool=None, t
     Runs that do not settle or settle on an invalid point are results
     (status 4 or 3), not errors.
     """
-    command = [os.fspath(tool) if tool is not None else default_tool(), "simulate"]
-    if engine is not None:
-        command.append(os.fspath(engine))
-    for key, value in keys.items():
-        command += ["--set", _setting(key, value)]
-    if data_dir is not None:
-        command += ["--dir", os.fspath(data_dir)]
-    if library is not None:
-        command += ["--library", os.fspath(library)]
+    command = _command("simulate", tool, engine, keys, data_dir, library)
 
     with tempfile.TemporaryDirectory(prefix="enginecycle-simulate-") as scratch:
         directory = pathlib.Path(out if out is not None else scratch).resolve()
@@ -363,15 +370,7 @@ def transient(profile, engine=None, *, out=None, data_dir=None, library=None, to
     message (the profile's file and line); a start that does not settle
     raises RuntimeError.
     """
-    command = [os.fspath(tool) if tool is not None else default_tool(), "transient"]
-    if engine is not None:
-        command.append(os.fspath(engine))
-    for key, value in keys.items():
-        command += ["--set", _setting(key, value)]
-    if data_dir is not None:
-        command += ["--dir", os.fspath(data_dir)]
-    if library is not None:
-        command += ["--library", os.fspath(library)]
+    command = _command("transient", tool, engine, keys, data_dir, library)
     with tempfile.TemporaryDirectory(prefix="enginecycle-transient-") as scratch:
         directory = pathlib.Path(out if out is not None else scratch).resolve()
         command += ["--profile", _profile_file(profile, scratch)]
