@@ -15,6 +15,54 @@ namespace ec::model {
 
 namespace {
 
+// 'rpm N1 N2 ..; mg M1 M2 ..' or 'none', read through the boost target
+// table's reader (the same form with mg in place of Pa).
+FullLoadTable read_full_load_table(const std::string& value, std::string& error) {
+  const auto semicolon = value.find(';');
+  const auto mg = value.find("mg", semicolon == std::string::npos ? 0 : semicolon);
+  if (value != "none" && (semicolon == std::string::npos || mg == std::string::npos)) {
+    error = "expected 'rpm N1 N2 ..; mg M1 M2 ..' or 'none'";
+    return {};
+  }
+  if (value == "none") return {};
+  std::istringstream in(value.substr(mg + 2));
+  std::vector<double> fuel;
+  std::string word;
+  while (in >> word) {
+    std::istringstream number(word);
+    double v = 0;
+    if (!(number >> v) || !number.eof() || !std::isfinite(v)) {
+      error = "'" + word + "' is not a number";
+      return {};
+    }
+    if (v < 0 || v > 400) {
+      error = "a fuel mass outside 0 .. 400 mg";
+      return {};
+    }
+    fuel.push_back(v);
+  }
+  // the speeds and the counts checked by the boost table's reader, with a valid pressure in place of each fuel
+  std::string probe = value.substr(0, semicolon) + "; Pa";
+  for (std::size_t k = 0; k < fuel.size(); ++k) probe += " 100000";
+  const BoostTargetRead t = read_boost_target_table(probe);
+  if (!t.error.empty()) {
+    error = t.error;
+    return {};
+  }
+  return {t.table.speeds_rpm, fuel};
+}
+
+std::string format_full_load_table(const FullLoadTable& t) {
+  if (t.empty()) return "none";
+  std::ostringstream o;
+  o.precision(10);
+  o << "rpm";
+  for (double v : t.speeds_rpm) o << " " << v;
+  o << "; mg";
+  for (double v : t.fuel_mg) o << " " << v;
+  return o.str();
+}
+
 // One settable key: how to read and write it, its unit, meaning and range.
 struct Key {
   std::string name;
@@ -94,6 +142,13 @@ const std::vector<Key>& keys() {
           -20, 60, {}, false, {}, {}, {}, {}},
       number("peak_pressure_limit_bar", "bar", 0, 400, &C::peak_pressure_limit_bar,
              "peak cylinder pressure limit: the CA50 controller retards the start to hold it; 0: none"),
+      number("lambda_min_smoke", "-", 1, 3, &C::lambda_min_smoke,
+             "smoke limiter of a transient run: each firing's injected fuel is at most what keeps lambda (its air "
+             "trapped at intake valve closing) at this"),
+      Key{"full_load_fuel_table", "-",
+          "full-load fuel per cylinder and cycle over engine speed, which a transient profile's load_percent refers to: "
+          "'rpm N1 N2 ..; mg M1 M2 ..', linear between the speeds, held beyond them; none: no table",
+          0, 0, {}, false, {}, {}, {}, {}},
       word("combustion", {"rohr", "rohr2"}, &C::combustion,
            "heat release from kvo_rohr (library-held state) or kvo_rohr2 (host-held state)"),
       whole("rohr_shape", 2, 3, &C::rohr_shape, "kvo_rohr rate shape: 2 double Wiebe, 3 triple Wiebe"),
@@ -246,6 +301,7 @@ std::string value_text(const Key& k, const EngineConfig& c) {
   if (k.name == "injection_timing_table") return format_timing_table(c.injection_timing_table);
   if (k.name == "ca50_target_deg") return c.ca50_target_deg ? shown(*c.ca50_target_deg) : "none";
   if (k.name == "boost_target_table") return format_boost_target_table(c.boost_target_table);
+  if (k.name == "full_load_fuel_table") return format_full_load_table(c.full_load_fuel_table);
   if (!k.words.empty()) return k.words[k.get_word(c)];
   return shown(k.get_number(c));
 }
@@ -292,6 +348,13 @@ std::string apply_setting(EngineConfig& config, const std::string& key, const st
     if (v && *v >= k->lo && *v <= k->hi) {
       config.piston_wall_temperature = config.head_wall_temperature = config.liner_wall_temperature = *v;
     }
+  }
+  if (key == "full_load_fuel_table") {
+    std::string error;
+    const FullLoadTable t = read_full_load_table(value, error);
+    if (!error.empty()) return key + ": " + error;
+    config.full_load_fuel_table = t;
+    return {};
   }
   if (key == "boost_target_table") {
     BoostTargetRead t = read_boost_target_table(value);

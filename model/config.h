@@ -16,6 +16,14 @@ enum class TurboMode { free, fixed_speed, fixed_boost };
 enum class BoostControl { none, wastegate, vtg };
 enum class Integrator { heun, euler };
 
+// The full-load fuel per cylinder and cycle over engine speed, linear
+// between the speeds and held beyond them; empty: none.
+struct FullLoadTable {
+  std::vector<double> speeds_rpm;  // ascending
+  std::vector<double> fuel_mg;     // one per speed
+  bool empty() const { return speeds_rpm.empty(); }
+};
+
 // Units are SI unless the key name says otherwise (rpm, mg, deg).
 struct EngineConfig {
   // Engine
@@ -43,6 +51,8 @@ struct EngineConfig {
   TimingTable injection_timing_table;  // start of injection over speed and fuel; empty: injection_start
   std::optional<double> ca50_target_deg = 9.0;  // deg after firing TDC; none: the start is not controlled
   double peak_pressure_limit_bar = 180.0;       // the CA50 controller retards to hold it; 0: none
+  double lambda_min_smoke = 1.3;     // a driven run's smoke limiter keeps each firing's lambda at or above this
+  FullLoadTable full_load_fuel_table; // what a transient profile's load_percent refers to
 
   // Heat release
   Combustion combustion = Combustion::rohr;
@@ -83,7 +93,9 @@ struct EngineConfig {
   double turbine_radius = 0.035;             // m
   double turbo_speed_rpm = 0.0;              // start speed, 0: scaled to the point; the held speed in fixed_speed
   double boost_pressure = 2.5e5;             // Pa, the held boost in fixed_boost; the controller's target
-  BoostTargetTable boost_target_table;       // the controller's target over speed; empty: boost_pressure
+  // The controller's target over speed (empty: boost_pressure): 2.5 bar up
+  // to the torque peak, falling beyond it to rated speed and above.
+  BoostTargetTable boost_target_table{{1600, 2000, 2200, 2400, 2600}, {2.5e5, 2.3e5, 2.15e5, 2.05e5, 1.9e5}};
   double turbo_speed_max_rpm = 0.0;          // shaft speed limit; 0: the map's top line plus 5 %
   BoostControl boost_control = BoostControl::wastegate;
   double wastegate_area = 6.0e-4;            // m2, effective area of the fully open wastegate

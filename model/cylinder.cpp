@@ -37,6 +37,8 @@ void note_intake(Cylinder& cyl, bool intake_open) {
     cyl.p_ref = cyl.gas.p;
     cyl.V_ref = cyl.gas.V;
     cyl.T_ref = cyl.gas.T;
+    cyl.m_ivc = cyl.gas.m;
+    cyl.mf_ivc = cyl.gas.mf;
   }
   cyl.intake_was_open = intake_open;
 }

@@ -25,6 +25,11 @@ struct Cylinder {
   bool delay_capped = false;          // this cycle's ignition delay reached the cap
   bool delay_reversed = false;        // or shortened faster than the crank turns there
   double p_last = 0, T_last = 0, theta_last = 0;  // the charge at the last step's start
+  double m_ivc = 0, mf_ivc = 0;  // kg, the charge and its burnt fuel at the last intake valve closing
+  // Heat released per cycle, J, and the rate shape of this cylinder's next
+  // burn: the fuel may differ from cylinder to cylinder in a driven run.
+  double release_energy = 0;
+  CombustionSetup combustion;
 };
 
 // The angle at which a cylinder takes the start of injection of its next

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "model/compressor.h"
@@ -44,7 +45,7 @@ double fuel_entry_energy(const GasContext& gk, const FuelFigures& fuel) {
 
 class Engine {
  public:
-  Engine(const EngineConfig& c, const Library& lib, RunResult& result);
+  Engine(const EngineConfig& c, const Library& lib, RunResult& result, const Drive* drive = nullptr);
   void run(const CycleReport& report);
 
  private:
@@ -56,10 +57,13 @@ class Engine {
   void set_losses(const GasPathLosses& l);
   GasPathLosses first_losses(const StartValues& start) const;
   GasPathLosses cycle_losses(const CycleFigures& f) const;
+  void set_speed(double rpm);
+  void inject(double theta_engine, double cycle_angle);
+  bool end_drive_cycle();
   // Closes the cycle; true when the run stops there.
   bool end_cycle(const Trackers& trackers, const CycleReport& report);
 
-  const EngineConfig& c;
+  EngineConfig c;  // a copy: a driven run moves its speed and fuel
   const Library& lib;
   RunResult& result;
   Geometry geo;
@@ -86,10 +90,17 @@ class Engine {
   TimingControl timing;
   GasPathLosses losses;
   std::vector<Sample> trace;
+  // A driven run: the drive, whether it has started, the time run so far
+  // and at the drive's start, s, and the fuel injected in this cycle.
+  const Drive* drive = nullptr;
+  bool driving = false;
+  double run_time = 0, drive_start = 0;
+  std::map<int, std::pair<double, int>> cycle_fuel;  // per cycle: kg injected for its burns, and their count
+  std::chrono::steady_clock::time_point drive_clock;  // when the drive started
 };
 
-Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r)
-    : c(config), lib(library), result(r) {
+Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r, const Drive* d)
+    : c(config), lib(library), result(r), drive(d) {
   result.fuel = fuel_figures(c);
   result.combustion = combustion_setup(c);
   const GasContext gk{&lib, double(c.gas_mode), result.fuel.fs};
@@ -98,6 +109,10 @@ Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r)
   read_data_files();
   set_up(gk);
   stepper.cyls = cylinders(c);
+  for (Cylinder& cyl : stepper.cyls) {
+    cyl.release_energy = stepper.setup.hr.Q;
+    cyl.combustion = result.combustion;
+  }
   timing = timing_control(c);
   for (Cylinder& cyl : stepper.cyls) cyl.injection_start = timing.soi;
   last_burn_soi = timing.soi;
@@ -191,6 +206,11 @@ void Engine::take_injection_starts(double theta_engine) {
   for (Cylinder& cyl : stepper.cyls) {
     const double th = local_angle(theta_engine, cyl.offset);
     if (th <= injection_latch_angle && th + stepper.step_deg > injection_latch_angle) {
+      // a driven run without the CA50 controller reads its timing table at the present demand
+      if (driving && !timing.active && !c.injection_timing_table.empty()) {
+        timing.soi = table_injection_start(c.injection_timing_table, c.speed_rpm,
+                                           std::max(0.0, drive->fuel_mg(run_time - drive_start)));
+      }
       cyl.injection_start = timing.soi;
       cyl.ignition_failed = cyl.delay_capped = cyl.delay_reversed = false;
     }
@@ -238,7 +258,69 @@ GasPathLosses Engine::cycle_losses(const CycleFigures& f) const {
   return gas_path_losses(c, g);
 }
 
+// The crank at the imposed speed: the step's duration, the heat release's
+// crank speed, Woschni's mean piston speed, the figures' time base and the
+// boost controller's target and filter follow it.
+void Engine::set_speed(double rpm) {
+  if (rpm == c.speed_rpm) return;
+  c.speed_rpm = rpm;
+  StepSetup& k = stepper.setup;
+  k.crank_deg_per_s = 6 * rpm;
+  k.hr.omega = 2 * std::numbers::pi * rpm / 60;
+  k.wos = woschni_setup(c, geo);
+  figure_setup.crank_deg_per_s = k.crank_deg_per_s;
+  const BoostController fresh = boost_controller(c);
+  stepper.control.target = fresh.target;
+  stepper.control.filter_time = fresh.filter_time;
+}
+
+// In the step that reaches a cylinder's start of injection, the cylinder
+// takes the fuel demanded at that instant, at most what keeps its lambda at
+// lambda_min_smoke with the air it trapped at intake valve closing:
+//   m_air = m - m_burnt-fuel (1 + 1/fs), m_f <= m_air fs / lambda_min,
+// and burns it with the rate shape of that fuel at the present speed.
+// A firing belongs to the cycle in which its firing TDC falls (cylinder 1
+// injects at the end of the cycle before: its cycles run from its TDC).
+// `cycle_angle`: deg of the engine from the present cycle's start.
+void Engine::inject(double theta_engine, double cycle_angle) {
+  const double fs = result.fuel.fs;
+  for (Cylinder& cyl : stepper.cyls) {
+    const double th = local_angle(theta_engine, cyl.offset);
+    const double soi = cyl.injection_start;
+    if (!(th < soi && th + stepper.step_deg >= soi)) continue;
+    Firing f;
+    f.cycle = static_cast<int>(result.cycles.size()) + 1 + static_cast<int>(std::floor((cycle_angle + 360 - th) / 720));
+    f.cylinder = cyl.number;
+    f.time = run_time + (soi - th) / stepper.setup.crank_deg_per_s - drive_start;
+    f.speed_rpm = c.speed_rpm;
+    f.demanded_mg = std::max(0.0, drive->fuel_mg(f.time));
+    f.trapped_air = std::max(0.0, cyl.m_ivc - cyl.mf_ivc * (1 + 1 / fs));
+    f.injected_mg = std::min(f.demanded_mg, f.trapped_air * fs / c.lambda_min_smoke * 1e6);
+    f.lambda = f.injected_mg > 0 ? f.trapped_air * fs / (f.injected_mg * 1e-6) : 0;
+    f.injection_start = soi;
+    EngineConfig at = c;
+    at.fuel_mass_mg = f.injected_mg;
+    at.injection_start = soi;
+    cyl.release_energy = f.injected_mg * 1e-6 * result.fuel.lhv;
+    cyl.combustion = combustion_setup(at);
+    cycle_fuel[f.cycle].first += f.injected_mg * 1e-6;
+    ++cycle_fuel[f.cycle].second;
+    result.firings.push_back(f);
+  }
+}
+
+// A cycle of the drive: true once the drive's time has run out.
+bool Engine::end_drive_cycle() {
+  sums = CycleSums{};
+  cycle_fuel.erase(static_cast<int>(result.cycles.size()));
+  return run_time - drive_start >= drive->duration - 1e-9;
+}
+
 bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
+  // the figures' fuel: the mean fuel injected per cylinder for this cycle's burns
+  if (const auto f = cycle_fuel.find(static_cast<int>(result.cycles.size()) + 1); driving && f != cycle_fuel.end()) {
+    figure_setup.fuel_mass = f->second.first / f->second.second;
+  }
   CycleEnd end;
   end.cycle = static_cast<int>(result.cycles.size()) + 1;
   end.trackers = trackers;
@@ -257,12 +339,19 @@ bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
   result.trace.swap(trace);
   trace.clear();
   if (report) report(result.cycles.back());
+  result.cycle_end_time.push_back(run_time);
+  if (driving) return end_drive_cycle();
   // the settle and limit-cycle tests read only cycles after the last jump of the shaft speed
   const std::size_t cycles = result.cycles.size();
   const bool clean = cycles >= last_jump_cycle + settle_run + 1;
   if (clean && settled(result.cycles, c.settle_tolerance)) {
     result.settled = true;
-    return true;
+    if (!drive) return true;
+    driving = true;
+    drive_start = run_time;
+    drive_clock = std::chrono::steady_clock::now();
+    result.settle_cycles = static_cast<int>(cycles);
+    return end_drive_cycle();
   }
   if (const int period = clean ? limit_cycle_period(result.cycles, c.settle_tolerance) : 0; period > 0) {
     result.limit_cycle_period = period;
@@ -286,6 +375,7 @@ void Engine::run(const CycleReport& report) {
   for (long step = 0;; ++step) {
     const double theta_engine = theta0 + fine * c.crank_step;
     const int parts = step_parts[fine % steps_per_cycle];
+    if (driving) set_speed(drive->speed_rpm(run_time - drive_start));
     set_step(stepper, parts);
     if (!evaluate_state(stepper)) {
       result.error = divergence_message(stepper, result.cycles.size() + 1, theta_engine);
@@ -301,6 +391,7 @@ void Engine::run(const CycleReport& report) {
     if (fine > 0 && fine % steps_per_cycle == 0 && end_cycle(trackers, report)) break;
 
     take_injection_starts(theta_engine);
+    if (driving) inject(theta_engine, static_cast<double>(fine % steps_per_cycle) * c.crank_step);
     StageAngles start_angle{}, end_angle{};
     stage_angles(stepper, crank, theta_engine, start_angle, end_angle);
     // Woschni reference at intake valve closing, from the state at this angle.
@@ -310,13 +401,19 @@ void Engine::run(const CycleReport& report) {
     // Trace and cycle means, of the state at this angle.
     const Sample sample = trace_sample(c, theta1, c1, stepper.state, o, stepper.control);
     trace.push_back(sample);
+    if (driving && drive->keep_trace) result.drive_trace.push_back({run_time - drive_start, c.speed_rpm, sample});
     add_step(sums, stepper.state, c1, o, sample, stepper.T2, parts);
     advance(stepper, o, end_angle);
+    run_time += stepper.dt;
     ++result.steps;
     fine += parts;
   }
   result.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   sort_by_angle(result.trace);
+  for (double& t : result.cycle_end_time) t -= drive_start;
+  if (driving) {
+    result.drive_wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - drive_clock).count();
+  }
 }
 
 }  // namespace
@@ -324,6 +421,16 @@ void Engine::run(const CycleReport& report) {
 RunResult run_engine(const EngineConfig& config, const Library& lib, const CycleReport& report) {
   RunResult result;
   Engine engine(config, lib, result);
+  engine.run(report);
+  return result;
+}
+
+RunResult run_driven(const EngineConfig& config, const Library& lib, const Drive& drive, const CycleReport& report) {
+  EngineConfig start = config;
+  start.speed_rpm = drive.speed_rpm(0);
+  start.fuel_mass_mg = std::max(0.0, drive.fuel_mg(0));
+  RunResult result;
+  Engine engine(start, lib, result, &drive);
   engine.run(report);
   return result;
 }

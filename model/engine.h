@@ -20,6 +20,38 @@
 
 namespace ec::model {
 
+// One cylinder's firing in a driven run: when its injection started, the
+// fuel asked for and the fuel injected once the smoke limiter has capped it
+// at the air the cylinder trapped at intake valve closing.
+struct Firing {
+  int cycle = 0;            // the engine cycle in which the injection starts, 1, 2, ...
+  int cylinder = 1;         // its number
+  double time = 0;          // s from the start of the drive
+  double speed_rpm = 0;
+  double demanded_mg = 0, injected_mg = 0;
+  double trapped_air = 0;   // kg of air in the cylinder at intake valve closing
+  double lambda = 0;        // trapped air over the stoichiometric air of the injected fuel
+  double injection_start = 0;  // deg
+};
+
+// What drives a run through time once it has settled at the drive's start:
+// speed and demanded fuel per cylinder and cycle over time from the start of
+// the drive, for `duration` seconds. The crank turns at the imposed speed,
+// as on a dynamometer; each cylinder takes the fuel demanded at its start of
+// injection, at most what keeps lambda at lambda_min_smoke.
+struct Drive {
+  std::function<double(double)> speed_rpm;
+  std::function<double(double)> fuel_mg;
+  double duration = 0;  // s
+  bool keep_trace = false;  // keep every step of the drive
+};
+
+// One integration step of a drive: its time from the drive's start and speed.
+struct DriveSample {
+  double time = 0, speed_rpm = 0;
+  Sample sample;
+};
+
 struct RunResult {
   std::vector<CycleFigures> cycles;
   std::vector<Sample> trace;  // last cycle, sorted by angle
@@ -32,6 +64,14 @@ struct RunResult {
   double turbo_speed_limit_rpm = 0;
   long steps = 0;             // integration steps taken
   std::string error;          // a failure of the run (diverged state)
+  // A driven run: cycles before the drive started (the settle), the time at
+  // each cycle's end (s from the drive's start, negative before it) and the
+  // firings of the drive.
+  int settle_cycles = 0;
+  std::vector<double> cycle_end_time;
+  std::vector<Firing> firings;
+  double drive_wall_seconds = 0;  // wall time of the drive alone
+  std::vector<DriveSample> drive_trace;  // every step of the drive, when the drive keeps them
   bool valid() const { return settled && !cycles.empty() && cycles.back().reasons.empty(); }
 };
 
@@ -41,5 +81,10 @@ using CycleReport = std::function<void(const CycleFigures&)>;
 // Runs cycles until the settle test, a limit cycle or the cycle limit. The
 // library's data files are read from the current working directory.
 RunResult run_engine(const EngineConfig& config, const Library& lib, const CycleReport& report);
+
+// Settles at the drive's first speed and fuel as run_engine does, then
+// follows the drive cycle by cycle until its end (settled then stays
+// true). A run that does not settle first stops there, with no firings.
+RunResult run_driven(const EngineConfig& config, const Library& lib, const Drive& drive, const CycleReport& report);
 
 }  // namespace ec::model

@@ -47,6 +47,13 @@ struct HeatReleaseCall {
   double Q = 0;      // J released per cylinder and cycle
 };
 
+// The call with a cylinder's own heat per cycle and rate shape.
+inline HeatReleaseCall with_cylinder(HeatReleaseCall k, double Q, const CombustionSetup& setup) {
+  k.Q = Q;
+  k.setup = setup;
+  return k;
+}
+
 // Combustion phase codes the entries report.
 inline constexpr int phase_waiting = 0, phase_delay = 1, phase_burning = 2, phase_finished = 5;
 

@@ -1,5 +1,6 @@
 #include "model/run_directory.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -9,7 +10,10 @@
 #include "model/map_preparation.h"
 
 #if !defined(_WIN32)
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace ec::model {
@@ -36,6 +40,33 @@ void remove_live() {
   live().clear();
 }
 
+constexpr const char* run_prefix = "enginecycle-run-";
+
+#if !defined(_WIN32)
+// Run directories left behind by runs that were killed (a map's time limit
+// ends its runs with a signal, which leaves no time to clean up): those
+// whose process, named in the directory's name, no longer exists.
+void remove_orphans(const fs::path& tmp) {
+  std::error_code ec;
+  for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(run_prefix, 0) != 0) continue;
+    const std::string rest = name.substr(std::string(run_prefix).size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos) continue;
+    long pid = 0;
+    const auto [end_pid, bad] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (bad != std::errc() || end_pid != rest.data() + dash || pid <= 0) continue;
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH) {
+      std::error_code gone;
+      fs::remove_all(it->path(), gone);
+    }
+  }
+}
+#endif
+
 std::optional<fs::path> fresh_directory(std::string& error) {
   std::error_code ec;
   const fs::path tmp = fs::temp_directory_path(ec);
@@ -44,7 +75,9 @@ std::optional<fs::path> fresh_directory(std::string& error) {
     return std::nullopt;
   }
 #if !defined(_WIN32)
-  std::string name = (tmp / "enginecycle-run-XXXXXX").string();
+  remove_orphans(tmp);
+  // enginecycle-run-PID-XXXXXX: the process that owns it, for the sweep above
+  std::string name = (tmp / (run_prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (!::mkdtemp(name.data())) {
     error = "cannot create a run directory in " + tmp.string();
     return std::nullopt;
@@ -54,7 +87,7 @@ std::optional<fs::path> fresh_directory(std::string& error) {
   std::random_device seed;
   std::mt19937_64 pick(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path d = tmp / ("enginecycle-run-" + std::to_string(pick()));
+    const fs::path d = tmp / (run_prefix + std::to_string(pick()));
     if (fs::create_directory(d, ec)) return d;
   }
   error = "cannot create a run directory in " + tmp.string();

@@ -57,10 +57,11 @@ void release_over_step(Stepper& s, const StageAngles& angle, IgnitionEvents& eve
     if (th + s.step_deg < soi) s.burn_seen[j] = s.burn_over[j] = false;
     const bool burning = th + s.step_deg >= soi && !s.burn_over[j];
     const int parts = burning ? std::max(1, static_cast<int>(std::ceil(s.step_deg / 0.125 - 1e-9))) : 1;
+    const HeatReleaseCall call = with_cylinder(s.setup.hr, cyl.release_energy, cyl.combustion);
     double last = s.release_start[j], sum = 0;
     for (int k = 1; k <= parts; ++k) {
       const double theta = th + s.step_deg * k / parts;
-      const Release r = release_rate(s.setup.hr, cyl.heat_release, cyl.number, soi, theta, cyl.gas.p, cyl.gas.T);
+      const Release r = release_rate(call, cyl.heat_release, cyl.number, soi, theta, cyl.gas.p, cyl.gas.T);
       note_ignition(cyl, r, theta, dlnp, dT, events);
       sum += 0.5 * (last + r.rate);
       last = r.rate;
@@ -270,7 +271,8 @@ void start_stepper(Stepper& s, double theta0) {
   evaluate(gk, s.state.em);
   for (int j = 0; j < s.state.n; ++j) {
     Cylinder& cyl = s.cyls[j];
-    const Release r = release_rate(s.setup.hr, cyl.heat_release, cyl.number, cyl.injection_start,
+    const Release r = release_rate(with_cylinder(s.setup.hr, cyl.release_energy, cyl.combustion), cyl.heat_release,
+                                   cyl.number, cyl.injection_start,
                                    local_angle(theta0, cyl.offset), s.state.cyl[j].p, s.state.cyl[j].T);
     s.release_start[j] = r.rate;
     cyl.release_phase = r.phase;

@@ -10,6 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev pkg-config gnuplot-nox
 scripts/deps.sh python3-numpy python3-pytest python3-dev pybind11-dev python3-matplotlib
+# The map's Slurm tests run on a private one-node cluster, which ctest
+# starts before them and stops after them (fixture SlurmCluster); stopped
+# here too should the run end early.
+scripts/slurm-cluster.sh install
+trap 'scripts/slurm-cluster.sh stop build/tests/map/slurm/cluster >/dev/null 2>&1 || true' EXIT
 
 # The suites, one function each.
 suite_linux() {

@@ -33,9 +33,9 @@ if _util.find_spec(__name__ + "._native") is None:
 
 from ._catalogue import DATA_FILES, ENTRIES, DataFile, Element, Entry  # noqa: E402
 from ._library import Library, Result, default_library, load  # noqa: E402
-from ._tool import OperatingMap, Simulation, default_tool, read_csv, simulate  # noqa: E402
+from ._tool import OperatingMap, Simulation, Transient, default_tool, read_csv, simulate, transient  # noqa: E402
 from ._tool import operating_map as map  # noqa: A001,E402 (the tool's command name)
 
 __all__ = ["load", "default_library", "Library", "Result", "ENTRIES", "DATA_FILES",
-           "Entry", "Element", "DataFile", "simulate", "Simulation", "map", "OperatingMap",
+           "Entry", "Element", "DataFile", "simulate", "Simulation", "transient", "Transient", "map", "OperatingMap",
            "default_tool", "read_csv"]

@@ -306,3 +306,79 @@ def operating_map(engine=None, *, speeds=None, fuel=None, bmep=None, load=None, 
         csv_file = directory / "map.csv"
         return OperatingMap(status=run.returncode, points=read_csv(csv_file) if csv_file.exists() else {},
                             out=directory if out is not None else None, log=run.stdout)
+
+
+@dataclasses.dataclass
+class Transient:
+    """The outcome of a transient run.
+
+    table: one array per column of transient.csv, one element per cylinder
+    firing (time_s, speed_rpm, fuel_demanded_mg, fuel_injected_mg, lambda,
+    imep_bar, brake_torque_Nm, boost_bar, turbo_rpm, ...). summary: the
+    response figures (time_to_90_torque_s, time_to_90_boost_s, overshoots,
+    lambda_min, the final state against a settled run; null as NaN). out:
+    the output directory when kept, else None. log: what the tool printed.
+    """
+    table: dict
+    summary: dict
+    out: pathlib.Path | None
+    log: str
+
+    def __repr__(self):
+        s = self.summary
+        return (f"Transient({len(self.table.get('time_s', []))} firings over {s['simulated_s']:.2f} s: "
+                f"90 % torque after {s['time_to_90_torque_s']:.3f} s, 90 % boost after "
+                f"{s['time_to_90_boost_s']:.3f} s, lambda min {s['lambda_min']:.3f}, out={self.out!r})")
+
+
+def _profile_file(profile, directory):
+    """The --profile file: a path as given, or columns (a dict of sequences:
+    time_s, speed_rpm and fuel_mass_mg or load_percent) written to CSV."""
+    if isinstance(profile, (str, os.PathLike)):
+        return os.fspath(profile)
+    if not isinstance(profile, dict):
+        raise TypeError("transient: profile must be a CSV file or a dict of columns")
+    keys = list(profile)
+    columns = [np.asarray(profile[k], dtype=float).ravel() for k in keys]
+    if len({len(c) for c in columns}) > 1:
+        raise ValueError("transient: the columns of profile differ in length")
+    path = pathlib.Path(directory) / "profile.csv"
+    with open(path, "w", newline="") as file:
+        writer = csv.writer(file)
+        writer.writerow(keys)
+        for values in zip(*columns):
+            writer.writerow([repr(float(v)) for v in values])
+    return str(path)
+
+
+def transient(profile, engine=None, *, out=None, data_dir=None, library=None, tool=None, timeout=None, **keys):
+    """Drive the engine through a profile over time (enginecycle transient)
+    in a subprocess and return a Transient with one row per cylinder firing
+    as NumPy arrays and the response summary.
+
+    profile: a CSV file, or a dict of columns (time_s, speed_rpm and
+    fuel_mass_mg or load_percent; a step is two rows at the same time).
+    engine, keys, out, data_dir, library, tool: as for simulate(). A
+    profile or description the tool refuses raises ValueError with its
+    message (the profile's file and line); a start that does not settle
+    raises RuntimeError.
+    """
+    command = [os.fspath(tool) if tool is not None else default_tool(), "transient"]
+    if engine is not None:
+        command.append(os.fspath(engine))
+    for key, value in keys.items():
+        command += ["--set", _setting(key, value)]
+    if data_dir is not None:
+        command += ["--dir", os.fspath(data_dir)]
+    if library is not None:
+        command += ["--library", os.fspath(library)]
+    with tempfile.TemporaryDirectory(prefix="enginecycle-transient-") as scratch:
+        directory = pathlib.Path(out if out is not None else scratch).resolve()
+        command += ["--profile", _profile_file(profile, scratch)]
+        run = _run_tool(command + ["--out", str(directory)], "transient", timeout)
+        if run.returncode != 0:
+            raise RuntimeError(f"transient ended with status {run.returncode}: {run.stderr.strip()}")
+        return Transient(table=read_csv(directory / "transient.csv"),
+                         summary=_figures(directory / "summary.json"),
+                         out=directory if out is not None else None,
+                         log=run.stdout)

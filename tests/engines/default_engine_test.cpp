@@ -156,6 +156,11 @@ bool within_limits(const Summary& s) {
          number(s, "turbine_inlet_temperature_K") <= 1023;
 }
 
+std::string first_reason(const Summary& s) {
+  const auto it = s.find("reasons");
+  return it == s.end() ? std::string("no summary") : it->second;
+}
+
 // Summaries of every point, four runs at a time.
 std::vector<Summary> summaries(const std::vector<Point>& points) {
   std::vector<Summary> out(points.size());
@@ -180,100 +185,87 @@ std::vector<Summary> summaries(const std::vector<Point>& points) {
   return out;
 }
 
-struct FullLoad {
-  double speed = 0, fuel = 0;  // 0 fuel: no mass keeps the limits
-  Summary figures;
-};
-
-// Full load at each speed without assuming that validity is monotonic in
-// fuel: a scan in steps of 10 mg from 50 to 250 mg, then steps of 1 mg
-// above the largest mass of the scan that keeps the limits.
-std::vector<FullLoad> full_load(const std::vector<double>& speeds) {
-  std::vector<Point> coarse;
-  for (double n : speeds) {
-    for (double m = 50; m <= 250; m += 10) coarse.push_back({n, m, {}});
-  }
-  const std::vector<Summary> c = summaries(coarse);
-  std::vector<FullLoad> result;
-  std::vector<Point> fine;
-  for (double n : speeds) {
-    FullLoad f{n, 0, {}};
-    for (std::size_t i = 0; i < coarse.size(); ++i) {
-      if (coarse[i].speed == n && within_limits(c[i])) f = {n, coarse[i].fuel, c[i]};
-    }
-    if (f.fuel > 0) {
-      for (int k = 1; k < 10; ++k) fine.push_back({n, f.fuel + k, {}});
-    }
-    result.push_back(f);
-  }
-  const std::vector<Summary> s = summaries(fine);
-  for (std::size_t i = 0; i < fine.size(); ++i) {
-    for (FullLoad& f : result) {
-      if (f.speed == fine[i].speed && fine[i].fuel > f.fuel && fine[i].fuel < f.fuel + 10 && within_limits(s[i])) {
-        f.fuel = fine[i].fuel;
-        f.figures = s[i];
+// A CSV file as rows of named text fields (quoted fields allowed).
+std::vector<std::map<std::string, std::string>> read_text_csv(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::vector<std::string>> lines;
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (char ch; in.get(ch);) {
+    if (quoted) {
+      if (ch == '"' && in.peek() == '"') {
+        fields.back() += '"';
+        in.get();
+      } else if (ch == '"') {
+        quoted = false;
+      } else {
+        fields.back() += ch;
       }
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',') {
+      fields.emplace_back();
+    } else if (ch == '\n') {
+      lines.push_back(fields);
+      fields.assign(1, "");
+    } else {
+      fields.back() += ch;
     }
   }
-  return result;
-}
-
-std::string first_reason(const Summary& s) {
-  const auto it = s.find("reasons");
-  return it == s.end() ? std::string("no summary") : it->second;
+  std::vector<std::map<std::string, std::string>> rows;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::map<std::string, std::string> row;
+    for (std::size_t k = 0; k < lines[0].size() && k < lines[i].size(); ++k) row[lines[0][k]] = lines[i][k];
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 // Full load is valid at every speed from 1000 to 2600 rpm, with its peak
 // torque between 1200 and 1600 rpm; over 25, 50, 75 and 100 % of each
-// speed's full-load fuel every point is valid, or invalid for a reason that
-// the point has, and CA50 lies 5-15 deg after TDC at every valid point.
+// speed's full-load fuel every point is valid, and CA50 lies 5-15 deg
+// after TDC at every valid point. Full load is the map's own search, which
+// does not assume that validity is monotonic in fuel.
 TEST(DefaultEngine, FullLoadFrom1000To2600AndTheMapOverSpeedAndLoad) {
   const ectest::TempDir dir;
-  std::vector<double> speeds;
-  for (double n = 1000; n <= 2600; n += 200) speeds.push_back(n);
-  const std::vector<FullLoad> full = full_load(speeds);
+  const ectest::ToolRun run = ectest::run_tool({"map", "--dir", engine_dir().string(), "--speeds", "1000:2600:200",
+                                                "--full-load", "--load", "25,50,75,100", "-j", "4", "--quiet", "--out",
+                                                "m"});
+  ASSERT_TRUE(run.exited) << run.err;
+  const auto rows = read_text_csv(dir.path / "m" / "map.csv");
   double peak = 0, peak_speed = 0;
-  for (const FullLoad& f : full) {
-    ASSERT_GT(f.fuel, 0) << "no fuel mass keeps the limits at " << f.speed << " rpm";
-    EXPECT_TRUE(valid(f.figures)) << f.speed;
-    const double torque = number(f.figures, "brake_torque_Nm");
-    if (torque > peak) {
-      peak = torque;
-      peak_speed = f.speed;
-    }
-  }
-  EXPECT_GE(peak_speed, 1200);
-  EXPECT_LE(peak_speed, 1600);
-
-  std::vector<Point> grid;
-  for (const FullLoad& f : full) {
-    for (double load : {0.25, 0.5, 0.75, 1.0}) grid.push_back({f.speed, std::round(load * f.fuel * 10) / 10, {}});
-  }
-  const std::vector<Summary> s = summaries(grid);
-  std::size_t valid_points = 0;
-  for (std::size_t i = 0; i < grid.size(); ++i) {
-    const std::string what = std::to_string(grid[i].speed) + " rpm, " + std::to_string(grid[i].fuel) + " mg";
-    ASSERT_TRUE(s[i].count("valid")) << what;
-    if (valid(s[i])) {
-      ++valid_points;
-      const double ca50 = number(s[i], "ca50_deg") - 360;
+  std::size_t full = 0, load = 0;
+  for (const auto& r : rows) {
+    const std::string what = r.at("kind") + " " + r.at("speed_rpm") + " rpm, " + r.at("fuel_mass_mg") + " mg";
+    EXPECT_EQ(r.at("valid"), "true") << what << ": " << r.at("reasons");
+    if (r.at("kind") == "full_load") {
+      ++full;
+      const double torque = std::stod(r.at("brake_torque_Nm"));
+      if (torque > peak) {
+        peak = torque;
+        peak_speed = std::stod(r.at("speed_rpm"));
+      }
+    } else if (r.at("kind") == "load" && r.at("valid") == "true") {
+      ++load;
+      const double ca50 = std::stod(r.at("ca50_deg")) - 360;
       EXPECT_GE(ca50, 5) << what;
       EXPECT_LE(ca50, 15) << what;
-    } else {
-      ADD_FAILURE() << what << " is invalid: " << first_reason(s[i]);
     }
   }
-  EXPECT_EQ(valid_points, grid.size());
+  EXPECT_EQ(full, 9u);
+  EXPECT_EQ(load, 36u);
+  EXPECT_GE(peak_speed, 1200);
+  EXPECT_LE(peak_speed, 1600);
 }
 
 // Below full load validity does not depend on the path to a point: at
-// three speeds every fuel mass from 8 mg up to full load, in steps of 4 mg,
-// is valid.
+// three speeds every fuel mass from 16 mg (some brake output at every speed)
+// up to full load, in steps of 4 mg, is valid.
 TEST(DefaultEngine, ValidityIsMonotonicInFuelUpToFullLoad) {
   const ectest::TempDir dir;
   std::vector<Point> scan;
   for (double n : {1000.0, 1800.0, 2600.0}) {
-    for (double m = 8; m <= 240; m += 4) scan.push_back({n, m, {}});
+    for (double m = 16; m <= 240; m += 4) scan.push_back({n, m, {}});
   }
   const std::vector<Summary> s = summaries(scan);
   for (double n : {1000.0, 1800.0, 2600.0}) {

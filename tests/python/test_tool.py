@@ -101,3 +101,21 @@ def test_map_varies_keys_and_runs_point_lists():
         listed = enginecycle.map(points=points, jobs=2).points
         assert np.array_equal(listed["bmep_bar"], varied["bmep_bar"])
         assert np.array_equal(listed["injection_start"], [344, 348.5])
+
+
+def test_transient_gives_the_firings_as_arrays_and_refuses_bad_profiles(tmp_path):
+    profile = {"time_s": [0, 0.1, 0.1, 0.6], "speed_rpm": [1400] * 4, "fuel_mass_mg": [30, 30, 60, 60]}
+    out = tmp_path / "run"
+    run = enginecycle.transient(profile, out=out, lambda_min_smoke=1.35)
+    header = (out / "transient.csv").read_text().splitlines()[0].split(",")
+    assert list(run.table) == header and run.out == out
+    table = np.loadtxt(out / "transient.csv", delimiter=",", skiprows=1, usecols=range(6))
+    assert np.array_equal(run.table["fuel_demanded_mg"], table[:, 4])
+    # the demand steps from 30 to 60 mg at 0.1 s, firing by firing
+    demanded = run.table["fuel_demanded_mg"]
+    assert np.array_equal(demanded, np.where(run.table["time_s"] < 0.1, 30.0, 60.0))
+    assert run.summary["simulated_s"] >= 0.5 and run.summary["lambda_min_smoke"] == 1.35
+    assert np.all(run.table["lambda"] >= 1.35)
+
+    with pytest.raises(ValueError, match=r"profile\.csv:3: time_s = 0.05 falls back"):
+        enginecycle.transient({"time_s": [0.1, 0.05], "speed_rpm": [1400, 1400], "fuel_mass_mg": [30, 30]})

@@ -65,6 +65,7 @@ TEST(HeatReleaseMapping, FollowsSpeedAndLoadInsideTheCorrelationsBand) {
 TEST(BoostController, ActsInTheRightDirectionAndHoldsItsIntegralAtTheEnds) {
   EngineConfig e;
   e.boost_pressure = 2e5;
+  e.boost_target_table = {};
   e.boost_control = BoostControl::wastegate;
   BoostController wg = boost_controller(e);
   update(wg, 2.2e5, 1e-3);  // too much boost: the wastegate opens

@@ -383,9 +383,10 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
       // the wastegate holds the boost of that point
       {{"speed_rpm=2600", "fuel_mass_mg=110"}, 0, ""},
       // the variable turbine area opens and holds the boost of a point that would run away
-      {{"speed_rpm=2600", "fuel_mass_mg=80", "boost_control=vtg", "boost_pressure=2.6e5"}, 0, ""},
+      {{"speed_rpm=2600", "fuel_mass_mg=80", "boost_control=vtg", "boost_pressure=2.6e5", "boost_target_table=none"}, 0, ""},
       // closed at low speed it raises the boost into surge
-      {{"speed_rpm=1000", "fuel_mass_mg=150", "boost_control=vtg", "boost_pressure=2.4e5"}, 3, "compressor surge"},
+      {{"speed_rpm=1000", "fuel_mass_mg=150", "boost_control=vtg", "boost_pressure=2.4e5", "boost_target_table=none"},
+       3, "compressor surge"},
       // nor can a small wastegate, fully open, hold the boost at high speed and full load
       {{"speed_rpm=2600", "fuel_mass_mg=120", "wastegate_area=0.0001"}, 3, "with the wastegate fully open"},
       // a held boost the turbine cannot drive
@@ -457,7 +458,8 @@ TEST(Simulate, ImplausibleFuelMassesWarnAndNoBrakeOutputIsInvalid) {
 // the wastegate stays shut and the point runs as if it had none.
 TEST(Simulate, ShutWastegateBelowItsTargetIsValidAndChangesNothing) {
   ectest::TempDir dir;
-  ASSERT_EQ(simulate({"--set", "boost_control=wastegate", "--set", "boost_pressure=3.0e5", "--summary", "wg.json"})
+  ASSERT_EQ(simulate({"--set", "boost_control=wastegate", "--set", "boost_pressure=3.0e5", "--set",
+                      "boost_target_table=none", "--summary", "wg.json"})
                 .status,
             0);
   ASSERT_EQ(simulate({"--summary", "none.json"}).status, 0);

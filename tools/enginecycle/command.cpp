@@ -23,7 +23,7 @@ struct OptionSpec {
   bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 28> option_specs{{
+constexpr std::array<OptionSpec, 30> option_specs{{
     {"library", option_library, true},
     {"dir", option_dir, true},
     {"json", option_json, false},
@@ -52,6 +52,8 @@ constexpr std::array<OptionSpec, 28> option_specs{{
     {"throttle", option_slurm, true},
     {"cpus-per-task", option_slurm, true},
     {"sbatch-arg", option_slurm, true},
+    {"profile", option_profile, true},
+    {"trace", option_trace, false},
 }};
 
 void store(Invocation& inv, const OptionSpec& spec, std::string value) {
@@ -76,6 +78,8 @@ void store(Invocation& inv, const OptionSpec& spec, std::string value) {
     case option_timeout: once(inv.timeout); break;
     case option_limit: inv.limits.push_back(std::move(value)); break;
     case option_points: once(inv.points); break;
+    case option_profile: once(inv.profile); break;
+    case option_trace: inv.trace = true; break;
     case option_load: once(inv.load); break;
     case option_scheduler: once(inv.scheduler); break;
     case option_task: once(spec.name == "task-index" ? inv.task_index : inv.task_count); break;

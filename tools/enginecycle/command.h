@@ -37,6 +37,8 @@ enum Option : unsigned {
   option_no_wait = 1u << 19,   // --no-wait
   option_slurm = 1u << 20,     // --partition, --time, --account, --max-tasks, --throttle,
                                // --cpus-per-task, --sbatch-arg (repeatable)
+  option_profile = 1u << 21,   // --profile FILE.csv
+  option_trace = 1u << 22,     // --trace
 };
 
 struct Invocation {
@@ -53,8 +55,9 @@ struct Invocation {
   bool full_load = false;
   bool quiet = false;
   std::vector<std::string> limits;
-  std::optional<std::string> points, load, scheduler, task_index, task_count;
+  std::optional<std::string> points, load, scheduler, task_index, task_count, profile;
   bool no_wait = false;
+  bool trace = false;
   std::optional<std::string> partition, time, account, max_tasks, throttle, cpus_per_task;
   std::vector<std::string> sbatch_args;
   bool help = false;

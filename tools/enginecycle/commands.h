@@ -11,6 +11,7 @@
   X(call)                   \
   X(sweep)                  \
   X(simulate)               \
+  X(transient)              \
   X(map)
 
 namespace ec::tool {

@@ -1,0 +1,414 @@
+// `enginecycle transient`: the engine settled at a profile's first row, then
+// driven through it cycle by cycle at the imposed speed, each cylinder with
+// the fuel demanded at its start of injection, held back by the smoke
+// limiter; the response per firing, its summary and plots.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "child_process.h"
+#include "command.h"
+#include "commands.h"
+#include "data_dir.h"
+#include "model/config.h"
+#include "model/engine.h"
+#include "model/run_directory.h"
+#include "model/transient.h"
+#include "simulate.h"
+#include "simulate_output.h"
+
+namespace ec::tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ec::model;
+using simulate::status_bad_input;
+
+std::string num(double v) {
+  if (!std::isfinite(v)) return "";
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, ec == std::errc() ? end : buffer);
+}
+
+std::string json(double v) { return std::isfinite(v) ? num(v) : "null"; }
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string read_text(const std::string& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  ok = static_cast<bool>(in);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The description from the file and the --set overrides; an error message.
+std::string load_config(const Invocation& inv, EngineConfig& config) {
+  if (inv.args.size() > 1) return "more than one engine description (" + inv.args[0] + ", " + inv.args[1] + ")";
+  if (!inv.args.empty()) {
+    const std::string file = fs::absolute(inv.args[0]).string();
+    bool ok = false;
+    const std::string text = read_text(file, ok);
+    if (!ok) return "cannot read " + file;
+    ConfigResult r = parse_config(text, file, {}, false);
+    if (!r.error.empty()) return r.error;
+    config = r.config;
+  }
+  for (const std::string& s : inv.set) {
+    const auto eq = s.find('=');
+    if (eq == std::string::npos) return "--set " + s + ": expected KEY=VALUE";
+    if (const std::string err = apply_setting(config, s.substr(0, eq), s.substr(eq + 1)); !err.empty()) {
+      return "--set: " + err;
+    }
+  }
+  return check_config(config);
+}
+
+// trace.csv of simulate with the time and speed of each step in front.
+std::string drive_trace_csv(const std::vector<DriveSample>& trace) {
+  std::vector<Sample> samples;
+  samples.reserve(trace.size());
+  for (const DriveSample& d : trace) samples.push_back(d.sample);
+  std::istringstream body(simulate::trace_csv(samples));
+  std::ostringstream o;
+  std::string line;
+  std::getline(body, line);
+  o << "time_s,speed_rpm," << line << "\n";
+  for (const DriveSample& d : trace) {
+    std::getline(body, line);
+    o << num(d.time) << "," << num(d.speed_rpm) << "," << line << "\n";
+  }
+  return o.str();
+}
+
+std::string transient_csv(const std::vector<TransientRow>& rows) {
+  std::ostringstream o;
+  o << "time_s,cycle,cylinder,speed_rpm,fuel_demanded_mg,fuel_injected_mg,smoke_limited,trapped_air_mg,lambda,"
+       "imep_bar,brake_torque_Nm,boost_bar,exhaust_pressure_bar,turbo_rpm,wastegate_opening,turbine_area_mm2,"
+       "injection_start_deg,ca50_deg,turbine_inlet_temperature_K\n";
+  for (const TransientRow& r : rows) {
+    const Firing& f = r.firing;
+    const CycleFigures& c = *r.cycle;
+    o << num(f.time) << "," << f.cycle << "," << f.cylinder << "," << num(f.speed_rpm) << "," << num(f.demanded_mg)
+      << "," << num(f.injected_mg) << "," << (f.injected_mg < f.demanded_mg ? "true" : "false") << ","
+      << num(f.trapped_air * 1e6) << "," << num(f.lambda) << "," << num(r.imep * 1e-5) << "," << num(c.brake_torque)
+      << "," << num(c.boost * 1e-5) << "," << num(c.p_exhaust * 1e-5) << "," << num(c.turbo_rpm) << ","
+      << num(c.wastegate_opening) << "," << num(c.turbine_area * 1e6) << "," << num(f.injection_start) << ","
+      << num(c.burn.ca50) << "," << num(c.T_exhaust) << "\n";
+  }
+  return o.str();
+}
+
+// The settled run at the last row, from `enginecycle simulate` in a process
+// of its own (the library keeps state per process).
+struct Reference {
+  bool ran = false, settled = false;
+  double imep = 0, brake_torque = 0, boost = 0, turbo_rpm = 0, lambda = 0;  // Pa, N m, Pa, rpm, -
+};
+
+// A number of a flat JSON object by key; NaN when absent or null.
+double json_number(const std::string& text, const std::string& key) {
+  const auto at = text.find("\"" + key + "\":");
+  if (at == std::string::npos) return std::nan("");
+  const std::string rest = text.substr(at + key.size() + 3);
+  if (rest.find_first_not_of(' ') != std::string::npos && rest.compare(rest.find_first_not_of(' '), 4, "true") == 0) {
+    return 1;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(rest.c_str(), &end);
+  return end == rest.c_str() ? std::nan("") : v;
+}
+
+fs::path self_program() {
+#if !defined(_WIN32)
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self;
+#endif
+  return executable_dir() / "enginecycle";
+}
+
+// `engine_file`, `library_file`: absolute, empty when not given.
+Reference settled_reference(const std::string& engine_file, const std::string& library_file,
+                            const std::vector<std::string>& settings, const fs::path& data_dir,
+                            const fs::path& scratch, double speed, double fuel) {
+  std::vector<std::string> argv = {self_program().string(), "simulate"};
+  if (!engine_file.empty()) argv.push_back(engine_file);
+  for (const std::string& set : settings) argv.insert(argv.end(), {"--set", set});
+  const fs::path summary = scratch / "reference.json";
+  argv.insert(argv.end(), {"--set", "speed_rpm=" + num(speed), "--set", "fuel_mass_mg=" + num(fuel), "--dir",
+                           data_dir.string(), "--summary", summary.string()});
+  if (!library_file.empty()) argv.insert(argv.end(), {"--library", library_file});
+  Reference r;
+  const ChildEnd end = run_child({argv, "/dev/null", "/dev/null", "", 0});
+  bool ok = false;
+  const std::string text = read_text(summary.string(), ok);
+  if (end.kind != ChildEnd::exited || !ok) return r;
+  r.ran = true;
+  r.settled = json_number(text, "settled") == 1;
+  r.imep = json_number(text, "imep_bar") * 1e5;
+  r.brake_torque = json_number(text, "brake_torque_Nm");
+  r.boost = json_number(text, "boost_pressure_bar") * 1e5;
+  r.turbo_rpm = json_number(text, "turbo_speed_rpm");
+  r.lambda = json_number(text, "lambda");
+  return r;
+}
+
+// The final state against the settled reference: (final - settled) / settled.
+double share(double final_value, double settled) { return settled != 0 ? (final_value - settled) / settled : 0; }
+
+std::string summary_json(const EngineConfig& c, const RunResult& run, const Response& r, const Reference& ref) {
+  const CycleFigures& f = run.cycles.back();
+  const Reference* s = ref.ran ? &ref : nullptr;
+  const double nan = std::nan("");
+  const double simulated = run.cycle_end_time.empty() ? 0 : run.cycle_end_time.back();
+  std::ostringstream o;
+  o << "{\n";
+  const auto item = [&o](const std::string& key, const std::string& value, bool last = false) {
+    o << "  \"" << key << "\": " << value << (last ? "\n" : ",\n");
+  };
+  item("settle_cycles", std::to_string(run.settle_cycles));
+  item("cycles", std::to_string(run.cycles.size() - run.settle_cycles));
+  item("firings", std::to_string(run.firings.size()));
+  item("simulated_s", json(simulated));
+  item("wall_s", json(run.wall_seconds));
+  item("drive_wall_s", json(run.drive_wall_seconds));
+  item("wall_s_per_simulated_s", json(simulated > 0 ? run.drive_wall_seconds / simulated : nan));
+  item("change_time_s", json(r.change_time));
+  item("time_to_90_torque_s", r.time_to_torque >= 0 ? json(r.time_to_torque) : "null");
+  item("time_to_90_boost_s", r.time_to_boost >= 0 ? json(r.time_to_boost) : "null");
+  item("torque_start_Nm", json(r.torque_start));
+  item("torque_final_Nm", json(r.torque_final));
+  item("boost_start_bar", json(r.boost_start * 1e-5));
+  item("boost_final_bar", json(r.boost_final * 1e-5));
+  item("torque_overshoot_percent", json(100 * r.torque_overshoot));
+  item("boost_overshoot_percent", json(100 * r.boost_overshoot));
+  item("lambda_min", json(r.lambda_min));
+  item("lambda_min_smoke", json(c.lambda_min_smoke));
+  item("smoke_limited_share", json(r.limited_firings));
+  item("final_fuel_mg", json(r.final_fuel_mg));
+  item("final_speed_rpm", json(run.firings.empty() ? nan : run.firings.back().speed_rpm));
+  item("final_imep_bar", json(f.imep * 1e-5));
+  item("final_turbo_rpm", json(f.turbo_rpm));
+  item("final_lambda", json(f.lambda));
+  item("reference_settled", ref.settled ? "true" : "false");
+  item("settled_imep_bar", json(s ? s->imep * 1e-5 : nan));
+  item("settled_brake_torque_Nm", json(s ? s->brake_torque : nan));
+  item("settled_boost_bar", json(s ? s->boost * 1e-5 : nan));
+  item("settled_turbo_rpm", json(s ? s->turbo_rpm : nan));
+  item("settled_lambda", json(s ? s->lambda : nan));
+  item("imep_difference_percent", json(s ? 100 * share(f.imep, s->imep) : nan));
+  item("torque_difference_percent", json(s ? 100 * share(f.brake_torque, s->brake_torque) : nan));
+  item("boost_difference_percent", json(s ? 100 * share(f.boost, s->boost) : nan));
+  item("turbo_speed_difference_percent", json(s ? 100 * share(f.turbo_rpm, s->turbo_rpm) : nan), true);
+  o << "}\n";
+  return o.str();
+}
+
+simulate::Series line(const std::string& name, const std::string& colour, const std::vector<TransientRow>& rows,
+                      double (*y)(const TransientRow&)) {
+  simulate::Series s{name, colour, {}, {}};
+  for (const TransientRow& r : rows) {
+    s.x.push_back(r.firing.time);
+    s.y.push_back(y(r));
+  }
+  return s;
+}
+
+simulate::Panel panel(const std::string& title, const std::string& y_label, std::vector<simulate::Series> series) {
+  simulate::Panel p;
+  p.title = title;
+  p.x_label = "time, s";
+  p.y_label = y_label;
+  p.series = std::move(series);
+  return p;
+}
+
+std::vector<std::pair<std::string, std::string>> plots(const EngineConfig& c, const std::vector<TransientRow>& rows) {
+  const auto torque = line("brake torque", "#1f5fa8", rows, [](const TransientRow& r) { return r.cycle->brake_torque; });
+  const auto demanded = line("demanded fuel", "#888888", rows, [](const TransientRow& r) { return r.firing.demanded_mg; });
+  const auto injected = line("injected fuel", "#c0392b", rows, [](const TransientRow& r) { return r.firing.injected_mg; });
+  const auto boost = line("boost", "#1f5fa8", rows, [](const TransientRow& r) { return r.cycle->boost * 1e-5; });
+  const auto turbo = line("turbocharger speed", "#27864a", rows, [](const TransientRow& r) { return r.cycle->turbo_rpm; });
+  const auto lambda = line("lambda", "#1f5fa8", rows, [](const TransientRow& r) { return r.firing.lambda; });
+  simulate::Series limit{"smoke limit", "#c0392b", {}, {}};
+  if (!rows.empty()) {
+    limit.x = {rows.front().firing.time, rows.back().firing.time};
+    limit.y = {c.lambda_min_smoke, c.lambda_min_smoke};
+  }
+  return {
+      {"transient_torque.svg",
+       simulate::svg_plot("Torque and fuel", {panel("Brake torque", "torque, N m", {torque}),
+                                              panel("Fuel per cylinder and cycle", "fuel, mg", {demanded, injected})})},
+      {"transient_boost.svg",
+       simulate::svg_plot("Boost and turbocharger", {panel("Boost", "boost, bar", {boost}),
+                                                     panel("Turbocharger speed", "speed, rpm", {turbo})})},
+      {"transient_lambda.svg",
+       simulate::svg_plot("Excess-air ratio", {panel("Lambda of each firing", "lambda, -", {lambda, limit})})},
+  };
+}
+
+void print_response(const Response& r, const RunResult& run, const Reference& ref) {
+  const CycleFigures& f = run.cycles.back();
+  const auto t = [](double v) { return v >= 0 ? fixed(v, 3) + " s" : std::string("not reached"); };
+  std::cout << "Settled start after " << run.settle_cycles << " cycles; drove "
+            << run.cycles.size() - run.settle_cycles << " cycles (" << run.firings.size() << " firings, "
+            << fixed(run.cycle_end_time.back(), 3) << " s) in " << fixed(run.wall_seconds, 2) << " s wall time.\n";
+  std::cout << "  change from             " << fixed(r.change_time, 3) << " s\n";
+  std::cout << "  brake torque            " << fixed(r.torque_start, 0) << " -> " << fixed(r.torque_final, 0)
+            << " N m, 90 % after " << t(r.time_to_torque) << ", overshoot " << fixed(100 * r.torque_overshoot, 1) << " %\n";
+  std::cout << "  boost                   " << fixed(r.boost_start * 1e-5, 3) << " -> " << fixed(r.boost_final * 1e-5, 3)
+            << " bar, 90 % after " << t(r.time_to_boost) << ", overshoot " << fixed(100 * r.boost_overshoot, 1) << " %\n";
+  std::cout << "  lambda                  lowest " << fixed(r.lambda_min, 3) << "; smoke limiter capped "
+            << fixed(100 * r.limited_firings, 1) << " % of the firings\n";
+  if (!ref.ran) {
+    std::cout << "  final against settled   (the settled run at the last row failed)\n";
+    return;
+  }
+  const Reference& s = ref;
+  std::cout << "  final against settled   IMEP " << fixed(f.imep * 1e-5, 3) << " / " << fixed(s.imep * 1e-5, 3)
+            << " bar (" << fixed(100 * share(f.imep, s.imep), 2) << " %), boost " << fixed(f.boost * 1e-5, 3) << " / "
+            << fixed(s.boost * 1e-5, 3) << " bar, turbocharger " << fixed(f.turbo_rpm, 0) << " / "
+            << fixed(s.turbo_rpm, 0) << " rpm" << (ref.settled ? "" : " (the reference did not settle)") << "\n";
+}
+
+int fail(const std::string& message) {
+  std::cerr << "enginecycle transient: " << message << "\n";
+  return status_bad_input;
+}
+
+// What the run needs before it starts: the description, the profile, the
+// drive and the output paths, each refused with its own message.
+struct Setup {
+  EngineConfig config;
+  Profile profile;
+  Drive drive;
+  std::string out_dir, summary_file;
+  std::string engine_file, library_file;  // absolute; empty: none given
+};
+
+std::string prepare(const Invocation& inv, Setup& s) {
+  if (const std::string e = load_config(inv, s.config); !e.empty()) return e;
+  if (!inv.profile) return "--profile FILE is needed (time_s,speed_rpm,fuel_mass_mg or load_percent)";
+  const std::string profile_file = fs::absolute(*inv.profile).string();
+  bool ok = false;
+  const std::string text = read_text(profile_file, ok);
+  if (!ok) return "cannot read " + profile_file;
+  ProfileRead p = read_profile(text, *inv.profile);
+  if (!p.error.empty()) return p.error;
+  s.profile = p.profile;
+  DriveMade d = make_drive(s.profile, s.config);
+  if (!d.error.empty()) return *inv.profile + ": " + d.error;
+  s.drive = d.drive;
+  s.drive.keep_trace = inv.trace;
+  if (inv.trace && !inv.out) return "--trace writes trace.csv into --out DIR: give --out";
+  if (inv.out) {
+    s.out_dir = fs::absolute(*inv.out).string();
+    std::error_code ec;
+    fs::create_directories(s.out_dir, ec);
+    if (ec) return "--out: cannot create " + s.out_dir + ": " + ec.message();
+  }
+  if (inv.summary) s.summary_file = fs::absolute(*inv.summary).string();
+  if (!inv.args.empty()) s.engine_file = fs::absolute(inv.args[0]).string();
+  if (inv.library) s.library_file = fs::absolute(*inv.library).string();
+  return {};
+}
+
+int run_transient(const Invocation& inv) {
+  Setup s;
+  if (const std::string e = prepare(inv, s); !e.empty()) return fail(e);
+  const Library library = load_library(inv);
+  enter_dir(inv);
+  const auto data_dir = find_data_dir(inv.dir ? std::optional<fs::path>(fs::current_path()) : std::nullopt,
+                                      s.config.data_dir);
+  if (!data_dir) return fail("data_dir: cannot find the library's data files; set data_dir");
+  const LibraryResult lib = resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
+  if (!lib.error.empty()) return fail(lib.error);
+  std::string run_error;
+  const std::unique_ptr<RunDirectory> run_dir = RunDirectory::make(*data_dir, run_error);
+  if (!run_dir) return fail(run_error);
+  std::error_code ec;
+  fs::current_path(run_dir->path(), ec);
+  if (ec) return fail("cannot enter " + run_dir->path().string() + ": " + ec.message());
+
+  const RunResult run = run_driven(s.config, lib.library, s.drive, {});
+  if (!run.error.empty()) return fail(run.error);
+  if (run.firings.empty()) {
+    std::cerr << "enginecycle transient: the start did not settle at the profile's first row ("
+              << (run.limit_cycle_period > 0 ? "a limit cycle of period " + std::to_string(run.limit_cycle_period)
+                                             : "the limit of max_cycles = " + std::to_string(s.config.max_cycles))
+              << "; simulate at that point shows its cycles)\n";
+    return simulate::status_not_settled;
+  }
+  const Response r = response(run, s.profile);
+  // the reference: settled at the last row's speed with the fuel the run ends injecting
+  EngineConfig at_end = s.config;
+  at_end.speed_rpm = s.profile.speed_rpm.back();
+  at_end.fuel_mass_mg = r.final_fuel_mg;
+  const Reference ref = settled_reference(s.engine_file, s.library_file, inv.set, *data_dir, run_dir->path(),
+                                            at_end.speed_rpm, at_end.fuel_mass_mg);
+  print_response(r, run, ref);
+  const std::vector<TransientRow> rows = transient_rows(run);
+  if (!s.summary_file.empty()) {
+    if (const std::string e = simulate::write_text(s.summary_file, summary_json(s.config, run, r, ref)); !e.empty()) {
+      return fail(e);
+    }
+  }
+  if (!s.out_dir.empty()) {
+    std::vector<std::pair<std::string, std::string>> files = plots(s.config, rows);
+    files.insert(files.begin(), {{"transient.csv", transient_csv(rows)},
+                                 {"summary.json", summary_json(s.config, run, r, ref)}});
+    if (inv.trace) files.emplace_back("trace.csv", drive_trace_csv(run.drive_trace));
+    for (const auto& [name, text] : files) {
+      if (const std::string e = simulate::write_text((fs::path(s.out_dir) / name).string(), text); !e.empty()) {
+        return fail(e);
+      }
+    }
+    std::cout << "Wrote " << files.size() << " files to " << s.out_dir << "\n";
+  }
+  return simulate::status_valid;
+}
+
+}  // namespace
+
+const Command transient_command{
+    "transient",
+    "transient [ENGINE_FILE] --profile FILE [--set KEY=VALUE ...] [--out DIR [--trace]] [--summary FILE]",
+    "drive the engine through a speed and load profile over time",
+    "Settles the engine at the profile's first row as simulate does, then follows\n"
+    "the profile cycle by cycle: the crank turns at the profile's speed (imposed, as\n"
+    "on a dynamometer), and each cylinder takes the fuel demanded at its own start\n"
+    "of injection, at most what keeps its lambda at lambda_min_smoke with the air it\n"
+    "trapped at intake valve closing (the smoke limiter). The turbocharger, the\n"
+    "manifolds and the controllers move freely. Prints the time to 90 % of the\n"
+    "final torque and boost, the overshoots, the lowest lambda and the final state\n"
+    "against a settled run at the last row. Exit status: 0 done, 1 bad input,\n"
+    "2 a library data-file error, 4 the start did not settle.\n"
+    "  ENGINE_FILE     engine description, `key = value` lines (enginecycle help keys)\n"
+    "  --profile FILE  CSV with a header: time_s, speed_rpm and fuel_mass_mg (per\n"
+    "                  cylinder and cycle) or load_percent (of full_load_fuel_table);\n"
+    "                  linear between rows, a step is two rows at the same time\n"
+    "  --set KEY=VALUE override one key of the description (repeatable)\n"
+    "  --out DIR       write transient.csv (one row per firing), summary.json and\n"
+    "                  the plots transient_torque.svg, transient_boost.svg and\n"
+    "                  transient_lambda.svg into DIR\n"
+    "  --trace         with --out: also write trace.csv, every integration step of\n"
+    "                  the drive (cylinder 1, the plenums, the turbocharger) with\n"
+    "                  its time and speed\n"
+    "  --summary FILE  write the response figures as one JSON object to FILE\n"
+    "  --dir DIR       directory of the data files (as for simulate)",
+    option_library | option_dir | option_out | option_set | option_summary | option_profile | option_trace,
+    run_transient,
+};
+
+}  // namespace ec::tool
