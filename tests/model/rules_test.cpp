@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/config.h"
+#include "model/controller.h"
 #include "model/crank_table.h"
 #include "model/cylinder.h"
 #include "model/restriction.h"
@@ -40,7 +41,7 @@ struct Point {
     f.bmep = 15e5;
     f.imep = 17e5;
     f.lambda = 1.8;
-    f.boost = c.boost_pressure;
+    f.boost = controller_target(c);
     f.p_max = 150e5;
     f.books.m_fuel = l.injected_fuel;
     f.books.fuel_energy = 1e4;
@@ -72,9 +73,9 @@ TEST(Validity, EachLimitHoldsAtItsThresholdAndBreaksJustPastIt) {
       {"lambda 0.999", [](Point& p) { p.f.lambda = 0.999; }, "lambda 0.999 below 1"},
       {"BMEP 0", [](Point& p) { p.f.bmep = 0; }, "no brake output: BMEP 0.00 bar"},
       {"BMEP -1.78 bar", [](Point& p) { p.f.bmep = -1.78e5; }, "no brake output: BMEP -1.78 bar"},
-      {"boost 0.9 % below its target", [](Point& p) { p.f.boost = 0.991 * p.c.boost_pressure; }, ""},
-      {"boost 1.2 % below its target", [](Point& p) { p.f.boost = 0.988 * p.c.boost_pressure; },
-       "boost 2.470 bar misses its target of 2.500 bar"},
+      {"boost 0.9 % below its target", [](Point& p) { p.f.boost = 0.991 * controller_target(p.c); }, ""},
+      {"boost 1.2 % below its target", [](Point& p) { p.f.boost = 0.988 * controller_target(p.c); },
+       "misses its target of"},
       {"compressor power 1 % off", [](Point& p) { p.f.books.compressor_work = 1010; }, ""},
       {"compressor power 1.1 % off", [](Point& p) { p.f.books.compressor_work = 1011; },
        "compressor shaft power"},
@@ -93,12 +94,14 @@ TEST(Validity, EachLimitHoldsAtItsThresholdAndBreaksJustPastIt) {
       {"a held speed the turbine sustains, 2.9 % off",
        [](Point& p) {
          p.c.turbo_mode = TurboMode::fixed_speed;
+         p.l = validity_limits(p.c, nullptr);
          p.f.books.turbine_work = 1029 / p.c.turbo_mechanical_efficiency;
        },
        ""},
       {"a held speed the turbine cannot sustain, 3.1 % off",
        [](Point& p) {
          p.c.turbo_mode = TurboMode::fixed_speed;
+         p.l = validity_limits(p.c, nullptr);
          p.f.books.turbine_work = 1031 / p.c.turbo_mechanical_efficiency;
        },
        "the held turbocharger state cannot be sustained"},
