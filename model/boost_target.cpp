@@ -5,6 +5,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "model/table_text.h"
+
 namespace ec::model {
 
 namespace {
@@ -53,13 +55,7 @@ BoostTargetRead read_boost_target_table(const std::string& text) {
 
 std::string format_boost_target_table(const BoostTargetTable& t) {
   if (t.empty()) return "none";
-  std::ostringstream o;
-  o.precision(10);
-  o << "rpm";
-  for (double v : t.speeds_rpm) o << " " << v;
-  o << "; Pa";
-  for (double v : t.pressure) o << " " << v;
-  return o.str();
+  return table_text({{"rpm", t.speeds_rpm}, {"Pa", t.pressure}});
 }
 
 double boost_target(const BoostTargetTable& t, double speed_rpm, double fallback) {

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 
 #include "model/suggest.h"
+#include "model/table_text.h"
 
 namespace ec::model {
 
@@ -54,13 +56,7 @@ FullLoadTable read_full_load_table(const std::string& value, std::string& error)
 
 std::string format_full_load_table(const FullLoadTable& t) {
   if (t.empty()) return "none";
-  std::ostringstream o;
-  o.precision(10);
-  o << "rpm";
-  for (double v : t.speeds_rpm) o << " " << v;
-  o << "; mg";
-  for (double v : t.fuel_mg) o << " " << v;
-  return o.str();
+  return table_text({{"rpm", t.speeds_rpm}, {"mg", t.fuel_mg}});
 }
 
 // One settable key: how to read and write it, its unit, meaning and range.
@@ -165,6 +161,8 @@ const std::vector<Key>& keys() {
              "fuel mass of the reference point of the heat-release mapping"),
       number("rohr_injection_exponent", "-", 0, 3, &C::rohr_injection_exponent,
              "d and the kvo_rohr2 spans grow as (injection span in deg / its reference)^exponent"),
+      number("combustion_efficiency", "-", 0.9, 1, &C::combustion_efficiency,
+             "share of the fuel's heating value the combustion releases; the rest leaves as unburnt products"),
       whole("gas_mode", 0, 1, &C::gas_mode, "property mode: 0 correlation, 1 species tables (fuelairc.dat)"),
       number("ambient_pressure", "Pa", 5e4, 1.2e5, &C::ambient_pressure, "ambient pressure"),
       number("ambient_temperature", "K", 230, 330, &C::ambient_temperature, "ambient temperature"),
@@ -220,6 +218,14 @@ const std::vector<Key>& keys() {
              "friction mean effective pressure per unit mean piston speed"),
       number("friction_D", "Pa s2/m2", 0, 1e4, &C::friction_D,
              "friction mean effective pressure per unit mean piston speed squared"),
+      number("pump_mep_per_speed", "Pa s/m", 0, 1e5, &C::pump_mep_per_speed,
+             "oil and coolant pumps: auxiliaries mean effective pressure per unit mean piston speed"),
+      number("rail_pressure", "Pa", 0, 4e8, &C::rail_pressure, "delivery pressure of the high-pressure fuel pump"),
+      number("fuel_density", "kg/m3", 600, 1100, &C::fuel_density, "density of the liquid fuel"),
+      number("fuel_pump_efficiency", "-", 0.05, 1, &C::fuel_pump_efficiency,
+             "high-pressure fuel pump: hydraulic work of the injected fuel per unit drive work"),
+      number("accessory_power", "W", 0, 1e5, &C::accessory_power,
+             "power of further engine-driven accessories (alternator, fan); 0: none"),
       number("initial_intake_pressure", "Pa", 0, 6e5, &C::initial_intake_pressure,
              "intake manifold start pressure; 0: scaled to the operating point, otherwise at least 50000"),
       number("initial_intake_temperature", "K", 0, 500, &C::initial_intake_temperature,
@@ -396,46 +402,74 @@ std::string apply_setting(EngineConfig& config, const std::string& key, const st
   return {};
 }
 
-std::string check_config(const EngineConfig& c) {
+namespace {
+
+// A combination that cannot run: the message and the keys it involves,
+// the one to change first.
+struct Problem {
+  std::vector<std::string> keys;
+  std::string message;
+};
+
+std::optional<Problem> firing_problem(const EngineConfig& c) {
   if (static_cast<int>(c.firing_order.size()) != c.cylinders) {
-    return "firing_order: lists " + std::to_string(c.firing_order.size()) + " cylinders, cylinders = " +
-           std::to_string(c.cylinders);
+    return Problem{{"firing_order", "cylinders"}, "firing_order: lists " + std::to_string(c.firing_order.size()) +
+                                                       " cylinders, cylinders = " + std::to_string(c.cylinders)};
   }
   std::set<int> seen(c.firing_order.begin(), c.firing_order.end());
   if (static_cast<int>(seen.size()) != c.cylinders || *seen.rbegin() > c.cylinders) {
-    return "firing_order: must name each cylinder 1 to " + std::to_string(c.cylinders) + " once";
+    return Problem{{"firing_order", "cylinders"},
+                   "firing_order: must name each cylinder 1 to " + std::to_string(c.cylinders) + " once"};
   }
+  return std::nullopt;
+}
+
+std::optional<Problem> geometry_problem(const EngineConfig& c) {
   if (!(c.con_rod > 0.5 * c.stroke * 1.5)) {
-    return "con_rod: " + shown(c.con_rod) + " m is too short for a stroke of " + shown(c.stroke) +
-           " m (at least 1.5 crank radii)";
+    return Problem{{"con_rod", "stroke"}, "con_rod: " + shown(c.con_rod) + " m is too short for a stroke of " +
+                                              shown(c.stroke) + " m (at least 1.5 crank radii)"};
   }
   const double steps = 720.0 / c.crank_step;
   if (std::fabs(steps - std::round(steps)) > 1e-9 * steps) {
-    return "crank_step: " + shown(c.crank_step) + " deg does not divide 720 deg";
+    return Problem{{"crank_step"}, "crank_step: " + shown(c.crank_step) + " deg does not divide 720 deg"};
   }
   if (c.rohr_c > 0 && c.rohr_c < 0.5) {
-    return "rohr_c: " + shown(c.rohr_c) +
-           " lies between 0 (c set from rohr_premixed_span) and the least c of 0.5";
+    return Problem{{"rohr_c"}, "rohr_c: " + shown(c.rohr_c) +
+                                   " lies between 0 (c set from rohr_premixed_span) and the least c of 0.5"};
   }
   const double coarse = 720.0 / (c.crank_step * c.coarse_steps);
   if (std::fabs(coarse - std::round(coarse)) > 1e-9 * coarse) {
-    return "coarse_steps: " + std::to_string(c.coarse_steps) + " steps of " + shown(c.crank_step) +
-           " deg do not divide 720 deg";
+    return Problem{{"coarse_steps", "crank_step"}, "coarse_steps: " + std::to_string(c.coarse_steps) +
+                                                        " steps of " + shown(c.crank_step) +
+                                                        " deg do not divide 720 deg"};
   }
-  if (c.fuel_O != std::floor(c.fuel_O)) return "fuel_O: must be a whole number of atoms";
-  if (!(c.fuel_C + 0.25 * c.fuel_H - 0.5 * c.fuel_O > 0)) return "fuel_O: the fuel needs no oxygen to burn";
+  if (c.fuel_O != std::floor(c.fuel_O)) return Problem{{"fuel_O"}, "fuel_O: must be a whole number of atoms"};
+  if (!(c.fuel_C + 0.25 * c.fuel_H - 0.5 * c.fuel_O > 0)) {
+    return Problem{{"fuel_O", "fuel_C", "fuel_H"}, "fuel_O: the fuel needs no oxygen to burn"};
+  }
+  return std::nullopt;
+}
+
+std::optional<Problem> boost_problem(const EngineConfig& c) {
   if (c.turbo_mode == TurboMode::fixed_boost && !(c.boost_pressure > c.ambient_pressure)) {
-    return "boost_pressure: must exceed ambient_pressure with turbo_mode = fixed_boost";
+    return Problem{{"boost_pressure", "ambient_pressure", "turbo_mode"},
+                   "boost_pressure: must exceed ambient_pressure with turbo_mode = fixed_boost"};
   }
   if (c.boost_control != BoostControl::none && !(c.boost_pressure > c.ambient_pressure)) {
-    return "boost_pressure: the boost controller's target must exceed ambient_pressure";
+    return Problem{{"boost_pressure", "ambient_pressure", "boost_control"},
+                   "boost_pressure: the boost controller's target must exceed ambient_pressure"};
   }
   for (double p : c.boost_target_table.pressure) {
     if (c.boost_control != BoostControl::none && !(p > c.ambient_pressure)) {
-      return "boost_target_table: the boost controller's target must exceed ambient_pressure";
+      return Problem{{"boost_target_table", "ambient_pressure", "boost_control"},
+                     "boost_target_table: the boost controller's target must exceed ambient_pressure"};
     }
   }
-  // start values: 0 is scaled to the operating point, others must be physical
+  return std::nullopt;
+}
+
+// Start values: 0 is scaled to the operating point, others must be physical.
+std::optional<Problem> start_problem(const EngineConfig& c) {
   const struct {
     const char* key;
     double value, least;
@@ -446,25 +480,108 @@ std::string check_config(const EngineConfig& c) {
                 {"turbo_speed_rpm", c.turbo_speed_rpm, 1000}};
   for (const auto& s : starts) {
     if (s.value != 0 && s.value < s.least) {
-      return std::string(s.key) + ": " + shown(s.value) + " lies between 0 (scaled to the operating point) and the least " +
-             shown(s.least);
+      return Problem{{s.key}, std::string(s.key) + ": " + shown(s.value) +
+                                  " lies between 0 (scaled to the operating point) and the least " + shown(s.least)};
     }
   }
   if (c.turbo_mode == TurboMode::fixed_speed && c.turbo_speed_rpm == 0) {
-    return "turbo_speed_rpm: give the held speed with turbo_mode = fixed_speed";
+    return Problem{{"turbo_speed_rpm", "turbo_mode"},
+                   "turbo_speed_rpm: give the held speed with turbo_mode = fixed_speed"};
   }
-  return {};
+  return std::nullopt;
+}
+
+std::optional<Problem> combination_problem(const EngineConfig& c) {
+  for (const auto check : {firing_problem, geometry_problem, boost_problem, start_problem}) {
+    if (std::optional<Problem> p = check(c)) return p;
+  }
+  return std::nullopt;
+}
+
+// The problem's message followed by where each of its keys was set:
+// "... (crank_step from engine.ini:4, coarse_steps from the default)".
+std::string with_origins(const Problem& p, const KeyOrigins& origins) {
+  std::string where;
+  for (const std::string& key : p.keys) {
+    const auto it = origins.find(key);
+    where += (where.empty() ? "" : ", ") + key + " from " + (it != origins.end() ? it->second : "the default");
+  }
+  return p.message + " (" + where + ")";
+}
+
+// The text's lines, each without its end: LF, CRLF or a lone CR.
+std::vector<std::string> text_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return lines;
+}
+
+std::string file_kind(std::filesystem::file_type t) {
+  using std::filesystem::file_type;
+  switch (t) {
+    case file_type::directory: return "a directory";
+    case file_type::fifo: return "a FIFO";
+    case file_type::character: return "a character device";
+    case file_type::block: return "a block device";
+    case file_type::socket: return "a socket";
+    default: return "not a regular file";
+  }
+}
+
+}  // namespace
+
+std::string check_config(const EngineConfig& c) {
+  const std::optional<Problem> p = combination_problem(c);
+  return p ? p->message : std::string();
+}
+
+std::string check_config(const EngineConfig& c, const KeyOrigins& origins) {
+  const std::optional<Problem> p = combination_problem(c);
+  return p ? with_origins(*p, origins) : std::string();
+}
+
+DescriptionText read_description_file(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  const std::string name = file.string();
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);  // follows a link to what it names
+  if (!fs::exists(status)) return {{}, "cannot read " + name + ": no such file"};
+  if (!fs::is_regular_file(status)) {
+    return {{}, name + " is " + file_kind(status.type()) + ", not an engine description file"};
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {{}, "cannot read " + name};
+  // One byte past the bound tells a file that is too long.
+  std::string text(max_description_bytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) return {{}, "cannot read " + name};
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > max_description_bytes) {
+    return {{}, name + " is longer than " + std::to_string(max_description_bytes >> 20) +
+                    " MiB, not an engine description file"};
+  }
+  return {std::move(text), {}};
 }
 
 ConfigResult parse_config(const std::string& text, const std::string& source, EngineConfig base,
                           bool check_combinations) {
-  ConfigResult r{std::move(base), {}};
+  ConfigResult r{std::move(base), {}, {}};
   std::set<std::string> given;
   std::vector<std::pair<std::string, std::string>> surface_lines;
-  std::istringstream in(text);
-  std::string line;
+  // A UTF-8 byte-order mark, as some editors write, is no part of a key.
+  const std::string_view bom = "\xEF\xBB\xBF";
+  const std::string_view body = std::string_view(text).substr(text.compare(0, bom.size(), bom) == 0 ? bom.size() : 0);
   int number = 0;
-  while (std::getline(in, line)) {
+  for (std::string line : text_lines(body)) {
     ++number;
     const auto hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
@@ -491,6 +608,7 @@ ConfigResult parse_config(const std::string& text, const std::string& source, En
       r.error = where + err;
       return r;
     }
+    r.origins[key] = source + ":" + std::to_string(number);
     if (key == "piston_wall_temperature" || key == "head_wall_temperature" || key == "liner_wall_temperature") {
       surface_lines.emplace_back(key, line.substr(eq + 1));
     }
@@ -498,7 +616,7 @@ ConfigResult parse_config(const std::string& text, const std::string& source, En
   // A surface's own temperature wins over wall_temperature wherever it stands.
   for (const auto& [name, value] : surface_lines) apply_setting(r.config, name, value);
   if (!check_combinations) return r;
-  const std::string err = check_config(r.config);
+  const std::string err = check_config(r.config, r.origins);
   if (!err.empty()) r.error = source + ": " + err;
   return r;
 }

@@ -2,6 +2,9 @@
 // built-in default, and the reader of `key = value` description files.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +67,7 @@ struct EngineConfig {
   double reference_speed_rpm = 1800.0;   // operating point at which rohr_d and the rohr2 spans apply
   double reference_fuel_mass_mg = 80.0;
   double rohr_injection_exponent = 0.2;   // d and the rohr2 spans grow as (injection span / reference)^this
+  double combustion_efficiency = 0.985;   // share of the fuel's heating value released; the rest leaves unburnt
 
   // Gas properties
   int gas_mode = 0;                  // 0 correlation, 1 species tables (reads fuelairc.dat)
@@ -109,6 +113,13 @@ struct EngineConfig {
   double friction_C = 0.09e5;                // Pa s/m
   double friction_D = 0.0009e5;              // Pa s2/m2
 
+  // Auxiliaries driven by the engine: amep = pumps + fuel pump + accessories
+  double pump_mep_per_speed = 0.025e5;       // Pa s/m, oil and coolant pumps per unit mean piston speed
+  double rail_pressure = 1.8e8;              // Pa, delivery pressure of the high-pressure fuel pump
+  double fuel_density = 830.0;               // kg/m3
+  double fuel_pump_efficiency = 0.5;         // hydraulic work of the injected fuel / pump drive work
+  double accessory_power = 0.0;              // W, alternator, fan and the like; 0: none (test-bench figures)
+
   // Start values of the manifolds; 0: scaled to the operating point
   double initial_intake_pressure = 0.0;      // Pa
   double initial_intake_temperature = 0.0;   // K
@@ -124,15 +135,35 @@ struct EngineConfig {
   std::string data_dir;            // where the library's data files are; empty: found automatically
 };
 
+// Where each key was set: "FILE:LINE" or "--set"; a key not listed holds
+// its built-in default.
+using KeyOrigins = std::map<std::string, std::string>;
+
 // Outcome of reading a description: the settings, or the first error with
 // the offending key named in it.
 struct ConfigResult {
   EngineConfig config;
+  std::string error;   // empty on success
+  KeyOrigins origins;  // "FILE:LINE" of every key the text set
+};
+
+// A description file is at most this long; anything longer is not one.
+constexpr std::uintmax_t max_description_bytes = std::uintmax_t{1} << 20;
+
+struct DescriptionText {
+  std::string text;
   std::string error;  // empty on success
 };
 
+// The bytes of a description file. Refused, naming the file: one that does
+// not exist or cannot be read, one that is not a regular file (a directory,
+// a device, a FIFO: read without an end) and one longer than
+// max_description_bytes (read no further than that).
+DescriptionText read_description_file(const std::filesystem::path& file);
+
 // Applies `key = value` lines to `base`. `source` names the text in messages
-// (a file name). Rejected: unknown keys, a key given twice, a missing value,
+// (a file name). Lines end with LF, CRLF or a lone CR; a UTF-8 byte-order
+// mark at the start is skipped. Rejected: unknown keys, a key given twice, a missing value,
 // values that are not numbers or not in the key's physical range, and
 // combinations that cannot run (checked once all lines are read, unless
 // `check_combinations` is false because overrides follow).
@@ -146,6 +177,10 @@ std::string apply_setting(EngineConfig& config, const std::string& key, const st
 
 // Checks the combinations of settings; an error message, empty when fine.
 std::string check_config(const EngineConfig& config);
+
+// The same, the message followed by where each key it names was set:
+// "(firing_order from the default, cylinders from engine.ini:3)".
+std::string check_config(const EngineConfig& config, const KeyOrigins& origins);
 
 // The description written out as `key = value` lines, every key with its
 // unit and meaning, in the order of the built-in key table.

@@ -68,6 +68,9 @@ void balances(const FigureSetup& k, const CycleSums& sums, const CycleEnd& end, 
   // at 298.15 K: the burnt fuel's share of the product enthalpy at that
   // state, (e_f - LHV) per kg of fuel, is taken off, so the balance reads
   // the same in both property scales (mode 1 holds formation enthalpies).
+  // The balance closes against the heat released, eta_c m_f LHV: the
+  // unreleased (1 - eta_c) m_f LHV leaves with the gas as chemical energy
+  // outside it.
   f.exhaust_enthalpy_rise =
       books.H_exhaust_valves - books.H_intake_valves - books.m_fuel * (k.e_fuel - k.fuel.lhv);
   const double m_out = books.m_turbine + books.m_wastegate;
@@ -79,21 +82,29 @@ void balances(const FigureSetup& k, const CycleSums& sums, const CycleEnd& end, 
                          : 0;
 }
 
-// Brake figures: fmep from the peak pressure and the mean piston speed;
-// torque = mep V_total / (4 pi) for a four-stroke, power = torque omega.
+// Brake figures: fmep from the peak pressure and the mean piston speed, the
+// auxiliaries' amep, bmep = imep - fmep - amep; torque = mep V_total / (4 pi)
+// for a four-stroke, power = torque omega. Efficiencies refer to the fuel's
+// heating value, m_f LHV, as the bsfc does.
 void brake_figures(const FigureSetup& k, CycleFigures& f) {
   const EngineConfig& c = *k.config;
   const Books& books = f.books;
   const double V_total = c.cylinders * k.geo.displacement;
   const double omega_crank = 2 * pi * c.speed_rpm / 60;
   f.fmep = friction_mep(c, f.p_max, k.geo.mean_piston_speed);
-  f.bmep = f.imep - f.fmep;
+  const AuxiliaryMep aux = auxiliary_mep(c, k.geo.mean_piston_speed, k.fuel_mass, V_total);
+  f.amep_pumps = aux.pumps;
+  f.amep_fuel_pump = aux.fuel_pump;
+  f.amep_accessories = aux.accessories;
+  f.amep = aux.total();
+  f.bmep = f.imep - f.fmep - f.amep;
   f.indicated_torque = f.imep * V_total / (4 * pi);
   f.brake_torque = f.bmep * V_total / (4 * pi);
   f.indicated_power = f.indicated_torque * omega_crank;
   f.brake_power = f.brake_torque * omega_crank;
-  f.indicated_efficiency = books.fuel_energy > 0 ? f.imep * V_total / books.fuel_energy : 0;
-  f.brake_efficiency = books.fuel_energy > 0 ? f.bmep * V_total / books.fuel_energy : 0;
+  const double fuel_heat = books.m_fuel * k.fuel.lhv;
+  f.indicated_efficiency = fuel_heat > 0 ? f.imep * V_total / fuel_heat : 0;
+  f.brake_efficiency = fuel_heat > 0 ? f.bmep * V_total / fuel_heat : 0;
   // bsfc = injected fuel per hour / brake power, g/kWh
   const double fuel_per_hour_g = c.cylinders * k.fuel_mass * 1e3 * (c.speed_rpm / 120) * 3600;
   f.bsfc = f.brake_power > 0 ? fuel_per_hour_g / (f.brake_power * 1e-3) : 0;

@@ -149,9 +149,11 @@ void Engine::set_up(const GasContext& gk) {
   k.wall = wall_setup(c, geo);
   k.crank_deg_per_s = 6 * c.speed_rpm;
   k.lhv = result.fuel.lhv;
+  k.released_per_kg = c.combustion_efficiency * result.fuel.lhv;
   k.e_fuel = fuel_entry_energy(gk, result.fuel);
   const double fuel_mass = c.fuel_mass_mg * 1e-6;
-  k.hr = {&lib, &c, result.combustion, 2 * std::numbers::pi * c.speed_rpm / 60, fuel_mass * result.fuel.lhv};
+  // the heat release spreads Q = eta_c m_f LHV, the heat the combustion releases
+  k.hr = {&lib, &c, result.combustion, 2 * std::numbers::pi * c.speed_rpm / 60, fuel_mass * k.released_per_kg};
   const Props ambient0 = props(gk, c.ambient_pressure, c.ambient_temperature, 0, 0);
   k.comp = {c.ambient_pressure, c.ambient_temperature, c.ambient_pressure, 0, ambient0.h, ambient0.kappa,
             c.cooler_effectiveness, c.coolant_temperature, map};

@@ -13,7 +13,7 @@ namespace ec::model {
   X(m_turbine)        /* kg out through the turbine */                                            \
   X(m_wastegate)      /* kg out through the wastegate */                                          \
   X(m_exhaust_air)    /* kg of air (not burnt fuel) out through turbine and wastegate */          \
-  X(m_fuel)           /* kg of fuel burnt */                                                      \
+  X(m_fuel)           /* kg of fuel burnt, its unreleased share included */                       \
   X(fuel_energy)      /* J released */                                                            \
   X(work)             /* J of piston work */                                                      \
   X(wall_heat)        /* J to the walls, the sum of the three below */                            \
@@ -60,7 +60,9 @@ struct CycleFigures {
   int cycle = 0;
   double imep = 0;                    // Pa, engine mean from kvo_mip
   std::vector<double> imep_cyl;       // Pa, per cylinder number, integrated here
-  double fmep = 0, bmep = 0;          // Pa
+  double fmep = 0, bmep = 0;          // Pa; bmep = imep - fmep - amep
+  double amep = 0;                    // Pa, auxiliaries: the sum of the three below
+  double amep_pumps = 0, amep_fuel_pump = 0, amep_accessories = 0;  // Pa
   double indicated_torque = 0, brake_torque = 0;  // N m
   double indicated_power = 0, brake_power = 0;    // W
   double indicated_efficiency = 0, brake_efficiency = 0;

@@ -92,12 +92,14 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   d.books.H_exhaust_valves += fex.H;
   const bool closed = a_in <= 0 && a_ex <= 0;
 
-  // Heat release: burnt fuel enters the charge with its energy.
+  // Heat release: the fuel enters the charge as burnt gas at the rate
+  // mdot_f = dQ/dt / (eta_c LHV) with its energy less the heating value it
+  // does not release, dU/dt = (e_f - (1 - eta_c) LHV) mdot_f.
   const double rate = s.release_mean[j];
-  const double mdot_burn = rate / k.lhv;
+  const double mdot_burn = rate / k.released_per_kg;
   d.cyl[j].m += mdot_burn;
   d.cyl[j].mf += mdot_burn;
-  d.cyl[j].U += k.e_fuel * mdot_burn;
+  d.cyl[j].U += k.e_fuel * mdot_burn - (k.lhv - k.released_per_kg) * mdot_burn;
   d.books.m_fuel += mdot_burn;
   d.books.fuel_energy += rate;
 

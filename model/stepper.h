@@ -68,6 +68,7 @@ struct StepSetup {
   ShaftSetup shaft;
   double crank_deg_per_s = 0;
   double lhv = 0;     // J/kg
+  double released_per_kg = 0;  // J/kg, eta_c LHV: the heat the burnt fuel releases
   double e_fuel = 0;  // J/kg the burnt fuel brings into the charge
 };
 

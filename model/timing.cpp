@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "model/config.h"
+#include "model/table_text.h"
 
 namespace ec::model {
 
@@ -97,17 +98,7 @@ TimingTableRead read_timing_table(const std::string& text) {
 
 std::string format_timing_table(const TimingTable& t) {
   if (t.empty()) return "none";
-  std::ostringstream o;
-  o.precision(10);
-  o << "rpm";
-  for (double v : t.speeds_rpm) o << " " << v;
-  o << "; mg";
-  for (double v : t.fuel_mg) o << " " << v;
-  for (const auto& row : t.soi) {
-    o << ";";
-    for (double v : row) o << " " << v;
-  }
-  return o.str();
+  return table_text({{"rpm", t.speeds_rpm}, {"mg", t.fuel_mg}}, t.soi);
 }
 
 // s = (1-u)(1-w) s00 + (1-u) w s01 + u (1-w) s10 + u w s11

@@ -9,9 +9,9 @@ namespace ec::model {
 
 namespace {
 
-std::string text(const char* format, double a, double b = 0, double c = 0) {
+std::string text(const char* format, double a, double b = 0, double c = 0, double d = 0) {
   char buf[256];
-  std::snprintf(buf, sizeof buf, format, a, b, c);
+  std::snprintf(buf, sizeof buf, format, a, b, c, d);
   return buf;
 }
 
@@ -133,12 +133,14 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
                                       : ""));
   }
   combustion_reasons(c, f, r);
-  // Friction above the indicated work: the engine would take power from its load.
+  // Friction and auxiliaries above the indicated work: the engine would take power from its load.
   if (!(f.bmep > 0)) {
     r.push_back(text("no brake output: BMEP %.2f bar, the indicated work (IMEP %.2f bar) does not cover friction "
-                     "(FMEP %.2f bar)",
-                     f.bmep * 1e-5, f.imep * 1e-5, f.fmep * 1e-5));
+                     "(FMEP %.2f bar) and auxiliaries (AMEP %.2f bar)",
+                     f.bmep * 1e-5, f.imep * 1e-5, f.fmep * 1e-5, f.amep * 1e-5));
   }
+  // m_fuel counts the whole fuel mass that passed the heat release, its
+  // unreleased share included, so it compares with the injected mass.
   if (l.injected_fuel > 0 && b.m_fuel < 0.97 * l.injected_fuel) {
     r.push_back(text("only %.1f %% of the injected fuel burnt", 100 * b.m_fuel / l.injected_fuel));
   }

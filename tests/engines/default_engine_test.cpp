@@ -224,8 +224,10 @@ std::vector<std::map<std::string, std::string>> read_text_csv(const fs::path& fi
 // Full load is valid at every speed from 1000 to 2600 rpm, with its peak
 // torque between 1200 and 1600 rpm; over 25, 50, 75 and 100 % of each
 // speed's full-load fuel every point is valid, and CA50 lies 5-15 deg
-// after TDC at every valid point. Full load is the map's own search, which
-// does not assume that validity is monotonic in fuel.
+// after TDC at every valid point, or later only where the start of
+// injection is held at the earliest start that ignites (the injection's
+// length then sets CA50), and by at most a degree. Full load is the map's
+// own search, which does not assume that validity is monotonic in fuel.
 TEST(DefaultEngine, FullLoadFrom1000To2600AndTheMapOverSpeedAndLoad) {
   const ectest::TempDir dir;
   const ectest::ToolRun run = ectest::run_tool({"map", "--dir", engine_dir().string(), "--speeds", "1000:2600:200",
@@ -235,6 +237,7 @@ TEST(DefaultEngine, FullLoadFrom1000To2600AndTheMapOverSpeedAndLoad) {
   const auto rows = read_text_csv(dir.path / "m" / "map.csv");
   double peak = 0, peak_speed = 0;
   std::size_t full = 0, load = 0;
+  std::vector<Point> late;  // CA50 past 15 deg after TDC
   for (const auto& r : rows) {
     const std::string what = r.at("kind") + " " + r.at("speed_rpm") + " rpm, " + r.at("fuel_mass_mg") + " mg";
     EXPECT_EQ(r.at("valid"), "true") << what << ": " << r.at("reasons");
@@ -249,8 +252,15 @@ TEST(DefaultEngine, FullLoadFrom1000To2600AndTheMapOverSpeedAndLoad) {
       ++load;
       const double ca50 = std::stod(r.at("ca50_deg")) - 360;
       EXPECT_GE(ca50, 5) << what;
-      EXPECT_LE(ca50, 15) << what;
+      EXPECT_LE(ca50, 16) << what;
+      if (ca50 > 15) late.push_back({std::stod(r.at("speed_rpm")), std::stod(r.at("fuel_mass_mg")), {}});
     }
+  }
+  const std::vector<Summary> late_runs = summaries(late);
+  for (std::size_t i = 0; i < late.size(); ++i) {
+    EXPECT_EQ(late_runs[i].count("timing_ignition_limited") ? late_runs[i].at("timing_ignition_limited") : "", "true")
+        << late[i].speed << " rpm, " << late[i].fuel << " mg: CA50 "
+        << number(late_runs[i], "ca50_after_tdc_deg") << " deg after TDC with the start free to advance";
   }
   EXPECT_EQ(full, 9u);
   EXPECT_EQ(load, 36u);

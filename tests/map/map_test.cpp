@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -282,12 +283,22 @@ TEST(Map, MapCsvIsTheSameForAnyJobsAndForArrayTasks) {
 TEST(Map, FailedAndTimedOutPointsAreRecordedAndTheMapGoesOn) {
   ectest::TempDir dir;
   // 300 mg overloads the engine far beyond full load (an invalid point);
-  // 500 mg lies outside the engine's fuel range (a run that fails).
-  const ectest::ToolRun run = map({"--speeds", "1800", "--fuel", "80,500,300", "-j", "2", "--out", "m"});
+  // with gas_mode = 1 the run fails, the data set's fuelairc.dat describing
+  // another fuel than the engine's.
+  fs::create_directory("data");
+  for (const auto& e : fs::directory_iterator(examples())) fs::copy_file(e.path(), "data" / e.path().filename());
+  dir.write("data/fuelairc.dat", "1.0 1.8 0.0 0.0\n3.7274 0.0444 0 0 0 0\n");
+  const ectest::ToolRun run = ectest::run_tool({"map", "--dir", "data", "--speeds", "1800", "--fuel", "80,300", "--vary",
+                                                "gas_mode=0,1", "-j", "2", "--out", "m"});
   ASSERT_TRUE(run.exited) << run.err;
   EXPECT_EQ(run.status, 3);
-  const std::vector<CsvRow> rows = read_csv("m/map.csv");
-  ASSERT_EQ(rows.size(), 3u);
+  std::vector<CsvRow> rows = read_csv("m/map.csv");
+  ASSERT_EQ(rows.size(), 4u);
+  // rows: gas_mode 0 at 80 and 300 mg, gas_mode 1 at 80 and 300 mg
+  EXPECT_EQ(rows[3].at("outcome"), "failed");
+  EXPECT_EQ(rows[3].at("exit_status"), "1");
+  rows.erase(rows.begin() + 2);
+  std::swap(rows[1], rows[2]);
   EXPECT_EQ(rows[2].at("outcome"), "invalid");
   EXPECT_EQ(rows[2].at("exit_status"), "3");
   EXPECT_EQ(rows[2].at("valid"), "false");
@@ -298,7 +309,7 @@ TEST(Map, FailedAndTimedOutPointsAreRecordedAndTheMapGoesOn) {
   EXPECT_EQ(rows[1].at("outcome"), "failed");
   EXPECT_EQ(rows[1].at("exit_status"), "1");
   EXPECT_EQ(rows[1].at("valid"), "false");
-  EXPECT_NE(rows[1].at("reasons").find("fuel_mass_mg"), std::string::npos) << rows[1].at("reasons");
+  EXPECT_NE(rows[1].at("reasons").find("fuelairc.dat describes another fuel"), std::string::npos) << rows[1].at("reasons");
   EXPECT_EQ(rows[1].at("imep_bar"), "");
   EXPECT_NE(run.out.find("point 2"), std::string::npos) << run.out;
 
@@ -315,6 +326,7 @@ TEST(Map, FailedAndTimedOutPointsAreRecordedAndTheMapGoesOn) {
   ASSERT_EQ(timed.size(), 1u);
   EXPECT_EQ(timed[0].at("outcome"), "timed_out");
   EXPECT_NE(timed[0].at("reasons").find("time limit of 0.3 s"), std::string::npos) << timed[0].at("reasons");
+  EXPECT_EQ(timed[0].at("exit_status"), "");  // killed: it did not exit
   // A run that crashes: the processor-time limit, which every run inherits,
   // ends it with SIGXCPU.
   const ectest::ToolRun crash = ectest::run_program(
@@ -325,8 +337,9 @@ TEST(Map, FailedAndTimedOutPointsAreRecordedAndTheMapGoesOn) {
   const std::vector<CsvRow> crashed = read_csv("c/map.csv");
   ASSERT_EQ(crashed.size(), 1u);
   EXPECT_EQ(crashed[0].at("outcome"), "crashed");
-  EXPECT_EQ(crashed[0].at("exit_status"), std::to_string(SIGXCPU));
-  EXPECT_NE(crashed[0].at("reasons").find("ended by signal"), std::string::npos) << crashed[0].at("reasons");
+  EXPECT_EQ(crashed[0].at("exit_status"), "");
+  EXPECT_NE(crashed[0].at("reasons").find("ended by signal " + std::to_string(SIGXCPU)), std::string::npos)
+      << crashed[0].at("reasons");
 
   // A run cut short by its time limit is not kept: the next map runs it again.
   const ectest::ToolRun again = map(slow_run);
@@ -486,11 +499,16 @@ TEST(Map, ProgressLineOnATerminalUnlessQuiet) {
 TEST(Map, BadCommandLinesAreRefusedBeforeAnyRun) {
   ectest::TempDir dir;
   dir.write("bad.ini", "cylinders = 9\n");
+  fs::create_directory("engine.d");
   const std::vector<std::pair<Args, std::string>> cases = {
       {{"--speeds", "1000:900:100"}, "--speeds"},
       {{"--speeds", "1000:2000:0"}, "step"},
       {{"--speeds", "1000,fast"}, "not a number"},
       {{"--speeds", "1000,1000"}, "twice"},
+      {{"--speeds", "100,1800"}, "--speeds: speed_rpm = 100 is out of range: must lie between 300 and 5000 rpm"},
+      {{"--fuel", "80,500"}, "--fuel: fuel_mass_mg = 500 is out of range"},
+      {{"--set", "crank_step=0.7"}, "crank_step: 0.7 deg does not divide 720 deg (crank_step from --set)"},
+      {{"engine.d"}, "engine.d is a directory, not an engine description file"},
       {{"--fuel", "40", "--bmep", "10"}, "--bmep"},
       {{"-j", "0"}, "--jobs"},
       {{"-j", "2.5"}, "--jobs"},
@@ -568,3 +586,60 @@ TEST(Map, BadPointListsAreRefusedWithFileAndLineBeforeAnyRun) {
 }
 
 }  // namespace
+
+namespace {
+
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+// A map.csv or plot that cannot be written is an error naming it, and the
+// map leaves no map.csv or plot behind, neither partial nor an earlier map's.
+TEST(Map, AFailedWriteIsAnErrorAndLeavesNoResult) {
+  ectest::TempDir dir;
+  // 28 rows: map.csv is about 16 kB, every record and plan.txt below 4 kB.
+  const std::string map_args = "map --dir \"$1\" --speeds 1000:2200:200 --fuel 40:100:20 --out m --quiet";
+  const ectest::ToolRun first = map({"--speeds", "1000:2200:200", "--fuel", "40:100:20", "--out", "m", "--quiet"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::set<std::string> kept = {"plan.txt", "plots", "points"};
+  struct Case {
+    const char* what;
+    std::string shell;  // $0 the tool, $1 the data
+    std::string message;
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {"a directory in the place of map.csv", "rm m/map.csv; mkdir m/map.csv; exec \"$0\" " + map_args,
+       "cannot write " + (dir.path / "m" / "map.csv").string() + ": Is a directory",
+       {"plan.txt", "plots", "points", "map.csv"}},
+      // A file-size limit stands in for a full disk; every run is reused.
+      {"a full disk", "trap '' XFSZ; ulimit -f 8; exec \"$0\" " + map_args,
+       "cannot write " + (dir.path / "m" / "map.csv").string(), kept},
+      {"a file in the place of the plots' directory", "rm -r m/plots; echo > m/plots; exec \"$0\" " + map_args,
+       "cannot write " + (dir.path / "m" / "plots" / "full_load.dat").string(), kept},
+      {"a directory in the place of a plot", "rm m/bsfc_map.svg; mkdir m/bsfc_map.svg; exec \"$0\" " + map_args,
+       "cannot write " + (dir.path / "m" / "bsfc_map.svg").string() + ": Is a directory",
+       {"plan.txt", "plots", "points", "bsfc_map.svg"}},
+  };
+  for (const Case& c : cases) {
+    // The earlier map's results in place.
+    const ectest::ToolRun again = map({"--speeds", "1000:2200:200", "--fuel", "40:100:20", "--out", "m", "--quiet"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_TRUE(fs::exists("m/map.csv"));
+    const ectest::ToolRun r = ectest::run_program("/bin/sh", {"-c", c.shell, ectest::tool_file(), examples()});
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\ngot: " << r.err;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(entries("m"), c.left) << c.what;
+    for (const auto& e : fs::recursive_directory_iterator("m")) {
+      EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << c.what << ": " << e.path();
+    }
+    fs::remove_all("m/map.csv");
+    fs::remove_all("m/bsfc_map.svg");
+    if (fs::is_regular_file("m/plots")) fs::remove("m/plots");
+  }
+}

@@ -64,6 +64,8 @@ def test_unsettled_run_is_a_result_and_outputs_are_not_kept_by_default():
     (lambda: enginecycle.map(speeds="fast"), ValueError, ["--speeds", "fast"]),
     (lambda: enginecycle.map(scheduler="pbs"), ValueError, ["--scheduler", "pbs"]),
     (lambda: enginecycle.map(points=[{"speed_rpm": 1800, "boost": 2}]), ValueError, ["points.csv:1", "boost"]),
+    (lambda: enginecycle.simulate(engine=pathlib.Path(__file__).parent), ValueError, ["is a directory"]),
+    (lambda: enginecycle.map(engine=pathlib.Path(__file__).parent), ValueError, ["is a directory"]),
 ])
 def test_refused_descriptions_raise_with_the_tools_message(call, error, words):
     with pytest.raises(error) as raised:

@@ -9,6 +9,7 @@
 #include "model/config.h"
 #include "model/controller.h"
 #include "model/figures.h"
+#include "model/friction.h"
 #include "model/geometry.h"
 #include "model/heat_release.h"
 
@@ -132,6 +133,28 @@ TEST(LocalAngle, IsTheExactRemainderInTheCycle) {
     if (r < 0) r += 720;
     EXPECT_EQ(a, r) << engine;
   }
+}
+
+// The auxiliaries' mean effective pressures are their work per cycle over
+// the displacement, worked by hand: four cylinders of 100 mg raised to
+// 2000 bar at 800 kg/m3 by a pump of efficiency 0.5 take
+// 4e-4 / 800 * 2e8 / 0.5 = 200 J, 0.4 bar over 5 l; 10 kW at 2000 rpm over
+// its 0.06 s cycle, 600 J, 1.2 bar; the pumps 0.02 bar s/m at 10 m/s, 0.2 bar.
+TEST(Auxiliaries, MeanEffectivePressuresAreTheirWorkPerCycleOverTheDisplacement) {
+  EngineConfig c;
+  c.cylinders = 4;
+  c.speed_rpm = 2000;
+  c.rail_pressure = 2e8;
+  c.fuel_density = 800;
+  c.fuel_pump_efficiency = 0.5;
+  c.accessory_power = 1e4;
+  c.pump_mep_per_speed = 0.02e5;
+  const AuxiliaryMep a = auxiliary_mep(c, 10, 100e-6, 5e-3);
+  EXPECT_NEAR(a.fuel_pump, 0.4e5, 1e-6);
+  EXPECT_NEAR(a.accessories, 1.2e5, 1e-6);
+  EXPECT_NEAR(a.pumps, 0.2e5, 1e-6);
+  EXPECT_NEAR(a.total(), 1.8e5, 1e-6);
+  EXPECT_EQ(auxiliary_mep(c, 10, 0, 5e-3).fuel_pump, 0);  // motored: no fuel to raise
 }
 
 }  // namespace

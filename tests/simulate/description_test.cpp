@@ -1,11 +1,16 @@
 // The engine description reader, the derived fuel figures and the
 // compressor-map reader of the engine model, tested directly.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/tempdir.h"
 
@@ -68,6 +73,87 @@ TEST(EngineDescription, CombinationsAreChecked) {
     EXPECT_NE(r.error.find(c.message), std::string::npos) << c.text << "got: " << r.error;
   }
   EXPECT_TRUE(parse_config("cylinders = 3\nfiring_order = 1 3 2\n", "t.ini").error.empty());
+}
+
+// A combination error says where each key it names was set: the file's
+// line, an override, or the built-in default.
+TEST(EngineDescription, CombinationErrorsNameWhereEachKeyWasSet) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> overrides;  // KEY=VALUE, as --set applies them
+    const char* message;
+  };
+  const Case cases[] = {
+      {"# engine\ncylinders = 3\n", {},
+       "firing_order: lists 4 cylinders, cylinders = 3 (firing_order from the default, cylinders from t.ini:2)"},
+      {"stroke = 0.3\n", {"con_rod=0.2"}, "(con_rod from --set, stroke from t.ini:1)"},
+      {"crank_step = 0.25\n", {"crank_step=0.7"}, "crank_step: 0.7 deg does not divide 720 deg (crank_step from --set)"},
+      {"turbo_mode = fixed_speed\n", {}, "(turbo_speed_rpm from the default, turbo_mode from t.ini:1)"},
+  };
+  for (const auto& c : cases) {
+    ConfigResult r = parse_config(c.text, "t.ini", {}, false);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    for (const std::string& o : c.overrides) {
+      const std::string key = o.substr(0, o.find('='));
+      ASSERT_EQ(apply_setting(r.config, key, o.substr(o.find('=') + 1)), "");
+      r.origins[key] = "--set";
+    }
+    const std::string err = check_config(r.config, r.origins);
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.text << "got: " << err;
+  }
+}
+
+// LF, CRLF and a lone CR all end a line (a comment ends with its line), and
+// a UTF-8 byte-order mark is no part of the first key; line numbers count
+// lines whatever ends them.
+TEST(EngineDescription, EveryLineEndEndsALineAndAByteOrderMarkIsSkipped) {
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    for (const char* start : {"", "\xEF\xBB\xBF"}) {
+      const std::string e = end;
+      const std::string text = std::string(start) + "speed_rpm = 2200  # fast" + e + "# fuel" + e + "fuel_mass_mg = 60" + e;
+      const ConfigResult r = parse_config(text, "t.ini");
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(r.config.speed_rpm, 2200);
+      EXPECT_EQ(r.config.fuel_mass_mg, 60);
+      const ConfigResult bad = parse_config(text + "bore = 9" + e, "t.ini");
+      EXPECT_NE(bad.error.find("t.ini:4: bore = 9 is out of range"), std::string::npos) << bad.error;
+    }
+  }
+  // A mark anywhere but at the start is still refused, visibly.
+  EXPECT_NE(parse_config("bore = 0.1\n\xEF\xBB\xBFstroke = 0.1\n", "t.ini").error.find("t.ini:2: unknown key"),
+            std::string::npos);
+}
+
+// Only a regular file of at most 1 MiB is read as a description.
+TEST(EngineDescription, OnlyARegularFileOfBoundedSizeIsRead) {
+  ectest::TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directory("engine.d");
+  dir.write("long.ini", std::string(max_description_bytes + 1, '#'));
+  dir.write("at_bound.ini", std::string(max_description_bytes - 18, '#') + "\nspeed_rpm = 2000\n");
+  std::vector<std::pair<std::string, std::string>> refused = {
+      {"engine.d", "engine.d is a directory, not an engine description file"},
+      {"long.ini", "long.ini is longer than 1 MiB, not an engine description file"},
+      {"missing.ini", "cannot read missing.ini: no such file"},
+  };
+  std::vector<std::string> read = {"at_bound.ini"};
+#if !defined(_WIN32)
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  refused.emplace_back("fifo", "fifo is a FIFO, not an engine description file");
+  refused.emplace_back("/dev/zero", "/dev/zero is a character device, not an engine description file");
+  fs::create_symlink("at_bound.ini", "link.ini");
+  read.push_back("link.ini");
+#endif
+  for (const auto& [file, message] : refused) {
+    const DescriptionText t = read_description_file(file);
+    EXPECT_EQ(t.error, message);
+    EXPECT_EQ(t.text, "");
+  }
+  for (const std::string& file : read) {
+    const DescriptionText t = read_description_file(file);
+    ASSERT_EQ(t.error, "") << file;
+    EXPECT_EQ(parse_config(t.text, file).config.speed_rpm, 2000);
+  }
 }
 
 // Reference figures of fuels: molar mass (kg/kmol), stoichiometric air-fuel

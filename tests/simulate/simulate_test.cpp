@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -205,7 +206,7 @@ std::size_t point_count(const std::string& points) {
 // The summary keys every caller may rely on.
 const char* const contract_keys[] = {
     "settled", "valid", "reasons", "cycles", "limit_cycle_period", "speed_rpm", "fuel_mass_mg", "imep_bar",
-    "bmep_bar", "fmep_bar", "indicated_torque_Nm", "brake_torque_Nm", "indicated_power_kW", "brake_power_kW",
+    "bmep_bar", "fmep_bar", "amep_bar", "indicated_torque_Nm", "brake_torque_Nm", "indicated_power_kW", "brake_power_kW",
     "indicated_efficiency", "brake_efficiency", "bsfc_g_per_kWh", "lambda", "peak_pressure_bar",
     "boost_pressure_bar", "boost_temperature_K", "exhaust_pressure_bar", "turbine_inlet_temperature_K",
     "turbo_speed_rpm", "compressor_pressure_ratio", "compressor_corrected_speed_rps",
@@ -231,8 +232,10 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
   EXPECT_LE(ca50, 15);
   EXPECT_LT(std::fabs(number(s, "mass_balance")), 0.005);
   EXPECT_LT(std::fabs(number(s, "energy_balance")), 0.03);
-  // Brake figures: bmep = imep - fmep, power = torque times speed.
-  EXPECT_NEAR(number(s, "bmep_bar"), number(s, "imep_bar") - number(s, "fmep_bar"), 1e-9);
+  // Brake figures: bmep = imep - fmep - amep, power = torque times speed.
+  EXPECT_NEAR(number(s, "bmep_bar"), number(s, "imep_bar") - number(s, "fmep_bar") - number(s, "amep_bar"), 1e-9);
+  EXPECT_NEAR(number(s, "amep_bar"),
+              number(s, "amep_pumps_bar") + number(s, "amep_fuel_pump_bar") + number(s, "amep_accessories_bar"), 1e-9);
   EXPECT_GT(number(s, "fmep_bar"), 0.5);
   EXPECT_LT(number(s, "fmep_bar"), 3);
   EXPECT_NEAR(number(s, "brake_power_kW"), number(s, "brake_torque_Nm") * 1800 * 2 * 3.141592653589793 / 60e3, 1e-6);
@@ -780,6 +783,51 @@ TEST(Simulate, GasPathLossesAndWallHeatAreBookedWithTheirSignAndSize) {
   EXPECT_LT(std::fabs(number(s, "mass_balance")), 0.005);
 }
 
+// The auxiliaries come off the indicated work and touch nothing else: an
+// accessory of 10 kW takes exactly 10 kW of brake power and leaves the
+// cycle as it is. Below full combustion efficiency the heat released per kg
+// of fuel that entered the charge scales with it, the whole fuel still
+// enters (the mass balance closes), the energy balance closes against the
+// heat released, efficiencies refer to the whole heating value, and the
+// burnt-fuel check counts the whole mass: 0.95 is below its 97 % and valid.
+TEST(Simulate, AuxiliariesAndUnreleasedFuelAreBookedWhereTheyBelong) {
+  ectest::TempDir dir;
+  const std::vector<std::string> base = {"turbo_mode=fixed_boost", "boost_pressure=2.1e5", "ca50_target_deg=none"};
+  const auto with = [&](const std::string& kv) {
+    std::vector<std::string> set = base;
+    set.push_back(kv);
+    return set;
+  };
+  const SummaryRun ideal = run_with("ideal.json", with("combustion_efficiency=1"), "ideal");
+  const SummaryRun acc = run_with("acc.json", with("accessory_power=10000"));
+  const SummaryRun lean = run_with("lean.json", with("combustion_efficiency=0.95"), "lean");
+  const SummaryRun dflt = run_with("dflt.json", base);
+  for (const SummaryRun* r : {&ideal, &acc, &lean, &dflt}) ASSERT_EQ(r->status, 0) << r->out;
+
+  EXPECT_EQ(number(acc.summary, "imep_bar"), number(dflt.summary, "imep_bar"));
+  EXPECT_NEAR(number(dflt.summary, "brake_power_kW") - number(acc.summary, "brake_power_kW"), 10, 1e-9);
+  EXPECT_NEAR(number(acc.summary, "amep_accessories_bar") * 1e5 * 5.13e-3 * 1800 / 120, 1e4, 0.01 * 1e4);
+  EXPECT_GT(number(dflt.summary, "amep_pumps_bar"), 0);
+  EXPECT_GT(number(dflt.summary, "amep_fuel_pump_bar"), 0);
+
+  const auto last_ideal = read_csv(dir.path / "ideal" / "cycles.csv").back();
+  const auto last_lean = read_csv(dir.path / "lean" / "cycles.csv").back();
+  const double per_kg_ideal = last_ideal.at("fuel_energy_J") / last_ideal.at("m_fuel_kg");
+  const double per_kg_lean = last_lean.at("fuel_energy_J") / last_lean.at("m_fuel_kg");
+  EXPECT_NEAR(per_kg_lean / per_kg_ideal, 0.95, 1e-9);
+  EXPECT_NEAR(last_lean.at("m_fuel_kg"), 4 * 80e-6, 1e-3 * 4 * 80e-6);
+  for (const SummaryRun* r : {&ideal, &lean}) {
+    EXPECT_LT(std::fabs(number(r->summary, "energy_balance")), 1e-3);
+    EXPECT_LT(std::fabs(number(r->summary, "mass_balance")), 0.005);
+    EXPECT_EQ(r->summary.at("valid"), "true") << r->summary.at("reasons");
+    // brake efficiency and BSFC read the same heating value, eta_b bsfc = 3.6e9 / LHV (the burnt mass of a
+    // cycle, which the efficiency reads, and the injected one, which the BSFC reads, differ by 1e-5)
+    EXPECT_NEAR(number(r->summary, "brake_efficiency") * number(r->summary, "bsfc_g_per_kWh") * per_kg_ideal, 3.6e9,
+                1e-4 * 3.6e9);
+  }
+  EXPECT_LT(number(lean.summary, "brake_efficiency"), number(ideal.summary, "brake_efficiency"));
+}
+
 // The turbine's efficiency weighted over the cycle can be no better than
 // the best efficiency of any step, which kvo_turbin caps at its table's
 // peak (0.827): time-mean inlet states read above it at low speed.
@@ -871,7 +919,7 @@ TEST(Simulate, PlotsAreWellFormedWithTheirSeries) {
        {"IMEP, bar", "speed, 1000 rpm", "boost, bar"}},
       {"turbine.svg", {{"turbine operating point", n_cycles}}, {},
        {"turbine mass flow, kg/s", "pressure ratio p3/p_ambient, -"}},
-      {"energy_balance.svg", {}, {"bar fuel energy", "bar indicated work", "bar wall heat", "bar exhaust enthalpy rise"},
+      {"energy_balance.svg", {}, {"bar heat released", "bar indicated work", "bar wall heat", "bar exhaust enthalpy rise"},
        {"energy, J"}},
   };
   for (const auto& e : expected) {
@@ -1015,3 +1063,127 @@ TEST(Simulate, LibraryFatalErrorEndsTheRunWithItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files in `dir`, by name; a directory's name ends in '/'.
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    names.insert(e.path().filename().string() + (e.is_directory() ? "/" : ""));
+  }
+  return names;
+}
+
+}  // namespace
+
+// A write that fails is an error naming the file, and the run leaves no
+// result behind: neither its own partial files nor an earlier run's.
+TEST(Simulate, AFailedWriteIsAnErrorAndLeavesNoResult) {
+  ectest::TempDir dir;
+  const std::string tool = ectest::tool_file(), data = examples().string();
+  // An earlier run's results in o/ and s.json, which a failed run must not
+  // leave looking like its own.
+  const auto earlier = [&] {
+    fs::remove_all("o");
+    fs::create_directory("o");
+    for (const char* name : {"summary.json", "trace.csv", "cycles.csv", "convergence.svg", "compressor_map.svg"}) {
+      dir.write(std::string("o/") + name, "earlier\n");
+    }
+    dir.write("s.json", "{\"valid\": true}\n");
+  };
+  struct Case {
+    const char* what;
+    std::string shell;  // the run, in sh: $0 the tool, $1 the data
+    int status;
+    std::string message;
+    std::set<std::string> left;  // what o/ holds afterwards
+  };
+  const std::string run = "exec \"$0\" simulate --dir \"$1\" --out o --summary s.json";
+  const Case cases[] = {
+      {"standard output on a full device", "exec \"$0\" simulate --dir \"$1\" > /dev/full", 1,
+       "enginecycle: cannot write to standard output", {"summary.json", "trace.csv", "cycles.csv", "convergence.svg",
+                                                        "compressor_map.svg"}},
+      {"the summary on a full device", "exec \"$0\" simulate --dir \"$1\" --out o --summary /dev/full", 1,
+       "cannot write /dev/full", {}},
+      {"a directory in the place of trace.csv", "rm o/trace.csv; mkdir o/trace.csv; " + run, 1,
+       "cannot write " + (dir.path / "o" / "trace.csv").string() + ": Is a directory", {"trace.csv/"}},
+      {"a directory in the place of summary.json", "rm o/summary.json; mkdir o/summary.json; " + run, 1,
+       "cannot write " + (dir.path / "o" / "summary.json").string() + ": Is a directory", {"summary.json/"}},
+      // A file-size limit stands in for a full disk: the summary fits, the
+      // trace (1440 rows) does not.
+      {"a full disk", "trap '' XFSZ; ulimit -f 64; " + run, 1,
+       "cannot write " + (dir.path / "o" / "trace.csv").string(), {}},
+  };
+  for (const Case& c : cases) {
+    earlier();
+    const ToolRun r = ectest::run_program("/bin/sh", {"-c", c.shell, tool, data});
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\ngot: " << r.err;
+    EXPECT_EQ(entries("o"), c.left) << c.what;
+    if (c.shell.find("s.json") != std::string::npos) {
+      EXPECT_FALSE(fs::exists("s.json")) << c.what;
+    }
+  }
+  // A run the library ends (a data file missing) leaves no earlier result.
+  earlier();
+  fs::create_directory("data");
+  for (const char* f : {"komdat.dat", "etadat.dat", "ITVSCAN.dat"}) fs::copy_file(examples() / f, fs::path("data") / f);
+  const ToolRun ended = ectest::run_tool({"simulate", "--dir", "data", "--out", "o", "--summary", "s.json"});
+  EXPECT_EQ(ended.status, 2) << ended.err;
+  EXPECT_EQ(entries("o"), std::set<std::string>{});
+  EXPECT_FALSE(fs::exists("s.json"));
+  // A good run writes every file whole, leaving no partial one.
+  const ToolRun good = simulate({"--out", "o", "--summary", "s.json"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  for (const std::string& name : entries("o")) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  EXPECT_EQ(entries("o").count("compressor_map.svg"), 1u);
+  EXPECT_EQ(read_json("s.json"), read_json("o/summary.json"));
+}
+
+// The engine file is a regular file; a directory is refused by name, not
+// read as an empty description of the default engine.
+TEST(Simulate, AnEngineFileThatIsNotARegularFileIsRefused) {
+  ectest::TempDir dir;
+  fs::create_directory("engine.d");
+  for (const char* file : {"engine.d", "/dev/zero"}) {
+    const ToolRun r = simulate({file});
+    EXPECT_EQ(r.status, 1) << file;
+    EXPECT_NE(r.err.find("not an engine description file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// With gas_mode = 1 the library's species tables take the fuel and air of
+// fuelairc.dat: one that describes another fuel or air than the engine
+// description is refused before the run, one that agrees runs.
+TEST(Simulate, FuelDataThatContradictsTheDescriptionIsRefusedInGasMode1) {
+  ectest::TempDir dir;
+  fs::create_directory("data");
+  for (const auto& e : fs::directory_iterator(examples())) fs::copy_file(e.path(), "data" / e.path().filename());
+  struct Case {
+    const char* fuelairc;  // empty: the data set's own
+    std::vector<std::string> sets;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", {}, 4, ""},
+      {"", {"--set", "fuel_C=1", "--set", "fuel_H=1.8"}, 1, "stoichiometric burnt gas (fuel_C, fuel_H, fuel_O, fuel_N)"},
+      {"1.0 1.8 0.0 0.0\n3.7274 0.0444 0 0 0 0\n", {"--set", "fuel_C=1", "--set", "fuel_H=1.8"}, 4, ""},
+      {"12 23 0 0\n3.76 0 0 0 0 0\n", {}, 1, "gas constant of air (air_N2_per_O2, air_Ar_per_O2) is 288.19 J/(kg K)"},
+      {"12 23 0 0\n3.7274 0.0444 0 0 0.1 0\n", {}, 1, "gas constant of air"},  // recirculated water
+  };
+  const std::string own = slurp(examples() / "fuelairc.dat");
+  for (const Case& c : cases) {
+    dir.write("data/fuelairc.dat", *c.fuelairc ? c.fuelairc : own);
+    std::vector<std::string> args = {"simulate", "--dir", "data", "--set", "gas_mode=1", "--set", "max_cycles=1"};
+    args.insert(args.end(), c.sets.begin(), c.sets.end());
+    const ToolRun r = ectest::run_tool(args);
+    EXPECT_EQ(r.status, c.status) << c.fuelairc << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.status == 1) {
+      EXPECT_EQ(r.out.find("cycle"), std::string::npos) << r.out;
+    }
+  }
+}

@@ -2,6 +2,7 @@
 // through the shared library, exactly as a host does.
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <span>
 #include <string>
@@ -149,8 +150,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   try {
     const int status = ec::tool::run(args);
-    if (std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "enginecycle: cannot write the output\n");
+    // A write that failed on the way (a full disk, a closed pipe's error)
+    // leaves the stream's error flag set even when the last flush succeeds.
+    std::cout.flush();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+      std::fprintf(stderr, "enginecycle: cannot write to standard output\n");
       return ec::tool::failure_status;
     }
     return status;

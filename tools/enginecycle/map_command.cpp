@@ -74,7 +74,7 @@ const Command map_command{
     "exhaust_temperature_map.svg (drawn with gnuplot when it is installed).\n"
     "Exit status: 0 every point valid; 3 a point is invalid, unsettled or failed\n"
     "(it is in map.csv with its reason, and the map goes on); 1 a bad command line\n"
-    "or engine description.",
+    "or engine description, or an output that cannot be written.",
     option_library | option_dir | option_out | option_set | option_speeds | option_fuel | option_bmep | option_full_load |
         option_jobs | option_quiet | option_timeout | option_limit | option_vary | option_points | option_load |
         option_scheduler | option_task | option_no_wait | option_slurm,

@@ -13,6 +13,7 @@
 #include "model/config.h"
 #include "model/controller.h"
 #include "model/engine.h"
+#include "model/fuel_data.h"
 #include "model/plausibility.h"
 #include "model/run_directory.h"
 #include "simulate_output.h"
@@ -110,7 +111,7 @@ void print_gas_path(const EngineConfig& c, const CycleFigures& f) {
 void print_wall_heat(const Books& b) {
   std::cout << "  wall heat               piston " << fixed(b.wall_heat_piston, 1) << " + head "
             << fixed(b.wall_heat_head, 1) << " + liner " << fixed(b.wall_heat_liner, 1) << " J ("
-            << fixed(b.fuel_energy > 0 ? 100 * b.wall_heat / b.fuel_energy : 0, 1) << " % of the fuel energy)\n";
+            << fixed(b.fuel_energy > 0 ? 100 * b.wall_heat / b.fuel_energy : 0, 1) << " % of the heat released)\n";
 }
 
 void print_summary(const EngineConfig& c, const RunResult& r) {
@@ -136,7 +137,11 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   std::cout << "Operating point, cycle " << f.cycle << ":\n";
   std::cout << "  IMEP                    " << fixed(f.imep * 1e-5, 2) << " bar (cylinders";
   for (double v : f.imep_cyl) std::cout << " " << fixed(v * 1e-5, 2);
-  std::cout << "), FMEP " << fixed(f.fmep * 1e-5, 2) << " bar, BMEP " << fixed(f.bmep * 1e-5, 2) << " bar\n";
+  std::cout << "), FMEP " << fixed(f.fmep * 1e-5, 2) << " bar, AMEP " << fixed(f.amep * 1e-5, 2) << " bar, BMEP "
+            << fixed(f.bmep * 1e-5, 2) << " bar\n";
+  std::cout << "  auxiliaries             oil and coolant pumps " << fixed(f.amep_pumps * 1e-5, 3) << " + fuel pump "
+            << fixed(f.amep_fuel_pump * 1e-5, 3) << " + accessories " << fixed(f.amep_accessories * 1e-5, 3)
+            << " bar\n";
   std::cout << "  torque                  indicated " << fixed(f.indicated_torque, 0) << " N m, brake "
             << fixed(f.brake_torque, 0) << " N m\n";
   std::cout << "  power                   indicated " << fixed(f.indicated_power * 1e-3, 1) << " kW, brake "
@@ -180,7 +185,7 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
             << fixed(b.m_fuel * 1e3, 3) << " g, turbine " << fixed(b.m_turbine * 1e3, 3) << " g + wastegate "
             << fixed(b.m_wastegate * 1e3, 3) << " g (" << fixed(100 * f.mass_balance, 3)
             << " %), held mass residual " << f.mass_residual << " kg\n";
-  std::cout << "  energy balance          fuel " << fixed(b.fuel_energy, 1) << " J = work " << fixed(b.work, 1)
+  std::cout << "  energy balance          heat released " << fixed(b.fuel_energy, 1) << " J = work " << fixed(b.work, 1)
             << " + wall heat " << fixed(b.wall_heat, 1) << " + exhaust enthalpy rise "
             << fixed(f.exhaust_enthalpy_rise, 1) << " J (" << fixed(100 * f.energy_balance, 2) << " %)\n";
   print_wall_heat(f.books);
@@ -234,15 +239,15 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
   const std::string engine_file = request.args.empty() ? std::string() : request.args[0];
 
   EngineConfig config;
+  KeyOrigins origins;
   if (!engine_file.empty()) {
-    std::ifstream in(engine_file, std::ios::binary);
-    if (!in) return fail("cannot read " + engine_file);
-    std::ostringstream text;
-    text << in.rdbuf();
+    const DescriptionText text = read_description_file(engine_file);
+    if (!text.error.empty()) return fail(text.error);
     // The combinations are checked once the overrides are in.
-    ConfigResult r = parse_config(text.str(), engine_file, {}, false);
+    ConfigResult r = parse_config(text.text, engine_file, {}, false);
     if (!r.error.empty()) return fail(r.error);
     config = r.config;
+    origins = r.origins;
   }
   for (const std::string& s : request.settings) {
     const auto eq = s.find('=');
@@ -251,8 +256,9 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
     if (const std::string err = apply_setting(config, key, s.substr(eq + 1)); !err.empty()) {
       return fail("--set: " + err);
     }
+    origins[key] = "--set";
   }
-  if (const std::string err = check_config(config); !err.empty()) return fail(err);
+  if (const std::string err = check_config(config, origins); !err.empty()) return fail(err);
   // --dir has made its directory the working directory by now.
   const auto data_dir = tool::find_data_dir(
       request.data_dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt, config.data_dir);
@@ -274,6 +280,17 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
 
   const LibraryResult lib = resolve_library(lookup);
   if (!lib.error.empty()) return fail(lib.error);
+  // From here on the run goes ahead: an earlier run's results are removed,
+  // so that this run, should it fail (a library data-file error ends the
+  // process), leaves none that look like its own.
+  if (!out_dir.empty()) {
+    if (const std::string err = remove_outputs(out_dir); !err.empty()) return fail(err);
+  }
+  std::error_code gone;
+  if (!summary_file.empty() && fs::is_regular_file(summary_file, gone)) {
+    fs::remove(summary_file, gone);
+    if (gone) return fail("--summary: cannot remove the earlier " + summary_file + ": " + gone.message());
+  }
   // The library reads its data files from the working directory: a run
   // directory with the compressor maps prepared from the measured ones.
   std::string run_error;
@@ -283,6 +300,7 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
   fs::current_path(run_dir->path(), ec);
   if (ec) return fail("cannot enter " + run_dir->path().string() + ": " + ec.message());
   if (!run_dir->note().empty()) std::cerr << "enginecycle simulate: " << run_dir->note() << "\n";
+  if (const std::string err = fuel_data_mismatch(config, lib.library); !err.empty()) return fail(err);
 
   print_header(config, fuel_figures(config), combustion_setup(config));
   const RunResult run = run_engine(config, lib.library, print_cycle);
@@ -293,13 +311,22 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
     std::cerr << "enginecycle simulate: warning: " << w << "\n";
   }
   print_summary(config, run);
+  // A write that fails takes the other results with it.
+  const auto fail_writing = [&](const std::string& message) {
+    std::error_code ec;
+    if (!out_dir.empty()) remove_outputs(out_dir);
+    if (!summary_file.empty() && fs::is_regular_file(summary_file, ec)) fs::remove(summary_file, ec);
+    return fail(message);
+  };
   if (!summary_file.empty()) {
-    if (const std::string err = write_text(summary_file, summary_json(config, run)); !err.empty()) return fail(err);
+    if (const std::string err = write_text(summary_file, summary_json(config, run)); !err.empty()) {
+      return fail_writing(err);
+    }
     std::cout << "Wrote the summary to " << summary_file << "\n";
   }
   if (!out_dir.empty()) {
     const OutputReport written = write_outputs(out_dir, config, run);
-    if (!written.error.empty()) return fail(written.error);
+    if (!written.error.empty()) return fail_writing(written.error);
     for (const auto& note : written.notes) std::cout << note << "\n";
     std::cout << "Wrote " << written.files.size() << " files to " << out_dir << ":";
     for (const auto& f : written.files) std::cout << " " << f;
@@ -341,7 +368,8 @@ const Command simulate_command{
     "turbocharger speed and lambda lie within 0.04 % of where their cycle changes\n"
     "lead (or the cycle limit, or a limit cycle), printing one line per cycle, then\n"
     "the operating point and whether it is valid. Exit status: 0 settled and valid,\n"
-    "1 bad input, 2 a library data-file error, 3 settled but invalid, 4 not settled.\n"
+    "1 bad input or an output that cannot be written, 2 a library data-file error,\n"
+    "3 settled but invalid, 4 not settled.\n"
     "  ENGINE_FILE     engine description, `key = value` lines; every key has a\n"
     "                  built-in default (enginecycle help keys lists them all)\n"
     "  --set KEY=VALUE override one key of the description (repeatable)\n"

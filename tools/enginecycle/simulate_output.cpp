@@ -1,6 +1,8 @@
 #include "simulate_output.h"
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@ namespace ec::simulate {
 using namespace ec::model;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string num(double v, int precision = 6) {
   std::ostringstream o;
@@ -158,12 +162,57 @@ void draw_panel(std::ostringstream& o, const Panel& p, double top, double width,
   o << "</g>\n";
 }
 
+// `path` with the tag that marks a file still being written.
+std::filesystem::path partial_path(const std::filesystem::path& path) {
+  return std::filesystem::path(path).concat(".part");
+}
+
+// Writes `text` whole to the partial name of `path`; an error naming the
+// file, empty on success. Nothing is left behind on failure.
+std::string write_partial(const std::filesystem::path& path, const std::string& text) {
+  const std::filesystem::path partial = partial_path(path);
+  {
+    std::ofstream out(partial, std::ios::binary);
+    out << text;
+    out.close();
+    if (out) return {};
+  }
+  std::error_code ec;
+  std::filesystem::remove(partial, ec);
+  return "cannot write " + path.string();
+}
+
+// Moves the partial file of `path` into place.
+std::string commit_partial(const std::filesystem::path& path) {
+  std::error_code ec, gone;
+  if (fs::is_directory(path, gone)) ec = std::make_error_code(std::errc::is_a_directory);
+  else fs::rename(partial_path(path), path, ec);
+  if (!ec) return {};
+  fs::remove(partial_path(path), gone);
+  return "cannot write " + path.string() + ": " + ec.message();
+}
+
 std::string write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  out.close();
-  if (!out) return "cannot write " + path.string();
-  return {};
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+    // A device or a pipe (/dev/stdout) is written as it is, not replaced.
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    return out ? std::string() : "cannot write " + path.string();
+  }
+  if (std::string err = write_partial(path, text); !err.empty()) return err;
+  return commit_partial(path);
+}
+
+// The file gnuplot wrote is a whole SVG document (a full disk may leave
+// it cut short although gnuplot ends well).
+bool whole_svg(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text.size() >= 6 && text.compare(text.size() - 6, 6, "</svg>") == 0;
 }
 
 // JSON value of a number: shortest round-trip form, null when not finite.
@@ -191,9 +240,10 @@ std::string json_text(const std::string& t) {
   return out + "\"";
 }
 
-// Runs gnuplot on `script` in `dir`; false when it cannot be run or fails.
-bool run_gnuplot(const std::filesystem::path& dir, const std::string& script) {
-  const tool::ChildEnd end = tool::run_child({{"gnuplot", script}, "/dev/null", "/dev/null", dir.string(), 60});
+// Runs gnuplot on `script` in `dir`, drawing into `output`; false when it cannot be run or fails.
+bool run_gnuplot(const std::filesystem::path& dir, const std::string& script, const std::string& output) {
+  const tool::ChildEnd end =
+      tool::run_child({{"gnuplot", "-e", "output = '" + output + "'", script}, "/dev/null", "/dev/null", dir.string(), 60});
   return end.kind == tool::ChildEnd::exited && end.code == 0;
 }
 
@@ -205,7 +255,10 @@ bool run_gnuplot(const std::filesystem::path& dir, const std::string& script) {
 std::string compressor_map_script(const CompressorMap& map, const RunResult& run) {
   std::ostringstream o;
   o.precision(10);
-  o << "set terminal svg size 900,640 font 'sans,12'\nset output 'compressor_map.svg'\n";
+  // The tool draws into a partial file of its own (-e "output=..."); the
+  // script run by hand draws compressor_map.svg.
+  o << "set terminal svg size 900,640 font 'sans,12'\n"
+       "if (!exists('output')) output = 'compressor_map.svg'\nset output output\n";
   // Measured lines from choke to surge; every line as the library reads
   // it, past surge down to 5 % of the surge flow.
   const auto block = [&](const char* name, bool measured_only) {
@@ -406,6 +459,10 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("imep_bar", f.imep * 1e-5);
   number("bmep_bar", f.bmep * 1e-5);
   number("fmep_bar", f.fmep * 1e-5);
+  number("amep_bar", f.amep * 1e-5);
+  number("amep_pumps_bar", f.amep_pumps * 1e-5);
+  number("amep_fuel_pump_bar", f.amep_fuel_pump * 1e-5);
+  number("amep_accessories_bar", f.amep_accessories * 1e-5);
   number("indicated_torque_Nm", f.indicated_torque);
   number("brake_torque_Nm", f.brake_torque);
   number("indicated_power_kW", f.indicated_power * 1e-3);
@@ -446,7 +503,7 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("ca50_after_tdc_deg", f.burn.ca50 - 360);
   number("mass_balance", f.mass_balance);
   number("energy_balance", f.energy_balance);
-  // Share of the fuel energy that goes into the walls of the chamber.
+  // Share of the heat released that goes into the walls of the chamber.
   number("wall_heat_share", f.books.fuel_energy > 0 ? f.books.wall_heat / f.books.fuel_energy : NAN);
   number("wall_time_s", run.wall_seconds);
   number("wall_time_per_cycle_s", run.cycles.empty() ? 0 : run.wall_seconds / run.cycles.size());
@@ -458,6 +515,22 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
 }
 
 std::string write_text(const std::string& path, const std::string& text) { return write_file(path, text); }
+
+std::string remove_outputs(const std::string& dir) {
+  static const char* const names[] = {"summary.json",  "trace.csv",       "cycles.csv",        "pressure_hrr.svg",
+                                      "temperature.svg", "burn.svg",      "valves.svg",        "manifolds.svg",
+                                      "logp_logv.svg", "convergence.svg", "turbine.svg",       "energy_balance.svg",
+                                      "compressor_map.gp", "compressor_map.svg"};
+  for (const char* name : names) {
+    std::error_code ec;
+    // Only files: a directory in a result's place stays, and writing the
+    // result fails on it.
+    if (fs::is_directory(fs::symlink_status(fs::path(dir) / name, ec))) continue;
+    fs::remove(fs::path(dir) / name, ec);
+    if (ec) return "--out: cannot remove the earlier " + (fs::path(dir) / name).string() + ": " + ec.message();
+  }
+  return {};
+}
 
 OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const RunResult& run) {
   OutputReport report;
@@ -533,11 +606,12 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
   }
   const Books& b = f.books;
   const std::vector<std::pair<std::string, double>> energy = {
-      {"fuel energy", b.fuel_energy},
+      {"heat released", b.fuel_energy},
       {"indicated work", b.work},
       {"wall heat", b.wall_heat},
       {"exhaust enthalpy rise", f.exhaust_enthalpy_rise},
       {"friction work", f.fmep * c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke)},
+      {"auxiliaries work", f.amep * c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke)},
       {"balance residual", b.work + b.wall_heat + f.exhaust_enthalpy_rise - b.fuel_energy},
   };
 
@@ -585,23 +659,42 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
                                       {turbine_op})})},
       {"energy_balance.svg", svg_bars("Energy balance of the last cycle, all cylinders", "energy, J", energy)},
   };
+  if (run.map) files.emplace_back("compressor_map.gp", compressor_map_script(*run.map, run));
+  // Every file is written under its partial name first and renamed into
+  // place once all are whole, summary.json last: a run that cannot write
+  // one leaves none of them.
+  const auto discard = [&] {
+    std::error_code ec;
+    for (const auto& file : files) std::filesystem::remove(partial_path(d / file.first), ec);
+  };
   for (const auto& [name, text] : files) {
-    if (const std::string err = write_file(d / name, text); !err.empty()) {
+    if (const std::string err = write_partial(d / name, text); !err.empty()) {
+      discard();
+      report.error = err;
+      return report;
+    }
+  }
+  std::rotate(files.begin(), files.begin() + 1, files.end());
+  for (const auto& [name, text] : files) {
+    if (const std::string err = commit_partial(d / name); !err.empty()) {
+      discard();
+      std::error_code ec;
+      for (const std::string& done : report.files) std::filesystem::remove(d / done, ec);
+      report.files.clear();
       report.error = err;
       return report;
     }
     report.files.push_back(name);
   }
+  std::rotate(report.files.rbegin(), report.files.rbegin() + 1, report.files.rend());
   if (run.map) {
     const std::string script = "compressor_map.gp";
-    if (const std::string err = write_file(d / script, compressor_map_script(*run.map, run)); !err.empty()) {
-      report.error = err;
-      return report;
-    }
-    report.files.push_back(script);
-    if (run_gnuplot(d, script)) {
+    const fs::path drawn = d / "compressor_map.svg";
+    if (run_gnuplot(d, script, partial_path(drawn).filename().string()) && whole_svg(partial_path(drawn)) && commit_partial(drawn).empty()) {
       report.files.push_back("compressor_map.svg");
     } else {
+      std::error_code ec;
+      fs::remove(partial_path(drawn), ec);
       report.notes.push_back("compressor_map.svg not drawn: gnuplot is not installed or failed (run gnuplot " +
                              script + " in " + dir + ")");
     }

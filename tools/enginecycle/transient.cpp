@@ -55,14 +55,15 @@ std::string read_text(const std::string& path, bool& ok) {
 // The description from the file and the --set overrides; an error message.
 std::string load_config(const Invocation& inv, EngineConfig& config) {
   if (inv.args.size() > 1) return "more than one engine description (" + inv.args[0] + ", " + inv.args[1] + ")";
+  KeyOrigins origins;
   if (!inv.args.empty()) {
     const std::string file = fs::absolute(inv.args[0]).string();
-    bool ok = false;
-    const std::string text = read_text(file, ok);
-    if (!ok) return "cannot read " + file;
-    ConfigResult r = parse_config(text, file, {}, false);
+    const DescriptionText text = read_description_file(file);
+    if (!text.error.empty()) return text.error;
+    ConfigResult r = parse_config(text.text, file, {}, false);
     if (!r.error.empty()) return r.error;
     config = r.config;
+    origins = r.origins;
   }
   for (const std::string& s : inv.set) {
     const auto eq = s.find('=');
@@ -70,8 +71,9 @@ std::string load_config(const Invocation& inv, EngineConfig& config) {
     if (const std::string err = apply_setting(config, s.substr(0, eq), s.substr(eq + 1)); !err.empty()) {
       return "--set: " + err;
     }
+    origins[s.substr(0, eq)] = "--set";
   }
-  return check_config(config);
+  return check_config(config, origins);
 }
 
 // trace.csv of simulate with the time and speed of each step in front.

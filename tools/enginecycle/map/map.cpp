@@ -53,14 +53,6 @@ struct MapRequest {
 constexpr const char* default_speeds = "1000:2200:200";
 constexpr const char* default_fuel = "20:140:20";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw Error("cannot read " + p.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 fs::path self_program() {
 #if !defined(_WIN32)
   std::error_code ec;
@@ -139,12 +131,16 @@ std::string key_prefix(const MapRequest& r) {
 
 void read_engine(const tool::Invocation& inv, MapRequest& r) {
   if (inv.args.size() > 1) throw Error("map takes at most one ENGINE_FILE (" + inv.args[0] + ", " + inv.args[1] + ")");
+  model::KeyOrigins origins;
   if (!inv.args.empty()) {
     r.plan.run.engine_file = fs::absolute(inv.args[0]);
-    r.engine_text = slurp(*r.plan.run.engine_file);
+    model::DescriptionText text = model::read_description_file(*r.plan.run.engine_file);
+    if (!text.error.empty()) throw Error(text.error);
+    r.engine_text = std::move(text.text);
     const model::ConfigResult c = model::parse_config(r.engine_text, inv.args[0], {}, false);
     if (!c.error.empty()) throw Error(c.error);
     r.config = c.config;
+    origins = c.origins;
   }
   r.plan.run.sets = inv.set;
   for (const std::string& s : inv.set) {
@@ -157,8 +153,9 @@ void read_engine(const tool::Invocation& inv, MapRequest& r) {
     if (const std::string err = model::apply_setting(r.config, s.substr(0, eq), s.substr(eq + 1)); !err.empty()) {
       throw Error("--set: " + err);
     }
+    origins[key] = "--set";
   }
-  if (const std::string err = model::check_config(r.config); !err.empty()) throw Error(err);
+  if (const std::string err = model::check_config(r.config, origins); !err.empty()) throw Error(err);
 }
 
 // The rows of a grid: for every combination of the varied keys, every
@@ -180,6 +177,18 @@ void grid_rows(const tool::Invocation& inv, MapRequest& r) {
   } else if (inv.fuel || !inv.full_load) {
     fuels = parse_axis(inv.fuel.value_or(default_fuel), "--fuel");
   }
+  // Every value of an axis is one the engine's key takes: a point outside
+  // its range is a bad command line, not a failed run.
+  const auto in_range = [&r](const std::vector<double>& axis, const char* key, const char* option) {
+    for (const double v : axis) {
+      model::EngineConfig c = r.config;
+      if (const std::string err = model::apply_setting(c, key, format_number(v)); !err.empty()) {
+        throw Error(std::string(option) + ": " + err);
+      }
+    }
+  };
+  in_range(speeds, "speed_rpm", "--speeds");
+  in_range(fuels, "fuel_mass_mg", "--fuel");
   for (const std::string& v : inv.vary) {
     for (const std::string& s : inv.set) {
       if (s.substr(0, s.find('=')) == v.substr(0, v.find('='))) {
@@ -402,6 +411,19 @@ class OutLock {
   int fd_ = -1;
 };
 
+// An earlier map's map.csv and plots: removed before this map runs, so that
+// a map that fails (or is stopped) leaves none that look like its own.
+void remove_results(const fs::path& out) {
+  std::vector<std::string> names = plot_names();
+  names.insert(names.begin(), "map.csv");
+  for (const std::string& name : names) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(out / name, ec))) continue;
+    fs::remove(out / name, ec);
+    if (ec) throw Error("--out: cannot remove the earlier " + (out / name).string() + ": " + ec.message());
+  }
+}
+
 }  // namespace
 
 int run_task(const fs::path& out, std::size_t index, std::size_t count, const BackendOptions& options) {
@@ -428,6 +450,7 @@ int run_map(const tool::Invocation& inv) {
   if (ec) throw Error("cannot create " + (r.out / "points").string() + ": " + ec.message());
   // One map at a time writes the plan, runs and map.csv of an --out.
   const OutLock lock(r.out);
+  remove_results(r.out);
 
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<Backend> backend =
@@ -454,7 +477,13 @@ int run_map(const tool::Invocation& inv) {
   const std::vector<Row> rows = rows_of(c.searches, c.complete, r.plan.settings, unfinished);
   write_csv(r.out / "map.csv", rows, r.plan.columns, r.plan.load_column);
   const std::optional<fs::path> data = tool::find_data_dir(r.plan.run.dir, r.config.data_dir);
-  const PlotResult plots = write_plots(r.out, rows, data ? std::optional<fs::path>(*data / "komdat.dat") : std::nullopt);
+  PlotResult plots;
+  try {
+    plots = write_plots(r.out, rows, data ? std::optional<fs::path>(*data / "komdat.dat") : std::nullopt);
+  } catch (const Error&) {
+    remove_results(r.out);  // no map.csv without its plots
+    throw;
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!r.quiet) print_report(r, rows, b, seconds, plots);
   for (const Row& row : rows) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
+
+#include "error.h"
 
 #include "values.h"
 
@@ -64,8 +67,9 @@ std::vector<Row> rows_of(const std::vector<Search>& searches, const std::vector<
 
 const std::vector<std::string>& figure_columns() {
   static const std::vector<std::string> columns = {
-      "cycles", "limit_cycle_period", "imep_bar", "bmep_bar", "fmep_bar", "indicated_torque_Nm", "brake_torque_Nm",
-      "indicated_power_kW", "brake_power_kW", "indicated_efficiency", "brake_efficiency", "bsfc_g_per_kWh",
+      "cycles", "limit_cycle_period", "imep_bar", "bmep_bar", "fmep_bar", "amep_bar", "indicated_torque_Nm",
+      "brake_torque_Nm", "indicated_power_kW", "brake_power_kW", "indicated_efficiency", "brake_efficiency",
+      "bsfc_g_per_kWh",
       "lambda", "peak_pressure_bar", "boost_pressure_bar", "boost_temperature_K", "exhaust_pressure_bar",
       "turbine_inlet_temperature_K", "turbo_speed_rpm", "compressor_pressure_ratio",
       "compressor_corrected_speed_rps", "compressor_corrected_flow_m3s", "compressor_mass_flow_kg_s",
@@ -74,9 +78,33 @@ const std::vector<std::string>& figure_columns() {
   return columns;
 }
 
+void write_whole(const std::filesystem::path& file, const std::string& text) {
+  namespace fs = std::filesystem;
+  fs::path partial = file;
+  partial += ".part";
+  bool written = false;
+  {
+    std::ofstream out(partial, std::ios::binary);
+    out << text;
+    out.close();
+    written = static_cast<bool>(out);
+  }
+  std::error_code ec, gone;
+  if (!written) {
+    fs::remove(partial, gone);
+    throw tool::Error("cannot write " + file.string());
+  }
+  if (fs::is_directory(file, gone)) ec = std::make_error_code(std::errc::is_a_directory);
+  else fs::rename(partial, file, ec);
+  if (ec) {
+    fs::remove(partial, gone);
+    throw tool::Error("cannot write " + file.string() + ": " + ec.message());
+  }
+}
+
 void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows, const std::vector<std::string>& columns,
                bool load_column) {
-  std::ofstream out(file, std::ios::binary);
+  std::ostringstream out;
   out << "point,kind,speed_rpm,fuel_mass_mg,target_bmep_bar";
   if (load_column) out << ",load_percent";
   for (const std::string& c : columns) out << "," << field(c);
@@ -92,7 +120,11 @@ void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows, 
       out << (it != r.settings.end() ? field(it->value) : "") << ",";
     }
     const Summary* s = r.probe && r.probe->record.summary ? &*r.probe->record.summary : nullptr;
-    if (r.probe) out << outcome_name(r.probe->record.outcome) << "," << r.probe->record.exit_status;
+    // The exit status of a run that exited; a crash or a run killed at its
+    // time limit has none (its reason says what ended it).
+    const Outcome o = r.probe ? r.probe->record.outcome : Outcome::not_started;
+    const bool exited = o == Outcome::valid || o == Outcome::invalid || o == Outcome::unsettled || o == Outcome::failed;
+    if (r.probe) out << outcome_name(o) << "," << (exited ? std::to_string(r.probe->record.exit_status) : "");
     else out << "not_run,";
     out << "," << (r.valid ? "true" : "false") << ",";
     if (s) {
@@ -107,6 +139,7 @@ void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows, 
     }
     out << "," << field(joined(r.reasons)) << "," << field(joined(r.beyond)) << "," << field(r.limiting) << "\n";
   }
+  write_whole(file, out.str());
 }
 
 }  // namespace ec::map

@@ -35,6 +35,10 @@ std::vector<Row> rows_of(const std::vector<Search>& searches, const std::vector<
 // The summary keys that map.csv carries as columns, in order.
 const std::vector<std::string>& figure_columns();
 
+// Writes `text` whole under FILE.part and renames it into place; throws
+// tool::Error naming the file when either fails, leaving no partial file.
+void write_whole(const std::filesystem::path& file, const std::string& text);
+
 // map.csv: a header, then one line per row. Inputs are named after the
 // engine-file keys (speed_rpm, fuel_mass_mg, then `columns`, the keys the
 // rows set themselves); load_percent follows target_bmep_bar when
@@ -43,12 +47,18 @@ const std::vector<std::string>& figure_columns();
 void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows,
                const std::vector<std::string>& columns = {}, bool load_column = false);
 
-// Writes the plot data and the gnuplot script into `dir` and runs gnuplot;
-// the names of the plots written, or the reason there are none.
+// Writes the plot data and the gnuplot scripts into `dir`/plots and runs
+// gnuplot, each plot drawn under a partial name and renamed once whole;
+// the names of the plots written, or the reason there are none (gnuplot
+// missing or failing). A data file or plot that cannot be written throws
+// tool::Error naming it.
 struct PlotResult {
   std::vector<std::string> written;
   std::string problem;  // empty when gnuplot ran
 };
+// Every plot write_plots may draw, by file name.
+const std::vector<std::string>& plot_names();
+
 PlotResult write_plots(const std::filesystem::path& dir, const std::vector<Row>& rows,
                        const std::optional<std::filesystem::path>& compressor_map);
 

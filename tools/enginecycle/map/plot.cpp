@@ -1,12 +1,15 @@
 // The plots of a map, drawn by gnuplot from data files written beside them:
 // contours come from gnuplot's own contouring of the speed x load mesh.
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "output.h"
 #include "child_process.h"
+#include "error.h"
 #include "values.h"
 
 namespace ec::map {
@@ -84,7 +87,6 @@ Plot contour_plot(const std::string& name, int column, const std::string& title,
     << "set table " << quoted("plots/" + name + "_contours.dat") << "\n"
     << "splot 'plots/grid.dat' using 1:2:" << column << " with lines\n"
     << "unset table\nunset contour\n"
-    << "set output " << quoted(name + ".svg") << "\n"
     << "set title " << quoted(title) << "\nset xlabel 'engine speed (rpm)'\nset ylabel 'BMEP (bar)'\n"
     << "set key outside right top\n"
     << "plot " << quoted("plots/" + name + "_contours.dat") << " using 1:2 with lines lc rgb '#3060a0' title "
@@ -98,7 +100,21 @@ Plot contour_plot(const std::string& name, int column, const std::string& title,
   return {name, s.str()};
 }
 
+// The file gnuplot wrote ends its SVG document.
+bool whole_svg(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text.size() >= 6 && text.compare(text.size() - 6, 6, "</svg>") == 0;
+}
+
 }  // namespace
+
+const std::vector<std::string>& plot_names() {
+  static const std::vector<std::string> names = {"full_load.svg", "bsfc_map.svg", "lambda_map.svg",
+                                                 "exhaust_temperature_map.svg", "compressor_map.svg"};
+  return names;
+}
 
 PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const std::optional<fs::path>& compressor_map) {
   PlotResult result;
@@ -116,12 +132,13 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   }
   std::sort(full.begin(), full.end(), [](const Row* a, const Row* b) { return a->speed_rpm < b->speed_rpm; });
   {
-    std::ofstream out(data / "full_load.dat");
+    std::ostringstream out;
     out << "# speed_rpm brake_torque_Nm brake_power_kW bmep_bar\n";
     for (const Row* r : full) {
       out << num(r->speed_rpm) << " " << num(figure(*r, "brake_torque_Nm")) << " "
           << num(figure(*r, "brake_power_kW")) << " " << num(figure(*r, "bmep_bar")) << "\n";
     }
+    write_whole(data / "full_load.dat", out.str());
   }
 
   // The speed x load mesh: one block per speed, the loads in map order.
@@ -131,7 +148,7 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   }
   std::size_t finite = 0;
   {
-    std::ofstream out(data / "grid.dat");
+    std::ostringstream out;
     out << "# speed_rpm bmep_bar bsfc_g_per_kWh brake_efficiency lambda turbine_inlet_temperature_K valid\n";
     for (const auto& [speed, list] : by_speed) {
       for (const Row* r : list) {
@@ -146,13 +163,14 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
       }
       out << "\n";
     }
+    write_whole(data / "grid.dat", out.str());
   }
 
   std::vector<Plot> plots;
   if (!full.empty()) {
     plots.push_back(
         {"full_load",
-         "set output 'full_load.svg'\nset title 'Full load'\nset xlabel 'engine speed (rpm)'\n"
+         "set title 'Full load'\nset xlabel 'engine speed (rpm)'\n"
          "set ylabel 'brake torque (N m)'\nset y2label 'brake power (kW)'\nset ytics nomirror\nset y2tics\n"
          "set key bottom right\n"
          "plot 'plots/full_load.dat' using 1:2 axes x1y1 with linespoints lw 2 pt 7 lc rgb '#3060a0' title 'torque', \\\n"
@@ -170,22 +188,24 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   const auto lines = compressor_map ? speed_lines(*compressor_map) : decltype(speed_lines({})){};
   const bool with_lines = !lines.empty();
   {
-    std::ofstream out(data / "speed_lines.dat");
+    std::ostringstream out;
     out << "# corrected_flow_m3s pressure_ratio corrected_speed_rps\n";
     for (const auto& [speed, points] : lines) {
         for (const auto& [flow, ratio] : points) out << num(flow) << " " << num(ratio) << " " << num(speed) << "\n";
         out << "\n\n";
     }
-    std::ofstream pts(data / "compressor_points.dat");
+    write_whole(data / "speed_lines.dat", out.str());
+    std::ostringstream pts;
     pts << "# corrected_flow_m3s pressure_ratio valid full_load\n";
     for (const Row& r : rows) {
       if (!settled(r)) continue;
       pts << num(figure(r, "compressor_corrected_flow_m3s")) << " " << num(figure(r, "compressor_pressure_ratio"))
           << " " << (r.valid ? 1 : 0) << " " << (r.kind == Kind::full_load ? 1 : 0) << "\n";
     }
+    write_whole(data / "compressor_points.dat", pts.str());
   }
   std::string compressor =
-      "set output 'compressor_map.svg'\nset title 'Compressor map'\n"
+      "set title 'Compressor map'\n"
       "set xlabel 'corrected volume flow (m3/s)'\nset ylabel 'pressure ratio'\nset key outside right top\nplot ";
   if (with_lines) {
     compressor +=
@@ -205,8 +225,12 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   tool::ProcessPool pool(plots.size());
   for (std::size_t i = 0; i < plots.size(); ++i) {
     const fs::path script = data / (plots[i].name + ".gp");
-    std::ofstream(script) << "cd " << quoted(dir.string()) << "\n" << terminal << plots[i].script;
-    pool.start(i, {{"gnuplot", script.string()}, "/dev/null", (data / (plots[i].name + ".log")).string(), "", 60});
+    // The map has gnuplot draw into a partial file (-e "output = ..."),
+    // renamed into place once whole; run by hand, the script draws NAME.svg.
+    write_whole(script, "cd " + quoted(dir.string()) + "\n" + terminal + "if (!exists('output')) output = " +
+                            quoted(plots[i].name + ".svg") + "\nset output output\n" + plots[i].script);
+    pool.start(i, {{"gnuplot", "-e", "output = " + quoted(plots[i].name + ".svg.part"), script.string()}, "/dev/null",
+                   (data / (plots[i].name + ".log")).string(), "", 60});
   }
   std::vector<bool> drawn(plots.size(), false);
   for (std::size_t ended = 0; ended < plots.size();) {
@@ -221,9 +245,28 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
       }
     }
   }
+  // A plot gnuplot drew whole goes into place; one cut short (a full disk)
+  // is a failed write.
+  std::string failed;
   for (std::size_t i = 0; i < plots.size(); ++i) {
-    if (drawn[i]) result.written.push_back(plots[i].name + ".svg");
+    const fs::path svg = dir / (plots[i].name + ".svg");
+    const fs::path partial = fs::path(svg).concat(".part");
+    std::error_code ec, gone;
+    if (!drawn[i]) {
+      fs::remove(partial, gone);
+      continue;
+    }
+    if (!whole_svg(partial)) ec = std::make_error_code(std::errc::io_error);
+    else if (fs::is_directory(svg, gone)) ec = std::make_error_code(std::errc::is_a_directory);
+    else fs::rename(partial, svg, ec);
+    if (ec) {
+      fs::remove(partial, gone);
+      if (failed.empty()) failed = "cannot write " + svg.string() + ": " + ec.message();
+      continue;
+    }
+    result.written.push_back(plots[i].name + ".svg");
   }
+  if (!failed.empty()) throw tool::Error(failed);
   return result;
 }
 

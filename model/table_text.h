@@ -1,0 +1,17 @@
+// The text form of the engine file's tables: groups separated by ';', each
+// a labelled axis (`rpm 1000 1800; mg 40 120`) or, after the axes, one row
+// of values (`; 350 348`).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ec::model {
+
+using LabelledAxis = std::pair<std::string, std::vector<double>>;
+
+// "rpm 1000 1800; mg 40 120; 350 348; 346 344", numbers to 10 digits.
+std::string table_text(const std::vector<LabelledAxis>& axes, const std::vector<std::vector<double>>& rows = {});
+
+}  // namespace ec::model
