@@ -303,7 +303,7 @@ void Engine::inject(double theta_engine, double cycle_angle) {
     EngineConfig at = c;
     at.fuel_mass_mg = f.injected_mg;
     at.injection_start = soi;
-    cyl.release_energy = f.injected_mg * 1e-6 * result.fuel.lhv;
+    cyl.release_energy = f.injected_mg * 1e-6 * stepper.setup.released_per_kg;
     cyl.combustion = combustion_setup(at);
     cycle_fuel[f.cycle].first += f.injected_mg * 1e-6;
     ++cycle_fuel[f.cycle].second;
