@@ -592,6 +592,7 @@ namespace {
 std::set<std::string> entries(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  names.erase("map.lock");  // the map's lock, not a result
   return names;
 }
 
