@@ -4,7 +4,17 @@
 // built from the runs' records alone, and the plots are drawn with gnuplot.
 #include "map.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -59,22 +69,46 @@ std::size_t whole_number(const std::string& text, const std::string& what, doubl
   return static_cast<std::size_t>(v);
 }
 
+// A file as it is: its resolved path (symbolic links followed, as the
+// loader and the runs follow them), size, modification time, inode and a
+// 64-bit FNV-1a hash of its bytes, so that a file replaced in place, or
+// another file behind the same name, is another input.
+std::string file_identity(const fs::path& file) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(file, ec);
+  if (ec) return file.string() + " missing";
+  std::string text = real.string();
+#if !defined(_WIN32)
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return text + " unreadable";
+  text += " size " + std::to_string(st.st_size) + " mtime " + std::to_string(st.st_mtim.tv_sec) + "." +
+          std::to_string(st.st_mtim.tv_nsec) + " inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+#endif
+  std::ifstream in(real, std::ios::binary);
+  std::uint64_t h = 14695981039346656037ull;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      h ^= static_cast<unsigned char>(buffer[i]);
+      h *= 1099511628211ull;
+    }
+  }
+  if (!in.eof()) return text + " unreadable";
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return text + " fnv1a " + hex;
+}
+
 // What a run's result depends on beyond its arguments: the program, the
-// library and the data files, each by path, size and modification time, so
-// that a rebuilt tool or an edited data file is not answered from old runs.
+// library the runs load (the file the default name or --library resolves
+// to) and the data files they read, each as file_identity gives it.
 std::string fingerprint(const RunSpec& run, const model::EngineConfig& config) {
   std::vector<fs::path> files = {run.program, run.library.value_or(tool::default_library_path())};
   if (const std::optional<fs::path> d = tool::find_data_dir(run.dir, config.data_dir)) {
     for (const std::string& name : tool::data_file_names()) files.push_back(*d / name);
   }
   std::string text;
-  for (const fs::path& f : files) {
-    std::error_code ec;
-    const auto size = fs::file_size(f, ec);
-    const auto time = fs::last_write_time(f, ec);
-    text += f.string() + " " + (ec ? std::string("missing") : std::to_string(size) + " " +
-                                     std::to_string(time.time_since_epoch().count())) + "\n";
-  }
+  for (const fs::path& f : files) text += file_identity(f) + "\n";
   return text;
 }
 
@@ -336,6 +370,39 @@ int run_task_invocation(const tool::Invocation& inv) {
   return run_task(fs::absolute(*inv.out), index, count, options);
 }
 
+// The lock of an output directory, held by the map that writes into it
+// (its array tasks write their records beside it, each renamed into place
+// whole, and take no lock). Released when the map ends, however it ends.
+class OutLock {
+ public:
+  explicit OutLock(const fs::path& out) {
+#if !defined(_WIN32)
+    const fs::path file = out / "map.lock";
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw Error("cannot open " + file.string() + ": " + std::strerror(errno));
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK) throw Error("cannot lock " + file.string() + ": " + std::strerror(errno));
+    std::cerr << "enginecycle map: another map is writing into " << out.string() << "; waiting until it ends ("
+              << file.string() << ")" << std::endl;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) throw Error("cannot lock " + file.string() + ": " + std::strerror(errno));
+    }
+#else
+    (void)out;
+#endif
+  }
+  ~OutLock() {
+#if !defined(_WIN32)
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  OutLock(const OutLock&) = delete;
+  OutLock& operator=(const OutLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // An earlier map's map.csv and plots: removed before this map runs, so that
 // a map that fails (or is stopped) leaves none that look like its own.
 void remove_results(const fs::path& out) {
@@ -373,6 +440,8 @@ int run_map(const tool::Invocation& inv) {
   std::error_code ec;
   fs::create_directories(r.out / "points", ec);
   if (ec) throw Error("cannot create " + (r.out / "points").string() + ": " + ec.message());
+  // One map at a time writes the plan, runs and map.csv of an --out.
+  const OutLock lock(r.out);
   remove_results(r.out);
 
   const auto start = std::chrono::steady_clock::now();

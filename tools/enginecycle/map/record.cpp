@@ -128,13 +128,36 @@ std::string hash_name(const std::string& text) {
   return buf;
 }
 
+// A summary's settled and valid flags as the exit status tells them:
+// 0 settled and valid, 3 settled and not valid, 4 not settled. A summary
+// without them (`{}`, one cut short) is no result.
+std::string flag(const Summary& s, const std::string& key) {
+  const auto it = s.values.find(key);
+  return it == s.values.end() ? "missing" : it->second;
+}
+
+bool agrees(const Summary& s, int code) {
+  const std::string settled = flag(s, "settled"), valid = flag(s, "valid");
+  if (code == 0) return settled == "true" && valid == "true";
+  if (code == 3) return settled == "true" && valid == "false";
+  return settled == "false" && (valid == "true" || valid == "false");
+}
+
+// The closing line of a run file: a hash of the key text and the lines
+// before, so that a record cut short, or one kept for other inputs, is not
+// taken for a result.
+std::string check_line(const std::string& key_text, const std::string& body) {
+  return "check " + hash_name(key_text + '\0' + body) + "\n";
+}
+
 constexpr Outcome outcomes[] = {Outcome::valid,   Outcome::invalid,   Outcome::unsettled,  Outcome::failed,
                                 Outcome::crashed, Outcome::timed_out, Outcome::not_started};
 
 }  // namespace
 
-std::optional<Summary> read_summary(const fs::path& path) {
-  const std::string text = slurp(path);
+std::optional<Summary> read_summary(const fs::path& path) { return parse_summary(slurp(path)); }
+
+std::optional<Summary> parse_summary(const std::string& text) {
   Json j{text};
   if (!j.take('{')) return std::nullopt;
   Summary s;
@@ -217,6 +240,11 @@ RunRecord record_of(const ChildEnd& end, std::optional<Summary> summary, const s
   if (!with_summary) return failure(Outcome::failed, "simulate ended with status " + std::to_string(end.code));
   if (!summary) return failure(Outcome::failed, "simulate ended with status " + std::to_string(end.code) +
                                                     " but wrote no readable summary");
+  if (!agrees(*summary, end.code)) {
+    return failure(Outcome::failed, "simulate ended with status " + std::to_string(end.code) +
+                                        " but its summary says otherwise (settled " + flag(*summary, "settled") +
+                                        ", valid " + flag(*summary, "valid") + ")");
+  }
   r.reasons = summary->reasons;
   r.summary = std::move(summary);
   if (end.code == 0) {
@@ -247,7 +275,22 @@ PointFiles partial_files(const PointFiles& files) {
   return {with_tag(files.key), with_tag(files.summary), with_tag(files.log), with_tag(files.run)};
 }
 
-bool reusable(const RunRecord& r) { return r.outcome != Outcome::timed_out && r.outcome != Outcome::not_started; }
+bool reusable(const RunRecord& r) {
+  switch (r.outcome) {
+    case Outcome::valid:
+    case Outcome::invalid:
+    case Outcome::unsettled: return true;
+    // A process that exited as if with a summary but left none readable
+    // (a disk full, a file removed under it) says nothing of its inputs.
+    case Outcome::failed: return r.exit_status != 0 && r.exit_status != 3 && r.exit_status != 4;
+    // A signal the map did not send (a kill from outside, the system out
+    // of memory) or a time limit: worth running again.
+    case Outcome::crashed:
+    case Outcome::timed_out:
+    case Outcome::not_started: return false;
+  }
+  return false;
+}
 
 std::optional<RunRecord> reuse(const PointFiles& files, const std::string& key_text) {
   std::optional<RunRecord> r = read_record(files, key_text);
@@ -257,10 +300,17 @@ std::optional<RunRecord> reuse(const PointFiles& files, const std::string& key_t
 
 std::optional<RunRecord> read_record(const PointFiles& files, const std::string& key_text) {
   if (!fs::exists(files.run) || slurp(files.key) != key_text) return std::nullopt;
-  std::istringstream in(slurp(files.run));
+  const std::string text = slurp(files.run);
+  const std::size_t last = text.size() < 2 ? std::string::npos : text.rfind("\ncheck ", text.size() - 2);
+  if (last == std::string::npos) return std::nullopt;
+  const std::string body = text.substr(0, last + 1);
+  if (text.substr(last + 1) != check_line(key_text, body)) return std::nullopt;
   RunRecord r;
   bool named = false;
-  for (std::string line; std::getline(in, line);) {
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t end = body.find('\n', at);
+    const std::string line = body.substr(at, end - at);
+    at = end + 1;
     const std::size_t space = line.find(' ');
     const std::string word = line.substr(0, space);
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
@@ -277,15 +327,20 @@ std::optional<RunRecord> read_record(const PointFiles& files, const std::string&
       r.elapsed_s = tool::parse_number(rest).value_or(0);
     } else if (word == "reason") {
       r.reasons.push_back(rest);
+    } else if (word == "summary") {
+      // The summary's bytes follow, then a line end.
+      const std::size_t bytes = std::strtoull(rest.c_str(), nullptr, 10);
+      if (bytes >= body.size() - at) return std::nullopt;
+      r.summary = parse_summary(body.substr(at, bytes));
+      if (!r.summary) return std::nullopt;
+      at += bytes + 1;
     }
   }
   if (!named) return std::nullopt;
   const bool with_summary =
       r.outcome == Outcome::valid || r.outcome == Outcome::invalid || r.outcome == Outcome::unsettled;
-  if (with_summary) {
-    r.summary = read_summary(files.summary);
-    if (!r.summary) return std::nullopt;
-  }
+  if (with_summary != r.summary.has_value()) return std::nullopt;
+  if (with_summary && !agrees(*r.summary, r.exit_status)) return std::nullopt;
   return r;
 }
 
@@ -299,21 +354,27 @@ bool keep(const PointFiles& files, const PointFiles& partial, const std::string&
   if (!(std::ofstream(partial.key, std::ios::binary) << key_text)) return false;
   fs::rename(partial.key, files.key, ec);
   if (ec) return false;
-  // The summary and the log as the child left them (either may be missing).
+  // The record holds the summary it was made from; NAME.json is a copy of
+  // it to read, and the log is kept as the child left it.
+  const std::string summary_text = record.summary ? slurp(partial.summary) : std::string();
+  if (record.summary && !parse_summary(summary_text)) return false;
   fs::rename(partial.summary, files.summary, ec);
   if (ec) fs::remove(files.summary, ec);
   fs::rename(partial.log, files.log, ec);
+  std::ostringstream body;
+  body << "outcome " << outcome_name(record.outcome) << "\nexit " << record.exit_status << "\nelapsed "
+       << tool::format_number(record.elapsed_s) << "\n";
+  for (const std::string& reason : record.reasons) {
+    std::string one_line = reason;
+    for (char& c : one_line) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    body << "reason " << one_line << "\n";
+  }
+  if (record.summary) body << "summary " << summary_text.size() << "\n" << summary_text << "\n";
   {
     std::ofstream out(partial.run, std::ios::binary);
-    out << "outcome " << outcome_name(record.outcome) << "\nexit " << record.exit_status << "\nelapsed "
-        << tool::format_number(record.elapsed_s) << "\n";
-    for (const std::string& reason : record.reasons) {
-      std::string one_line = reason;
-      for (char& c : one_line) {
-        if (c == '\n' || c == '\r') c = ' ';
-      }
-      out << "reason " << one_line << "\n";
-    }
+    out << body.str() << check_line(key_text, body.str());
     if (!out.flush()) return false;
   }
   fs::rename(partial.run, files.run, ec);

@@ -26,6 +26,7 @@ struct Summary {
 
 // The summary in `path`; empty when the file is missing or not one JSON object.
 std::optional<Summary> read_summary(const std::filesystem::path& path);
+std::optional<Summary> parse_summary(const std::string& text);
 
 // A number of the summary; NaN when the key is missing, null or not a number.
 double number(const Summary& s, const std::string& key);
@@ -49,7 +50,9 @@ RunRecord record_of(const ChildEnd& end, std::optional<Summary> summary, const s
 
 // Files of one run in the map's point directory, named after a hash of its
 // inputs: NAME.key (the inputs as text), NAME.json (the summary), NAME.log
-// (standard error), NAME.run (the outcome, written last).
+// (standard error), NAME.run (the record, written last: the outcome, the
+// summary it was made from, and a closing check line over the key text and
+// the lines before; a run file without a matching check is no record).
 struct PointFiles {
   std::filesystem::path key, summary, log, run;
 };
@@ -61,12 +64,15 @@ PointFiles point_files(const std::filesystem::path& dir, const std::string& key_
 // inputs at once do not write into each other's files.
 PointFiles partial_files(const PointFiles& files);
 
-// The record kept with the same key text; empty when there is none or it
-// cannot be read.
+// The record kept with the same key text; empty when there is none, it
+// cannot be read, or it is not whole (its check line missing or wrong, its
+// summary not agreeing with its exit status).
 std::optional<RunRecord> read_record(const PointFiles& files, const std::string& key_text);
 
 // False for a record that ended by something other than its inputs (a time
-// limit, a process that did not start): worth running again.
+// limit, a signal the map did not send, a process that did not start or
+// that exited without the summary its status promised): worth running
+// again.
 bool reusable(const RunRecord& record);
 
 // The record kept from an earlier run with the same key text, when it is
