@@ -142,7 +142,6 @@ void turbocharger_figures(const FigureSetup& k, const CycleSums& sums, const Cyc
   f.off_line_share = sums.off_line / n;
   f.surge_share = sums.surge / n;
   f.capped_share = sums.capped / n;
-  f.surge_share = sums.surge / n;
 }
 
 }  // namespace
