@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "file_text.h"
 #include "values.h"
 
 namespace ec::map {
@@ -19,14 +20,6 @@ namespace ec::map {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A reader of one flat JSON object.
 struct Json {
@@ -155,7 +148,7 @@ constexpr Outcome outcomes[] = {Outcome::valid,   Outcome::invalid,   Outcome::u
 
 }  // namespace
 
-std::optional<Summary> read_summary(const fs::path& path) { return parse_summary(slurp(path)); }
+std::optional<Summary> read_summary(const fs::path& path) { return parse_summary(tool::file_text(path)); }
 
 std::optional<Summary> parse_summary(const std::string& text) {
   Json j{text};
@@ -299,8 +292,8 @@ std::optional<RunRecord> reuse(const PointFiles& files, const std::string& key_t
 }
 
 std::optional<RunRecord> read_record(const PointFiles& files, const std::string& key_text) {
-  if (!fs::exists(files.run) || slurp(files.key) != key_text) return std::nullopt;
-  const std::string text = slurp(files.run);
+  if (!fs::exists(files.run) || tool::file_text(files.key) != key_text) return std::nullopt;
+  const std::string text = tool::file_text(files.run);
   const std::size_t last = text.size() < 2 ? std::string::npos : text.rfind("\ncheck ", text.size() - 2);
   if (last == std::string::npos) return std::nullopt;
   const std::string body = text.substr(0, last + 1);
@@ -356,7 +349,7 @@ bool keep(const PointFiles& files, const PointFiles& partial, const std::string&
   if (ec) return false;
   // The record holds the summary it was made from; NAME.json is a copy of
   // it to read, and the log is kept as the child left it.
-  const std::string summary_text = record.summary ? slurp(partial.summary) : std::string();
+  const std::string summary_text = record.summary ? tool::file_text(partial.summary) : std::string();
   if (record.summary && !parse_summary(summary_text)) return false;
   fs::rename(partial.summary, files.summary, ec);
   if (ec) fs::remove(files.summary, ec);

@@ -28,6 +28,7 @@
 #include "command.h"
 #include "child_process.h"
 #include "error.h"
+#include "file_text.h"
 #include "slurm_jobs.h"
 #include "values.h"
 
@@ -38,13 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using tool::Error;
 using Clock = std::chrono::steady_clock;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string trimmed(std::string s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
@@ -157,16 +151,16 @@ class SlurmArray final : public Backend {
 // that still runs is an error.
 std::optional<Array> SlurmArray::newest_array(const fs::path& out, const Plan& plan, bool& active) const {
   active = false;
-  const std::string name = trimmed(slurp(out / "slurm" / "last"));
+  const std::string name = trimmed(tool::file_text(out / "slurm" / "last"));
   if (name.empty()) return std::nullopt;
   Array a;
   a.files = slurm::array_files(out / "slurm" / name);
-  a.job = trimmed(slurp(a.files.job));
+  a.job = trimmed(tool::file_text(a.files.job));
   if (a.job.empty()) return std::nullopt;
   for (const auto& [id, t] : slurm::query_tasks(a.job, out / "slurm")) active = active || slurm::active(t.state);
   if (!active && fs::exists(a.files.dir / "reported")) return std::nullopt;
   a.plan = read_plan(a.files.plan);
-  a.tasks = whole_number(trimmed(slurp(a.files.dir / "tasks")), a.files.dir.string() + "/tasks", 1, 1e9);
+  a.tasks = whole_number(trimmed(tool::file_text(a.files.dir / "tasks")), a.files.dir.string() + "/tasks", 1, 1e9);
   a.submitted = fs::last_write_time(a.files.script);
   bool same = a.plan.rows.size() == plan.rows.size() && a.plan.run.key_prefix == plan.run.key_prefix;
   for (std::size_t i = 0; same && i < plan.rows.size(); ++i) same = same_row(a.plan.rows[i], plan.rows[i]);

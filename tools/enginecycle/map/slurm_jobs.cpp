@@ -10,6 +10,7 @@
 #endif
 
 #include "error.h"
+#include "file_text.h"
 #include "child_process.h"
 
 namespace ec::map::slurm {
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 using tool::Error;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string last_line(const std::string& text) {
   std::string t = text;
@@ -191,8 +185,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const fs::path& 
   const fs::path out = scratch / (name + ".out"), err = scratch / (name + ".err");
   const tool::ChildEnd end = tool::run_child({argv, out.string(), err.string(), "", 120});
   CommandResult r;
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = tool::file_text(out);
+  r.err = tool::file_text(err);
   std::error_code ec;
   fs::remove(out, ec);
   fs::remove(err, ec);
