@@ -99,7 +99,7 @@ Key word(std::string name, std::vector<std::string> words, Enum EngineConfig::*f
 const std::vector<Key>& keys() {
   using C = EngineConfig;
   static const std::vector<Key> table = {
-      whole("cylinders", 1, 4, &C::cylinders, "number of cylinders (the heat-release records hold four)"),
+      whole("cylinders", 1, max_cylinders, &C::cylinders, "number of cylinders"),
       Key{"firing_order", "-", "cylinder numbers in firing order, evenly spaced over 720 deg", 0, 0, {}, true,
           {}, {}, {}, {}},
       number("bore", "m", 0.03, 0.5, &C::bore, "cylinder bore"),
@@ -374,8 +374,8 @@ std::string apply_setting(EngineConfig& config, const std::string& key, const st
     std::string item;
     while (in >> item) {
       const auto v = read_number(item);
-      if (!v || *v != std::floor(*v) || *v < 1 || *v > 4) {
-        return "firing_order: '" + item + "' is not a cylinder number 1 to 4";
+      if (!v || *v != std::floor(*v) || *v < 1 || *v > max_cylinders) {
+        return "firing_order: '" + item + "' is not a cylinder number 1 to " + std::to_string(max_cylinders);
       }
       order.push_back(static_cast<int>(*v));
     }

@@ -27,6 +27,9 @@ struct FullLoadTable {
   bool empty() const { return speeds_rpm.empty(); }
 };
 
+// The most cylinders an engine has.
+inline constexpr int max_cylinders = 12;
+
 // Units are SI unless the key name says otherwise (rpm, mg, deg).
 struct EngineConfig {
   // Engine

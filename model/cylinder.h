@@ -9,7 +9,7 @@
 namespace ec::model {
 
 struct Cylinder {
-  int number = 1;        // 1..4
+  int number = 1;        // 1..cylinders
   double offset = 0;     // deg: cylinder angle = engine angle - offset
   Gas gas;
   // Woschni reference state at intake valve closing

@@ -420,8 +420,23 @@ void Engine::run(const CycleReport& report) {
 
 }  // namespace
 
+namespace {
+
+// An engine whose cylinders have no instance of the library to hold their
+// heat-release records cannot run.
+std::string instance_shortage(const EngineConfig& c, const Library& lib) {
+  const int needed = instances_needed(c.cylinders, c.combustion == Combustion::rohr);
+  if (lib.instances() >= needed) return {};
+  return std::to_string(c.cylinders) + " cylinders need " + std::to_string(needed) +
+         " instances of the library for kvo_rohr's records, " + std::to_string(lib.instances()) + " loaded";
+}
+
+}  // namespace
+
 RunResult run_engine(const EngineConfig& config, const Library& lib, const CycleReport& report) {
   RunResult result;
+  result.error = instance_shortage(config, lib);
+  if (!result.error.empty()) return result;
   Engine engine(config, lib, result);
   engine.run(report);
   return result;
@@ -432,6 +447,8 @@ RunResult run_driven(const EngineConfig& config, const Library& lib, const Drive
   start.speed_rpm = drive.speed_rpm(0);
   start.fuel_mass_mg = std::max(0.0, drive.fuel_mg(0));
   RunResult result;
+  result.error = instance_shortage(config, lib);
+  if (!result.error.empty()) return result;
   Engine engine(start, lib, result, &drive);
   engine.run(report);
   return result;

@@ -1,8 +1,11 @@
 // The books kept over a cycle and the figures of a cycle drawn from them.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
+
+#include "model/config.h"
 
 namespace ec::model {
 
@@ -32,13 +35,13 @@ namespace ec::model {
   X(turbine_work)     /* J, turbine torque times shaft speed */                                   \
   X(compressor_work)  /* J, compressor torque times shaft speed */                                \
   X(air_cyl1)         /* kg of air into cylinder 1 (for kvo_NOPC) */                              \
-  X(heat_cyl1)        /* J released in cylinder 1 */                                              \
-  X(work_cyl1) X(work_cyl2) X(work_cyl3) X(work_cyl4) /* J per cylinder number */
+  X(heat_cyl1)        /* J released in cylinder 1 */
 
 struct Books {
 #define EC_MODEL_FIELD(name) double name = 0;
   EC_MODEL_BOOKS(EC_MODEL_FIELD)
 #undef EC_MODEL_FIELD
+  std::array<double, max_cylinders> work_cyl{};  // J of piston work per cylinder number (index number - 1)
   double& work_of(int cylinder_number);
 };
 

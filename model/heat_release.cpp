@@ -23,8 +23,12 @@ namespace {
 
 Release rohr_rate(const HeatReleaseCall& k, int number, double soi, double theta, double p, double T) {
   const EngineConfig& c = *k.config;
+  // Each instance holds four cylinders' records: the cylinder's own
+  // instance, called with the cylinder's record in it.
+  const HeatReleaseSlot slot = heat_release_slot(number);
+  const auto& rohr = k.lib->rohr_instance.at(static_cast<std::size_t>(slot.instance));
   decltype(k.lib->kvo_rohr)::In in{};
-  in[EC_IN(kvo_rohr, "cylinder")] = number;
+  in[EC_IN(kvo_rohr, "cylinder")] = slot.record;
   in[EC_IN(kvo_rohr, "theta_inj")] = soi;
   in[EC_IN(kvo_rohr, "theta")] = theta;
   in[EC_IN(kvo_rohr, "p")] = p;
@@ -35,7 +39,7 @@ Release rohr_rate(const HeatReleaseCall& k, int number, double soi, double theta
   in[EC_IN(kvo_rohr, "shape")] = c.rohr_shape;
   in[EC_IN(kvo_rohr, "c")] = k.setup.c;
   in[EC_IN(kvo_rohr, "d")] = k.setup.d;
-  const auto o = k.lib->kvo_rohr(in);
+  const auto o = rohr(in);
   return {o[EC_OUT(kvo_rohr, "rate")], static_cast<int>(o[EC_OUT(kvo_rohr, "phase")]),
           o[EC_OUT(kvo_rohr, "theta_soc")]};
 }

@@ -23,7 +23,34 @@ LibraryResult resolve_library(const EntryLookup& lookup) {
   bind(l.kvo_mip, "kvo_mip");
   bind(l.kvo_pfimax, "kvo_pfimax");
   bind(l.kvo_tfimax, "kvo_tfimax");
+  l.rohr_instance[0] = l.kvo_rohr;
   return r;
+}
+
+int Library::instances() const {
+  int n = 0;
+  while (n < max_instances && rohr_instance[static_cast<std::size_t>(n)].fn) ++n;
+  return n;
+}
+
+int instances_needed(int cylinders, bool library_held_state) {
+  return library_held_state ? instances_for(cylinders) : 1;
+}
+
+std::string add_instances(Library& library, int needed, const InstanceLoader& load) {
+  if (needed > max_instances) return "at most " + std::to_string(max_instances) + " library instances";
+  for (int k = library.instances(); k < needed; ++k) {
+    std::string error;
+    const EntryLookup lookup = load ? load(k, error) : EntryLookup{};
+    if (!lookup) {
+      return "cannot load library instance " + std::to_string(k + 1) + " for cylinders " +
+             std::to_string(k * cylinders_per_instance + 1) + " and up" + (error.empty() ? "" : ": " + error);
+    }
+    auto& routine = library.rohr_instance[static_cast<std::size_t>(k)];
+    routine.fn = lookup("kvo_rohr");
+    if (!routine.fn) return "library instance " + std::to_string(k + 1) + " does not export kvo_rohr";
+  }
+  return {};
 }
 
 }  // namespace ec::model

@@ -24,7 +24,7 @@ namespace ec::model {
 struct State {
   Gas im, em;                // intake and exhaust plenums
   int n = 0;                 // cylinders
-  std::array<Gas, 4> cyl;    // per cylinder, in firing order (the first n)
+  std::array<Gas, max_cylinders> cyl;    // per cylinder, in firing order (the first n)
   double omega = 0;          // turbocharger shaft speed, rad/s
 };
 
@@ -37,12 +37,12 @@ struct StageAngle {
   AngleData here;
   double V_next = 0;
 };
-using StageAngles = std::array<StageAngle, 4>;
+using StageAngles = std::array<StageAngle, max_cylinders>;
 
 // The rates of change of a state, and what the step records of it.
 struct Derivative {
   Rates im, em;
-  std::array<Rates, 4> cyl{};
+  std::array<Rates, max_cylinders> cyl{};
   double domega = 0;
   Books books;            // rates of the books
   double hrr1 = 0, mdot_in1 = 0, mdot_ex1 = 0, area_in1 = 0, area_ex1 = 0;
@@ -90,8 +90,8 @@ struct Stepper {
   // Outside the burn (before the step that reaches the start of injection,
   // and once the rate has fallen back to zero or the phase is over) the rate
   // is zero all over the step, and one call at its end keeps the phases.
-  std::array<double, 4> release_start{}, release_mean{}, release_end{};
-  std::array<bool, 4> burn_seen{}, burn_over{};
+  std::array<double, max_cylinders> release_start{}, release_mean{}, release_end{};
+  std::array<bool, max_cylinders> burn_seen{}, burn_over{};
 };
 
 // What one step moves: the rates at its start, the flows it moves (with

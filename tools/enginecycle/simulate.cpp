@@ -228,7 +228,7 @@ std::string check_summary_path(const fs::path& file) {
 
 }  // namespace
 
-int simulate_command(const Request& request, const EntryLookup& lookup) {
+int simulate_command(const Request& request, const EntryLookup& lookup, const InstanceLoader& load_instance) {
   const auto fail = [](const std::string& message) {
     std::cerr << "enginecycle simulate: " << message << "\n";
     return status_bad_input;
@@ -278,7 +278,7 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
     if (const std::string err = check_summary_path(summary_file); !err.empty()) return fail(err);
   }
 
-  const LibraryResult lib = resolve_library(lookup);
+  LibraryResult lib = resolve_library(lookup);
   if (!lib.error.empty()) return fail(lib.error);
   // From here on the run goes ahead: an earlier run's results are removed,
   // so that this run, should it fail (a library data-file error ends the
@@ -298,6 +298,8 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
   if (!run_dir) return fail(run_error);
   if (!run_dir->note().empty()) std::cerr << "enginecycle simulate: " << run_dir->note() << "\n";
   if (const std::string err = fuel_data_mismatch(config, lib.library); !err.empty()) return fail(err);
+  const int instances = instances_needed(config.cylinders, config.combustion == Combustion::rohr);
+  if (const std::string err = add_instances(lib.library, instances, load_instance); !err.empty()) return fail(err);
 
   print_header(config, fuel_figures(config), combustion_setup(config));
   const RunResult run = run_engine(config, lib.library, print_cycle);
@@ -350,9 +352,8 @@ int run_simulate(const Invocation& inv) {
   const Library library = load_library(inv);
   enter_dir(inv);
   request.data_dir_given = inv.dir.has_value();
-  return simulate::simulate_command(request, [&library](std::string_view name) {
-    return find_symbol(library, name);
-  });
+  return simulate::simulate_command(
+      request, [&library](std::string_view name) { return find_symbol(library, name); }, instance_loader(library));
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ struct Request {
 // Runs the subcommand: reads and checks the engine description, finds the
 // data files, runs the engine until it settles, prints the progress lines
 // and the summary, and writes the output files. Returns the exit status.
-int simulate_command(const Request& request, const model::EntryLookup& lookup);
+// `load_instance` loads the further library instances of an engine of more
+// than four cylinders (model::add_instances).
+int simulate_command(const Request& request, const model::EntryLookup& lookup,
+                     const model::InstanceLoader& load_instance);
 
 }  // namespace ec::simulate

@@ -326,11 +326,13 @@ int run_transient(const Invocation& inv) {
   const auto data_dir = find_data_dir(inv.dir ? std::optional<fs::path>(fs::current_path()) : std::nullopt,
                                       s.config.data_dir);
   if (!data_dir) return fail("data_dir: cannot find the library's data files; set data_dir");
-  const LibraryResult lib = resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
+  LibraryResult lib = resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
   if (!lib.error.empty()) return fail(lib.error);
   std::string run_error;
   const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir, run_error);
   if (!run_dir) return fail(run_error);
+  const int instances = instances_needed(s.config.cylinders, s.config.combustion == Combustion::rohr);
+  if (const std::string e = add_instances(lib.library, instances, instance_loader(library)); !e.empty()) return fail(e);
 
   const RunResult run = run_driven(s.config, lib.library, s.drive, {});
   if (!run.error.empty()) return fail(run.error);
