@@ -41,8 +41,10 @@ struct Books {
 #define EC_MODEL_FIELD(name) double name = 0;
   EC_MODEL_BOOKS(EC_MODEL_FIELD)
 #undef EC_MODEL_FIELD
-  std::array<double, max_cylinders> work_cyl{};  // J of piston work per cylinder number (index number - 1)
+  // Per cylinder number (index number - 1): J of piston work, J released
+  std::array<double, max_cylinders> work_cyl{}, heat_cyl{};
   double& work_of(int cylinder_number);
+  double& heat_of(int cylinder_number);
 };
 
 // b += w r, field by field.
@@ -63,6 +65,7 @@ struct CycleFigures {
   int cycle = 0;
   double imep = 0;                    // Pa, engine mean from kvo_mip
   std::vector<double> imep_cyl;       // Pa, per cylinder number, integrated here
+  std::vector<double> heat_cyl;       // J released per cylinder number
   double fmep = 0, bmep = 0;          // Pa; bmep = imep - fmep - amep
   double amep = 0;                    // Pa, auxiliaries: the sum of the three below
   double amep_pumps = 0, amep_fuel_pump = 0, amep_accessories = 0;  // Pa

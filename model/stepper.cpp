@@ -102,6 +102,7 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   d.cyl[j].U += k.e_fuel * mdot_burn - (k.lhv - k.released_per_kg) * mdot_burn;
   d.books.m_fuel += mdot_burn;
   d.books.fuel_energy += rate;
+  d.books.heat_of(cyl.number) += rate;
 
   // Wall heat and piston work: Q_w = sum over piston, head and liner of
   // h A_i (T - T_w,i), W = p dV/dt. The first-order scheme takes the exact

@@ -435,7 +435,7 @@ void gas_path_keys(std::vector<std::pair<std::string, std::string>>& kv, const E
 std::string summary_json(const EngineConfig& c, const RunResult& run) {
   const CycleFigures f = run.cycles.empty() ? CycleFigures{} : run.cycles.back();
   std::vector<std::pair<std::string, std::string>> kv;
-  const auto number = [&kv](const char* key, double v) { kv.emplace_back(key, json_value(v)); };
+  const auto number = [&kv](const std::string& key, double v) { kv.emplace_back(key, json_value(v)); };
   kv.emplace_back("settled", run.settled ? "true" : "false");
   kv.emplace_back("valid", run.valid() ? "true" : "false");
   std::string reasons = "[";
@@ -457,6 +457,11 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("rohr_c", run.combustion.c);
   number("rohr_d", run.combustion.d);
   number("imep_bar", f.imep * 1e-5);
+  for (std::size_t j = 0; j < f.imep_cyl.size(); ++j) {
+    const std::string n = std::to_string(j + 1);
+    number("imep_cyl" + n + "_bar", f.imep_cyl[j] * 1e-5);
+    number("heat_released_cyl" + n + "_J", f.heat_cyl[j]);
+  }
   number("bmep_bar", f.bmep * 1e-5);
   number("fmep_bar", f.fmep * 1e-5);
   number("amep_bar", f.amep * 1e-5);
