@@ -261,7 +261,8 @@ int simulate_command(const Request& request, const EntryLookup& lookup, const In
   if (const std::string err = check_config(config, origins); !err.empty()) return fail(err);
   // --dir has made its directory the working directory by now.
   const auto data_dir = tool::find_data_dir(
-      request.data_dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt, config.data_dir);
+      request.data_dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt, config.data_dir,
+      request.engine_set ? std::optional<fs::path>(*request.engine_set) : std::nullopt);
   if (!data_dir) {
     return fail("data_dir: " + (config.data_dir.empty() ? std::string("cannot find the library's data files (komdat.dat, "
                                                                        "etadat.dat, ITVSCAN.dat, EXVSCAN.dat); set data_dir")
@@ -347,7 +348,11 @@ int run_simulate(const Invocation& inv) {
   if (inv.summary) request.summary_file = std::filesystem::absolute(*inv.summary).string();
   // Paths on the command line are relative to the directory the tool was
   // started in, whatever --dir says.
-  for (const std::string& a : inv.args) request.args.push_back(std::filesystem::absolute(a).string());
+  for (const std::string& a : inv.args) {
+    const EngineArgument engine = resolve_engine(a);
+    request.args.push_back(engine.file.string());
+    if (engine.set) request.engine_set = engine.set->string();
+  }
   if (inv.out) request.out_dir = std::filesystem::absolute(*inv.out).string();
   const Library library = load_library(inv);
   enter_dir(inv);

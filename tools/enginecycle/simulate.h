@@ -27,6 +27,7 @@ struct Request {
   std::optional<std::string> out_dir;     // --out DIR
   std::optional<std::string> summary_file;  // --summary FILE
   bool data_dir_given = false;            // --dir was given: the data files are in the working directory
+  std::optional<std::string> engine_set;  // the engine was named as a data set: its folder
 };
 
 // Runs the subcommand: reads and checks the engine description, finds the

@@ -58,7 +58,7 @@ std::string load_config(const Invocation& inv, EngineConfig& config) {
   if (inv.args.size() > 1) return "more than one engine description (" + inv.args[0] + ", " + inv.args[1] + ")";
   KeyOrigins origins;
   if (!inv.args.empty()) {
-    const std::string file = fs::absolute(inv.args[0]).string();
+    const std::string file = resolve_engine(inv.args[0]).file.string();
     const DescriptionText text = read_description_file(file);
     if (!text.error.empty()) return text.error;
     ConfigResult r = parse_config(text.text, file, {}, false);
@@ -289,6 +289,7 @@ struct Setup {
   Drive drive;
   std::string out_dir, summary_file;
   std::string engine_file, library_file;  // absolute; empty: none given
+  std::optional<fs::path> engine_set;     // the engine was named as a data set: its folder, which engine_file is
 };
 
 std::string prepare(const Invocation& inv, Setup& s) {
@@ -313,7 +314,12 @@ std::string prepare(const Invocation& inv, Setup& s) {
     if (ec) return "--out: cannot create " + s.out_dir + ": " + ec.message();
   }
   if (inv.summary) s.summary_file = fs::absolute(*inv.summary).string();
-  if (!inv.args.empty()) s.engine_file = fs::absolute(inv.args[0]).string();
+  if (!inv.args.empty()) {
+    // A data set goes to the reference run as its folder.
+    const EngineArgument engine = resolve_engine(inv.args[0]);
+    s.engine_set = engine.set;
+    s.engine_file = (engine.set ? *engine.set : engine.file).string();
+  }
   if (inv.library) s.library_file = fs::absolute(*inv.library).string();
   return {};
 }
@@ -324,7 +330,7 @@ int run_transient(const Invocation& inv) {
   const Library library = load_library(inv);
   enter_dir(inv);
   const auto data_dir = find_data_dir(inv.dir ? std::optional<fs::path>(fs::current_path()) : std::nullopt,
-                                      s.config.data_dir);
+                                      s.config.data_dir, s.engine_set);
   if (!data_dir) return fail("data_dir: cannot find the library's data files; set data_dir");
   LibraryResult lib = resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
   if (!lib.error.empty()) return fail(lib.error);
