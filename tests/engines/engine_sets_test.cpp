@@ -47,15 +47,19 @@ TEST(EngineSets, ADataSetRunsByNameOrFolderAndOneLackingAFileIsRefusedNamingIt) 
     const ectest::ToolRun r = ectest::run_tool({"simulate", engine, "--set", "max_cycles=1"});
     EXPECT_EQ(r.status, 4) << engine << ": " << r.err;  // one cycle: not settled, but run
   }
-  for (const char* name : {"engine.ini", "komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat"}) {
-    const fs::path lacking = copy_default(std::string("lacks-") + name);
-    fs::remove(lacking / name);
+  // (a name without a dot: one with an extension is taken as a file)
+  const std::vector<std::string> files = {"engine.ini", "komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat",
+                                          "fuelairc.dat"};
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const std::string set = "lacking-" + std::to_string(k);
+    const fs::path lacking = copy_default(set);
+    fs::remove(lacking / files[k]);
     for (const std::string command : {"simulate", "map"}) {
-      std::vector<std::string> args = {command, "lacks-" + std::string(name)};
+      std::vector<std::string> args = {command, set};
       if (command == "map") args.insert(args.end(), {"--speeds", "1800", "--fuel", "40"});
       const ectest::ToolRun r = ectest::run_tool(args);
-      EXPECT_EQ(r.status, 1) << command << " " << name;
-      EXPECT_NE(r.err.find("engine data set " + lacking.lexically_normal().string() + " lacks " + name),
+      EXPECT_EQ(r.status, 1) << command << " " << files[k];
+      EXPECT_NE(r.err.find("engine data set " + lacking.lexically_normal().string() + " lacks " + files[k]),
                 std::string::npos)
           << command << ": " << r.err;
     }
