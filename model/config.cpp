@@ -167,7 +167,12 @@ const std::vector<Key>& keys() {
       number("ambient_pressure", "Pa", 5e4, 1.2e5, &C::ambient_pressure, "ambient pressure"),
       number("ambient_temperature", "K", 230, 330, &C::ambient_temperature, "ambient temperature"),
       number("intake_manifold_volume", "m3", 1e-4, 0.1, &C::intake_manifold_volume, "intake manifold volume"),
-      number("exhaust_manifold_volume", "m3", 1e-4, 0.1, &C::exhaust_manifold_volume, "exhaust manifold volume"),
+      number("exhaust_manifold_volume", "m3", 1e-4, 0.1, &C::exhaust_manifold_volume,
+             "exhaust manifold volume, of both together when there are two"),
+      whole("exhaust_manifolds", 1, 2, &C::exhaust_manifolds,
+            "exhaust manifolds: 1 one for all cylinders; 2 two, the cylinders alternately in firing order "
+            "(1 5 3 6 2 4: 1 3 2 and 5 6 4), each feeding one entry of a twin-entry turbine with half the "
+            "turbine and wastegate areas"),
       number("cooler_effectiveness", "-", 0, 1, &C::cooler_effectiveness, "charge-air cooler effectiveness"),
       number("coolant_temperature", "K", 230, 400, &C::coolant_temperature, "charge-air cooler coolant temperature"),
       number("loss_reference_flow", "kg/s", 0.001, 10, &C::loss_reference_flow,
@@ -412,6 +417,9 @@ struct Problem {
 };
 
 std::optional<Problem> firing_problem(const EngineConfig& c) {
+  if (c.exhaust_manifolds == 2 && c.cylinders < 2) {
+    return Problem{{"exhaust_manifolds", "cylinders"}, "exhaust_manifolds: two need at least two cylinders"};
+  }
   if (static_cast<int>(c.firing_order.size()) != c.cylinders) {
     return Problem{{"firing_order", "cylinders"}, "firing_order: lists " + std::to_string(c.firing_order.size()) +
                                                        " cylinders, cylinders = " + std::to_string(c.cylinders)};

@@ -23,6 +23,8 @@ namespace ec::model {
 // The state integrated over crank angle.
 struct State {
   Gas im, em;                // intake and exhaust plenums
+  int manifolds = 1;         // exhaust manifolds: with 2, em2 is the second
+  Gas em2;
   int n = 0;                 // cylinders
   std::array<Gas, max_cylinders> cyl;    // per cylinder, in firing order (the first n)
   double omega = 0;          // turbocharger shaft speed, rad/s
@@ -41,13 +43,14 @@ using StageAngles = std::array<StageAngle, max_cylinders>;
 
 // The rates of change of a state, and what the step records of it.
 struct Derivative {
-  Rates im, em;
+  Rates im, em, em2;
   std::array<Rates, max_cylinders> cyl{};
   double domega = 0;
   Books books;            // rates of the books
   double hrr1 = 0, mdot_in1 = 0, mdot_ex1 = 0, area_in1 = 0, area_ex1 = 0;
   CompressorPoint comp;
-  TurbinePoint turb;
+  TurbinePoint turb;   // the turbine and wastegate; with two manifolds their first entry
+  TurbinePoint turb2;  // their second entry
 };
 
 // Run-long cumulatives: piston work and cylinder 1's air for the cycle

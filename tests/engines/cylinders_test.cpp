@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "model/engine.h"
 #include "model/library.h"
 #include "model/run_directory.h"
+#include "model/start_state.h"
 #include "support/library.h"
 
 namespace {
@@ -125,6 +127,72 @@ TEST(Cylinders, SixCylindersRunOnTwoInstancesWithTheirOwnHeatReleaseRecords) {
     EXPECT_EQ(r.phase, 0);
   }
 
+}
+
+// Two exhaust manifolds take the cylinders alternately in firing order.
+// Each manifold's pressure is up after the exhaust valves of its own
+// cylinders open (blowdown), not after the other group's; the books close
+// and the cylinders still agree.
+TEST(Cylinders, TwoExhaustManifoldsTakeTheCylindersAlternatelyInFiringOrder) {
+  struct Grouping {
+    int cylinders;
+    std::vector<int> order;
+    std::vector<int> first, second;  // cylinder numbers of each manifold
+  };
+  const std::vector<Grouping> groupings = {
+      {6, {1, 5, 3, 6, 2, 4}, {1, 3, 2}, {5, 6, 4}},
+      {4, {1, 3, 4, 2}, {1, 4}, {3, 2}},
+      {2, {1, 2}, {1}, {2}},
+  };
+  for (const Grouping& g : groupings) {
+    EngineConfig c;
+    c.cylinders = g.cylinders;
+    c.firing_order = g.order;
+    c.exhaust_manifolds = 2;
+    std::vector<int> first, second;
+    for (const Cylinder& cyl : cylinders(c)) (cyl.manifold == 0 ? first : second).push_back(cyl.number);
+    EXPECT_EQ(first, g.first) << g.cylinders << " cylinders";
+    EXPECT_EQ(second, g.second) << g.cylinders << " cylinders";
+  }
+
+  EngineConfig c = six_cylinders();
+  c.exhaust_manifolds = 2;
+  const ectest::Library primary = ectest::fresh_library();
+  std::vector<std::unique_ptr<ectest::Library>> further;
+  const InstanceLoader own = [&further](int, std::string&) {
+    further.push_back(std::make_unique<ectest::Library>(ectest::fresh_library()));
+    return lookup_of(*further.back());
+  };
+  const SixRun two = run_on_instances(c, own, primary);
+  ASSERT_TRUE(two.run.error.empty()) << two.run.error;
+  ASSERT_TRUE(two.run.valid());
+  const CycleFigures& f = two.run.cycles.back();
+  EXPECT_LT(std::abs(f.mass_balance), 0.005);
+  EXPECT_LT(std::abs(f.energy_balance), 0.01);
+  EXPECT_LT(spread(f.imep_cyl), 0.01);
+
+  // The engine angle (cylinder 1's, the trace's) at which each cylinder's
+  // exhaust valve opens is its own angle of opening plus its offset. The
+  // blowdown pulse of a manifold peaks within 60 deg after one of its own
+  // group's openings; in the 60 deg after the other group's it is low.
+  const std::vector<Cylinder> cyls = cylinders(c);
+  double opening = 0;
+  for (const Sample& x : two.run.trace) {
+    if (x.area_ex > 0 && opening == 0 && x.angle > 360) opening = x.angle;
+  }
+  ASSERT_GT(opening, 400);
+  const auto peak_after = [&](bool second_manifold, int group) {
+    double peak = 0;
+    for (const Sample& x : two.run.trace) {
+      for (const Cylinder& cyl : cyls) {
+        const double since = std::fmod(x.angle - (opening + cyl.offset) + 1440, 720);
+        if (cyl.manifold == group && since < 60) peak = std::max(peak, second_manifold ? x.p_exhaust2 : x.p_exhaust);
+      }
+    }
+    return peak;
+  };
+  EXPECT_GT(peak_after(false, 0), 1.05 * peak_after(false, 1)) << "the first manifold's pulses";
+  EXPECT_GT(peak_after(true, 1), 1.05 * peak_after(true, 0)) << "the second manifold's pulses";
 }
 
 // More than four cylinders on one instance do not run; a loader that fails
