@@ -107,7 +107,9 @@ std::vector<EngineSet> engine_sets() {
 EngineArgument resolve_engine(const std::string& argument) {
   std::error_code ec;
   const fs::path given(argument);
-  if (fs::is_directory(given, ec)) return engine_set_at(given);
+  // A folder with a description is a data set; one without is left to the
+  // description reader, which refuses it as no description file.
+  if (fs::is_directory(given, ec) && fs::exists(given / engine_description_name, ec)) return engine_set_at(given);
   if (fs::exists(given, ec)) return {fs::absolute(given), std::nullopt};
   // A bare name: a data set under the roots.
   if (given.has_filename() && given == given.filename() && given.extension().empty()) {

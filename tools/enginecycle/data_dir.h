@@ -49,8 +49,9 @@ struct EngineSet {
 std::vector<EngineSet> engine_sets();
 
 // What an ENGINE argument names: an engine description file, or a data set
-// (a folder, or a name found under engine_roots()): then its engine.ini
-// and the folder. Relative paths are taken from the working directory.
+// (a folder holding engine.ini, or a name found under engine_roots()): then
+// its engine.ini and the folder. Relative paths are taken from the working
+// directory.
 // Throws Error for a data set that lacks one of its files, naming it, and
 // for a bare name that is neither a file nor a data set.
 struct EngineArgument {
