@@ -12,7 +12,8 @@ const Command map_command{
     "the operating map and full-load curve, every point a simulate run of its own",
     "Runs `enginecycle simulate` at every speed x load point, each in a process of\n"
     "its own, N at a time, and writes one row per point to DIR/map.csv, with plots.\n"
-    "  ENGINE_FILE     engine description as for simulate; every run starts from it\n"
+    "  ENGINE_FILE     engine description or data set as for simulate; every run\n"
+    "                  starts from it\n"
     "  --speeds V      engine speeds, rpm: a list 1000,1400,1800 or a range\n"
     "                  1000:2200:200 (default 1000:2200:200)\n"
     "  --fuel V        load as fuel mass, mg per cylinder and cycle: a list 40,80 or a\n"

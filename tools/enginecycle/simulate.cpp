@@ -366,7 +366,7 @@ int run_simulate(const Invocation& inv) {
 const Command simulate_command{
     "simulate",
     "simulate [ENGINE_FILE] [--set KEY=VALUE ...] [--out DIR] [--summary FILE]",
-    "run the turbocharged four-cylinder diesel engine until it settles",
+    "run a turbocharged diesel engine until it settles",
     "Runs the engine cycle by cycle on the library's entry points until IMEP, boost,\n"
     "turbocharger speed and lambda lie within 0.04 % of where their cycle changes\n"
     "lead (or the cycle limit, or a limit cycle), printing one line per cycle, then\n"
@@ -374,7 +374,10 @@ const Command simulate_command{
     "1 bad input or an output that cannot be written, 2 a library data-file error,\n"
     "3 settled but invalid, 4 not settled.\n"
     "  ENGINE_FILE     engine description, `key = value` lines; every key has a\n"
-    "                  built-in default (enginecycle help keys lists them all)\n"
+    "                  built-in default (enginecycle help keys lists them all);\n"
+    "                  or an engine data set, its folder or its name\n"
+    "                  (enginecycle engines lists them), whose folder is then the\n"
+    "                  data directory\n"
     "  --set KEY=VALUE override one key of the description (repeatable)\n"
     "  --out DIR       write summary.json, trace.csv, cycles.csv and the plots into DIR\n"
     "  --summary FILE  write the settled figures as one JSON object to FILE\n"
