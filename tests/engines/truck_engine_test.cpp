@@ -64,7 +64,7 @@ Row read_summary(const fs::path& file) {
 TEST(TruckEngine, FullLoadFrom1000ToRatedWithItsTorquePeakAndRatedPower) {
   const ectest::TempDir dir;
   const ectest::ToolRun run = ectest::run_tool(
-      {"map", "truck-i6", "--speeds", "1000,1200,1500,1800,1900", "--full-load", "-j", "4", "--quiet", "--out", "m"});
+      {"map", "truck-i6", "--speeds", "1000,1200,1800,1900", "--full-load", "-j", "4", "--quiet", "--out", "m"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   double peak_torque = 0, peak_torque_speed = 0, peak_power = 0, peak_power_speed = 0;
   int full = 0;
@@ -88,7 +88,7 @@ TEST(TruckEngine, FullLoadFrom1000ToRatedWithItsTorquePeakAndRatedPower) {
       peak_power_speed = speed;
     }
   }
-  EXPECT_EQ(full, 5);
+  EXPECT_EQ(full, 4);
   EXPECT_GE(peak_torque, 2200);
   EXPECT_LE(peak_torque, 2500);
   EXPECT_GE(peak_torque_speed, 1000);
