@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "model/units.h"
 
 namespace ec::model {
 
@@ -24,7 +25,7 @@ double woschni(const Woschni& w, const Cylinder& cyl, const Gas& g, bool closed,
   double v = C1 * w.mean_piston_speed;
   if (closed && cyl.have_ref && theta >= cyl.injection_start) {
     const double C2 = 3.24e-3;
-    const double p_mot = cyl.p_ref * std::pow(cyl.V_ref / g.V, 1.35);
+    const double p_mot = cyl.p_ref * std::pow(cyl.V_ref / g.V, charge_kappa);
     v += C2 * (w.displacement * cyl.T_ref / (cyl.p_ref * cyl.V_ref)) * std::max(0.0, g.p - p_mot);
   }
   // p^0.8 w^0.8 = (p w)^0.8: one power fewer
