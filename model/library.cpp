@@ -23,13 +23,12 @@ LibraryResult resolve_library(const EntryLookup& lookup) {
   bind(l.kvo_mip, "kvo_mip");
   bind(l.kvo_pfimax, "kvo_pfimax");
   bind(l.kvo_tfimax, "kvo_tfimax");
-  l.rohr_instance[0] = l.kvo_rohr;
   return r;
 }
 
 int Library::instances() const {
-  int n = 0;
-  while (n < max_instances && rohr_instance[static_cast<std::size_t>(n)].fn) ++n;
+  int n = 1;
+  while (n < max_instances && further_rohr[static_cast<std::size_t>(n - 1)].fn) ++n;
   return n;
 }
 
@@ -46,7 +45,7 @@ std::string add_instances(Library& library, int needed, const InstanceLoader& lo
       return "cannot load library instance " + std::to_string(k + 1) + " for cylinders " +
              std::to_string(k * cylinders_per_instance + 1) + " and up" + (error.empty() ? "" : ": " + error);
     }
-    auto& routine = library.rohr_instance[static_cast<std::size_t>(k)];
+    auto& routine = library.further_rohr[static_cast<std::size_t>(k - 1)];
     routine.fn = lookup("kvo_rohr");
     if (!routine.fn) return "library instance " + std::to_string(k + 1) + " does not export kvo_rohr";
   }

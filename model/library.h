@@ -83,9 +83,13 @@ struct Library {
   EC_MODEL_ROUTINE(kvo_mip);
   EC_MODEL_ROUTINE(kvo_pfimax);
   EC_MODEL_ROUTINE(kvo_tfimax);
-  // kvo_rohr of each loaded instance, the first one's at 0; null: not loaded.
-  std::array<decltype(kvo_rohr), max_instances> rohr_instance{};
+  // kvo_rohr of the further instances, the second's at 0; null: not loaded.
+  std::array<decltype(kvo_rohr), max_instances - 1> further_rohr{};
   int instances() const;
+  // kvo_rohr of instance k (0 the first).
+  const decltype(kvo_rohr)& rohr_of(int k) const {
+    return k == 0 ? kvo_rohr : further_rohr.at(static_cast<std::size_t>(k - 1));
+  }
 };
 
 #undef EC_MODEL_ROUTINE
