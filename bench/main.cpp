@@ -77,6 +77,8 @@ void run(benchmark::State& st, Case& c) {
   benchmark::DoNotOptimize(physics);
   benchmark::DoNotOptimize(baseline);
   double entry_seconds = 0, floor_seconds = 0, reference_seconds = 0, physics_seconds = 0, baseline_seconds = 0;
+  // The best batch of each: on a busy machine the least disturbed.
+  double entry_best = 1e300, baseline_best = 1e300;
   std::int64_t batches = 0;
   for (auto _ : st) {
     const auto t0 = clock::now();
@@ -104,6 +106,8 @@ void run(benchmark::State& st, Case& c) {
     reference_seconds += seconds_of(t3 - t2);
     physics_seconds += seconds_of(t4 - t3);
     baseline_seconds += seconds_of(t5 - t4);
+    entry_best = std::min(entry_best, seconds_of(t1 - t0));
+    baseline_best = std::min(baseline_best, seconds_of(t5 - t4));
     ++batches;
   }
   benchmark::DoNotOptimize(out.data());
@@ -121,6 +125,8 @@ void run(benchmark::State& st, Case& c) {
   if (baseline) {
     st.counters["baseline_ns"] = baseline_seconds / calls * 1e9;
     st.counters["over_baseline"] = entry_seconds / baseline_seconds;
+    st.counters["entry_best_ns"] = entry_best / kBatch * 1e9;
+    st.counters["baseline_best_ns"] = baseline_best / kBatch * 1e9;
   }
 }
 
@@ -130,7 +136,7 @@ std::string entry_name(const State& s) { return s.entry + ": " + s.name; }
 struct Summary : benchmark::ConsoleReporter {
   struct Figures {
     double entry_ns = 0, floor_ns = 0, ratio = 0, speedup = 0, physics_ns = 0, physics_ratio = 0, baseline_ns = 0,
-           over_baseline = 0;
+           over_baseline = 0, entry_best_ns = 0, baseline_best_ns = 0;
   };
   const std::vector<Case>* cases = nullptr;
   std::map<std::string, Figures> medians;
@@ -148,7 +154,8 @@ struct Summary : benchmark::ConsoleReporter {
       const Figures f{counter(r, "entry_ns"),      counter(r, "floor_ns"),
                       counter(r, "ratio"),         counter(r, "uncached_over_this"),
                       counter(r, "physics_ns"),    counter(r, "physics_ratio"),
-                      counter(r, "baseline_ns"),   counter(r, "over_baseline")};
+                      counter(r, "baseline_ns"),   counter(r, "over_baseline"),
+                      counter(r, "entry_best_ns"), counter(r, "baseline_best_ns")};
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
         medians[name] = f;
         has_aggregate[name] = true;
@@ -206,10 +213,14 @@ struct Summary : benchmark::ConsoleReporter {
     for (const Case& c : *cases) {
       const Figures* f = figures_of(c);
       if (!c.baseline || !f) continue;
-      if (!any) std::printf("\n| entry | state | baseline ns/call | this ns/call | this / baseline |\n|---|---|---:|---:|---:|\n");
+      if (!any) {
+        std::printf("\n| entry | state | baseline ns/call | this ns/call | this / baseline | best batch: baseline | this | ratio |\n");
+        std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
+      }
       any = true;
-      std::printf("| `%s` | %s | %.1f | %.1f | %.3f |\n", c.state->entry.c_str(), c.state->name.c_str(),
-                  f->baseline_ns, f->entry_ns, f->over_baseline);
+      std::printf("| `%s` | %s | %.1f | %.1f | %.3f | %.1f | %.1f | %.3f |\n", c.state->entry.c_str(),
+                  c.state->name.c_str(), f->baseline_ns, f->entry_ns, f->over_baseline, f->baseline_best_ns,
+                  f->entry_best_ns, f->entry_best_ns / f->baseline_best_ns);
     }
   }
 
