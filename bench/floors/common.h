@@ -2,12 +2,15 @@
 // iterations recorded at setup, the mode-0 gas-property chains the flow
 // routines need, and the nozzle flow function.
 //
-// Every floor is the dependent arithmetic the entry's results are defined
-// by: its transcendental calls, the divisions and square roots in the
-// chains that produce the outputs, and its table lookups, on the same
-// inputs, joined by only as many additions and multiplications as carry the
-// dependencies. Clamps, range checks, cache bookkeeping and polynomial
-// terms are left out. Each floor's definition stands beside it.
+// Every floor is the dependent arithmetic the entry's results need: its
+// transcendental calls, the divisions and square roots in the chains that
+// produce the outputs, and its table lookups, on the same inputs, joined by
+// only as many additions and multiplications as carry the dependencies.
+// Clamps, range checks, cache bookkeeping and polynomial terms are left
+// out. A bits floor keeps what the entry's frozen results are defined by
+// (its iteration counts, its powers); a physics floor (floors.h) only what
+// the same physics needs to its stated tolerance. Each floor's definition
+// stands beside it.
 #pragma once
 
 #include <cmath>
