@@ -203,6 +203,9 @@ const std::vector<Key>& keys() {
       number("nox_burnt_zone_phi", "-", 0.5, 1, &C::nox_burnt_zone_phi,
              "NO model: equivalence ratio of the burning mixture of fuel with the charge, which sets the burnt "
              "zone's flame temperature"),
+      number("nox_mixing_deg", "deg", 0, 360, &C::nox_mixing_deg,
+             "NO model: crank angle in which the burnt zone takes up its own mass of unburnt charge (dm = m dt / "
+             "tau, at the unburnt temperature); 0: the zone takes up no charge"),
       number("nox_rate_scale", "-", 0.1, 10, &C::nox_rate_scale,
              "NO model: factor on all six extended Zeldovich rate constants (their equilibrium unchanged)"),
       word("turbo_mode", {"free", "fixed_speed", "fixed_boost"}, &C::turbo_mode,

@@ -102,6 +102,7 @@ struct EngineConfig {
   // Engine-out NO: two-zone view of the closed cycle with extended Zeldovich kinetics
   double nox_burnt_zone_phi = 1.0;           // equivalence ratio of the burning mixture with the charge
   double nox_rate_scale = 1.0;               // factor on all six Zeldovich rate constants
+  double nox_mixing_deg = 30.0;              // crank deg in which the burnt zone takes up its own mass of charge; 0: none
 
   // Turbocharger
   TurboMode turbo_mode = TurboMode::free;

@@ -181,7 +181,8 @@ void Engine::set_up(const GasContext& gk) {
   f.fuel_mass = fuel_mass;
   f.crank_deg_per_s = k.crank_deg_per_s;
   f.zone = {&lib, gk, c.fuel_C, c.fuel_H, c.fuel_O, c.fuel_N, c.air_N2_per_O2, c.air_Ar_per_O2,
-            c.nox_burnt_zone_phi, c.nox_rate_scale, k.e_fuel - (k.lhv - k.released_per_kg), k.released_per_kg};
+            c.nox_burnt_zone_phi, c.nox_rate_scale, k.e_fuel - (k.lhv - k.released_per_kg), k.released_per_kg,
+            c.nox_mixing_deg / k.crank_deg_per_s};
   stepper.egr = egr_start(c);
   result.turbo_speed_limit_rpm = f.limits.turbo_speed_max_rpm;
 }

@@ -1,7 +1,7 @@
 // Engine-out NO: a two-zone view of cylinder 1's closed cycle. The fuel
 // that burns in a step joins a burnt zone as products of the burning
 // mixture (fuel with the charge at nox_burnt_zone_phi) at their adiabatic
-// flame temperature, from the unburnt charge at that moment at constant
+// flame temperature in dissociation equilibrium, from the unburnt charge at that moment at constant
 // pressure; the zone then mixes its new and its older gas (mass-weighted
 // temperature) and is compressed and expanded isentropically with the
 // cylinder pressure, without wall heat. The unburnt charge follows the
@@ -71,6 +71,7 @@ struct ZoneSetup {
   double scale = 1;               // on the rate constants
   double e_burnt = 0;             // J/kg the burnt fuel brings in, its unreleased share taken off
   double released_per_kg = 0;     // J/kg released
+  double mixing_time = 0;         // s in which the zone takes up its own mass of unburnt charge; 0: none
 };
 
 // The burnt zone of one burn, from its arming (cylinder 1 at 180 deg) to
@@ -80,9 +81,13 @@ struct BurntZone {
   double heat_last = 0;            // J, cylinder 1's cumulative release at the last call
   double p_before = 0, T_before = 0, x_before = 0;  // the charge at the last call before the burn
   double x_charge = 0;             // fuel parameter of the charge the fuel burns with
-  double x_zone = 0;               // of the zone's products, x_c + phi (1 - x_c)
+  double x_flame = 0;              // of the burning mixture's products, x_c + phi (1 - x_c)
+  double x_zone = 0, phi_zone = 0; // of the zone, its products and the charge it took up
+  double m_fuel = 0, m_charge = 0; // kg of fuel and of charge in the zone
+  double cp_u = 0;                 // J/(kg K) of the unburnt charge
   double charge_per_fuel = 0;      // kg of charge burnt with a kg of fuel
   std::array<double, 12> oxidiser{};  // the charge's composition, mole fractions
+  double formation_complete = 0;   // J/kg, formation enthalpy of the zone's products of complete combustion
   double p = 0, T_u = 0, kappa_u = 0;  // cylinder pressure and unburnt charge at the last call
   double m = 0, T = 0, y_no = 0;   // the zone: kg, K, NO mole fraction
   double T_flame = 0;              // K, of the last gas that joined
