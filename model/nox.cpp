@@ -197,12 +197,13 @@ Rate no_rate(const Kinetics& k, double y_no) {
 }
 
 double no_step(double y0, const Kinetics& start, const Kinetics& end, double dt) {
-  const double f0 = no_rate(start, y0).value;
-  double y = std::max(0.0, y0 + dt * f0);
+  const Rate r0 = no_rate(start, y0);
+  const double theta = std::max(0.5, 1 - 1 / (dt * std::fabs(r0.slope)));
+  double y = y0;
   for (int i = 0; i < 30; ++i) {
     const Rate f1 = no_rate(end, y);
-    const double F = y - y0 - 0.5 * dt * (f0 + f1.value);
-    const double dF = 1 - 0.5 * dt * f1.slope;
+    const double F = y - y0 - dt * ((1 - theta) * r0.value + theta * f1.value);
+    const double dF = 1 - dt * theta * f1.slope;
     const double next = std::max(0.0, y - F / dF);
     const bool done = std::fabs(next - y) <= 1e-12 * std::max(next, 1e-12);
     y = next;

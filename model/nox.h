@@ -57,8 +57,11 @@ struct Rate {
 };
 Rate no_rate(const Kinetics& k, double y_no);
 
-// One step of dt by the implicit trapezoid rule between the kinetics at its
-// start and its end, y1 = y0 + dt/2 (f0(y0) + f1(y1)), solved by Newton.
+// One step of dt by the theta method between the kinetics at its start and
+// its end, y1 = y0 + dt ((1 - theta) f0(y0) + theta f1(y1)), solved by Newton:
+// the trapezoid rule (theta = 1/2) while dt |df/dy| <= 2, towards the
+// backward Euler rule beyond, theta = max(1/2, 1 - 1 / (dt |df/dy|)), so that
+// a step longer than NO's relaxation time does not overshoot its equilibrium.
 double no_step(double y0, const Kinetics& start, const Kinetics& end, double dt);
 
 // What the zone needs of the run.
