@@ -187,10 +187,12 @@ const std::vector<Key>& keys() {
              "exhaust density at the turbine outlet at which aftertreatment_back_pressure is given"),
       number("egr_valve_area", "m2", 0, 1e-2, &C::egr_valve_area,
              "effective flow area of the fully open EGR valve (exhaust manifold through the EGR cooler to the intake "
-             "manifold, no reverse flow); 0: no EGR"),
+             "manifold, no reverse flow)"),
       number("egr_rate_target", "-", 0, 0.6, &C::egr_rate_target,
              "EGR mass share of the cylinder charge a controller holds with the valve opening (cycle by cycle); "
-             "0: the valve stays fully open"),
+             "0: no controller, the valve held at egr_valve_opening"),
+      number("egr_valve_opening", "-", 0, 1, &C::egr_valve_opening,
+             "EGR valve opening held without a target, share of egr_valve_area; 0: shut (no EGR)"),
       number("egr_cooler_effectiveness", "-", 0, 1, &C::egr_cooler_effectiveness,
              "EGR cooler effectiveness: outlet T = T_exhaust - effectiveness (T_exhaust - egr_coolant_temperature)"),
       number("egr_coolant_temperature", "K", 230, 450, &C::egr_coolant_temperature, "EGR cooler coolant temperature"),

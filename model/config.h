@@ -90,9 +90,10 @@ struct EngineConfig {
   double aftertreatment_reference_density = 0.55;  // kg/m3
 
   // High-pressure exhaust-gas recirculation: exhaust manifold, EGR cooler,
-  // valve, intake manifold. Off with egr_valve_area = 0.
-  double egr_valve_area = 0.0;               // m2, effective area of the fully open valve
-  double egr_rate_target = 0.0;              // EGR mass share of the cylinder charge; 0: the valve fully open
+  // valve, intake manifold. Shut unless a target or an opening is given.
+  double egr_valve_area = 6.0e-4;            // m2, effective area of the fully open valve
+  double egr_rate_target = 0.0;              // EGR mass share of the cylinder charge; 0: no controller
+  double egr_valve_opening = 0.0;            // share of egr_valve_area held without a target; 0: shut
   double egr_cooler_effectiveness = 0.8;
   double egr_coolant_temperature = 363.0;    // K, engine coolant
   double egr_cooler_pressure_drop = 5000.0;  // Pa at egr_cooler_reference_flow, dp ~ flow^2 / density

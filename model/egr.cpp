@@ -9,11 +9,13 @@
 
 namespace ec::model {
 
-bool egr_fitted(const EngineConfig& c) { return c.egr_valve_area > 0; }
+bool egr_fitted(const EngineConfig& c) {
+  return c.egr_valve_area > 0 && (c.egr_rate_target > 0 || c.egr_valve_opening > 0);
+}
 
 EgrState egr_start(const EngineConfig& c) {
   EgrState s;
-  if (egr_fitted(c)) s.opening = c.egr_rate_target > 0 ? 1.0 / 3 : 1.0;
+  if (egr_fitted(c)) s.opening = c.egr_rate_target > 0 ? 1.0 / 3 : c.egr_valve_opening;
   return s;
 }
 

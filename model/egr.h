@@ -25,9 +25,10 @@ struct EgrState {
   bool saturated = false;  // the controller wants more than the fully open valve gives
 };
 
-// The start: fully open without a target, a third open with one.
+// The start: a third open with a target, egr_valve_opening without one.
 EgrState egr_start(const EngineConfig& c);
 
+// A valve that opens: an area and a target or a held opening.
 bool egr_fitted(const EngineConfig& c);
 
 // The flow of one step: out of the exhaust at its state, into the intake

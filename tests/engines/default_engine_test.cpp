@@ -309,9 +309,9 @@ TEST(EgrAndNo, TrendsBalancesAndAnUnmeetableTarget) {
   };
   const std::vector<Summary> s =
       summaries({{1800, 50, with({})},
-                 {1800, 50, with({"egr_valve_area=6e-4", "egr_rate_target=0.2"})},
+                 {1800, 50, with({"egr_rate_target=0.2"})},
                  {1800, 50, with({"ca50_target_deg=16"})},
-                 {1800, 80, {"egr_valve_area=6e-4", "egr_rate_target=0.3"}}});
+                 {1800, 80, {"egr_rate_target=0.3"}}});
   const Summary &off = s[0], &egr = s[1], &late = s[2], &unmet = s[3];
   for (const Summary* x : {&off, &egr, &late}) ASSERT_TRUE(valid(*x)) << first_reason(*x);
   std::printf("NO %.2f g/kWh (%.0f ppm dry) without EGR, %.2f with %.1f %% EGR, %.2f at CA50 16; burnt zone %.0f K, "

@@ -22,6 +22,7 @@ const Library& model_library() {
 EngineConfig loop() {
   EngineConfig c;
   c.egr_valve_area = 6e-4;
+  c.egr_valve_opening = 1;
   c.egr_cooler_effectiveness = 0.8;
   c.egr_coolant_temperature = 363;
   return c;
@@ -55,7 +56,7 @@ TEST(EgrLoop, CarriesTheExhaustCompositionCooledAndNeverBackwards) {
   EXPECT_EQ(egr_flow(k, c, s, just_above, im, 1e-5).into_intake.m, 0);
   s.opening = 0;
   EXPECT_EQ(egr_flow(k, c, s, em, im, 1e-5).into_intake.m, 0);
-  EngineConfig none;
+  EngineConfig none;  // the default: the valve shut
   EXPECT_FALSE(egr_fitted(none));
   EXPECT_EQ(egr_flow(k, none, egr_start(none), em, im, 1e-5).into_intake.m, 0);
 }
@@ -64,6 +65,7 @@ TEST(EgrLoop, CarriesTheExhaustCompositionCooledAndNeverBackwards) {
 // stops at fully open, and a target missed there is a reason.
 TEST(EgrLoop, ControllerMovesTheOpeningAndReportsATargetItCannotMeet) {
   EngineConfig c = loop();
+  c.egr_valve_opening = 0;
   c.egr_rate_target = 0.2;
   EgrState s = egr_start(c);
   EXPECT_NEAR(s.opening, 1.0 / 3, 1e-12);
