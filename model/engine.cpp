@@ -223,7 +223,7 @@ void Engine::follow_burnt_zone(double theta1, double dt) {
   nox::follow(zone, figure_setup.zone, g, totals.heat1, dt);
   if (zone.armed && theta1 > 360 && at(crank, theta1).area_ex > 0) {
     last_nox = nox::finish(zone, figure_setup.zone, g);
-    zone.armed = false;
+    zone = {};
   }
 }
 
