@@ -1,5 +1,6 @@
 #include "model/run_directory.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -124,10 +125,33 @@ std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::st
       return nullptr;
     }
   }
-  const auto flow = read_map_lines((source / "komdat.dat").string());
-  const auto eta = read_map_lines((source / "etadat.dat").string());
+  // The maps are read as the library will read them: a map it would refuse
+  // is refused here, before the run.
+  std::optional<std::vector<MapLine>> maps[2];
+  const char* const map_files[2] = {"komdat.dat", "etadat.dat"};
+  for (int m = 0; m < 2; ++m) {
+    const fs::path file = source / map_files[m];
+    if (!fs::exists(file, ec)) continue;
+    std::string why;
+    maps[m] = read_map_lines(file.string(), why);
+    if (!maps[m]) {
+      error = "the compressor map " + file.string() + " does not read: " + why;
+      return nullptr;
+    }
+    // the library's grid keeps the points of pressure ratio 0 and above
+    const auto kept = [](const MapLine& l) {
+      return std::any_of(l.points.begin(), l.points.end(), [](const auto& point) { return point.first >= 0; });
+    };
+    if (m == 0 && std::none_of(maps[m]->begin(), maps[m]->end(), kept)) {
+      error = "the compressor map " + file.string() + " has no points: the library stops at its first lookup";
+      return nullptr;
+    }
+  }
+  const auto& flow = maps[0];
+  const auto& eta = maps[1];
   if (!flow || !eta) {
-    run->note_ = "the compressor maps are handed to the library as they are: they do not read as maps";
+    run->note_ = "the compressor maps are handed to the library as they are: " +
+                 std::string(flow ? "etadat.dat" : "komdat.dat") + " is missing";
     return run;
   }
   const PreparedMaps p = prepare_maps(*flow, *eta);
@@ -152,14 +176,15 @@ RunDirectory::~RunDirectory() {
   std::erase(live(), path_);
 }
 
-std::optional<CompressorMap> working_directory_compressor_map() {
-  const auto flow = read_map_lines(measured_flow_map_file);
-  const auto eta = read_map_lines(measured_efficiency_map_file);
-  if (flow && eta) {
+std::optional<CompressorMap> working_directory_compressor_map(std::string& error) {
+  if (fs::exists(measured_flow_map_file) && fs::exists(measured_efficiency_map_file)) {
+    const auto flow = read_map_lines(measured_flow_map_file, error);
+    const auto eta = flow ? read_map_lines(measured_efficiency_map_file, error) : std::nullopt;
+    if (!eta) return std::nullopt;
     const PreparedMaps p = prepare_maps(*flow, *eta);
     if (p.error.empty()) return prepared_flow_map(p);
   }
-  return read_compressor_map("komdat.dat");
+  return read_compressor_map("komdat.dat", error);
 }
 
 std::unique_ptr<RunDirectory> enter_run_directory(const fs::path& source, std::string& error) {

@@ -22,9 +22,11 @@ inline constexpr const char* measured_efficiency_map_file = "etadat.measured.dat
 class RunDirectory {
  public:
   // A run directory for the data files of `source`; null with `error` set
-  // when it cannot be made. A map that cannot be prepared (unreadable, not a
-  // map of proper speed lines, too large) is copied as it is, and `note`
-  // says why; a missing data file stays missing, for the library to report.
+  // when it cannot be made, or when a compressor map does not read as the
+  // library reads it (or the flow map has no points at all). A map that
+  // reads but cannot be prepared (not a map of proper speed lines, too
+  // large) is copied as it is, and `note` says why; a missing data file
+  // stays missing, for the library to report.
   static std::unique_ptr<RunDirectory> make(const std::filesystem::path& source, std::string& error);
   ~RunDirectory();
   RunDirectory(const RunDirectory&) = delete;
@@ -45,7 +47,8 @@ std::unique_ptr<RunDirectory> enter_run_directory(const std::filesystem::path& s
 
 // The flow map the library reads from the working directory: prepared
 // from the measured maps beside it when they are there, with the measured
-// surge ends; otherwise komdat.dat as it is. Empty when unreadable.
-std::optional<CompressorMap> working_directory_compressor_map();
+// surge ends; otherwise komdat.dat as it is. Empty when a file does not
+// read, with `error` the library's message for it.
+std::optional<CompressorMap> working_directory_compressor_map(std::string& error);
 
 }  // namespace ec::model
