@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "enginecycle/catalogue.hpp"
 #include "model/map_preparation.h"
 
 #if !defined(_WIN32)
@@ -117,7 +118,8 @@ std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::st
   }
   std::unique_ptr<RunDirectory> run(new RunDirectory(*dir));
   std::error_code ec;
-  for (const char* name : {"ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat", "komdat.dat", "etadat.dat"}) {
+  for (const catalogue::DataFile& file : catalogue::data_files) {
+    const std::string name(file.name);
     if (!fs::exists(source / name, ec)) continue;
     fs::copy_file(source / name, *dir / name, ec);
     if (ec) {

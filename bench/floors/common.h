@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "floors.h"
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 
 namespace ecbench::floors {
 

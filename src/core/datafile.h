@@ -5,6 +5,12 @@
 // standard error and the process ends with a non-zero status.
 #pragma once
 
+// The library's own code only (it ends the process); others read the data
+// files through core/list_input.h.
+#if !defined(ENGINECYCLE_LIBRARY_CODE)
+#error "core/datafile.h is internal to the library; hosts use enginecycle/catalogue.hpp and enginecycle/enginecycle.h"
+#endif
+
 #include <initializer_list>
 #include <string_view>
 

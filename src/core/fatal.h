@@ -3,6 +3,12 @@
 // ratio above its map.
 #pragma once
 
+// The library's own code only (it ends the process); others read the data
+// files through core/list_input.h.
+#if !defined(ENGINECYCLE_LIBRARY_CODE)
+#error "core/fatal.h is internal to the library; hosts use enginecycle/catalogue.hpp and enginecycle/enginecycle.h"
+#endif
+
 #include <string_view>
 
 namespace ec {
