@@ -104,6 +104,31 @@ bool write_text(const fs::path& file, const std::string& text) {
 
 }  // namespace
 
+SourceMaps read_source_maps(const fs::path& source) {
+  SourceMaps maps;
+  std::error_code ec;
+  for (const bool efficiency : {false, true}) {
+    const fs::path file = source / (efficiency ? "etadat.dat" : "komdat.dat");
+    if (!fs::exists(file, ec)) continue;
+    std::string why;
+    auto& lines = efficiency ? maps.efficiency : maps.flow;
+    lines = read_map_lines(file.string(), why);
+    if (!lines) {
+      maps.error = "the compressor map " + file.string() + " does not read: " + why;
+      return maps;
+    }
+    // the library's grid keeps the points of pressure ratio 0 and above
+    const auto kept = [](const MapLine& l) {
+      return std::any_of(l.points.begin(), l.points.end(), [](const auto& point) { return point.first >= 0; });
+    };
+    if (!efficiency && std::none_of(lines->begin(), lines->end(), kept)) {
+      maps.error = "the compressor map " + file.string() + " has no points: the library stops at its first lookup";
+      return maps;
+    }
+  }
+  return maps;
+}
+
 std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::string& error) {
   const std::optional<fs::path> dir = fresh_directory(error);
   if (!dir) return nullptr;
@@ -127,30 +152,13 @@ std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::st
       return nullptr;
     }
   }
-  // The maps are read as the library will read them: a map it would refuse
-  // is refused here, before the run.
-  std::optional<std::vector<MapLine>> maps[2];
-  const char* const map_files[2] = {"komdat.dat", "etadat.dat"};
-  for (int m = 0; m < 2; ++m) {
-    const fs::path file = source / map_files[m];
-    if (!fs::exists(file, ec)) continue;
-    std::string why;
-    maps[m] = read_map_lines(file.string(), why);
-    if (!maps[m]) {
-      error = "the compressor map " + file.string() + " does not read: " + why;
-      return nullptr;
-    }
-    // the library's grid keeps the points of pressure ratio 0 and above
-    const auto kept = [](const MapLine& l) {
-      return std::any_of(l.points.begin(), l.points.end(), [](const auto& point) { return point.first >= 0; });
-    };
-    if (m == 0 && std::none_of(maps[m]->begin(), maps[m]->end(), kept)) {
-      error = "the compressor map " + file.string() + " has no points: the library stops at its first lookup";
-      return nullptr;
-    }
+  const SourceMaps maps = read_source_maps(source);
+  if (!maps.error.empty()) {
+    error = maps.error;
+    return nullptr;
   }
-  const auto& flow = maps[0];
-  const auto& eta = maps[1];
+  const auto& flow = maps.flow;
+  const auto& eta = maps.efficiency;
   if (!flow || !eta) {
     run->note_ = "the compressor maps are handed to the library as they are: " +
                  std::string(flow ? "etadat.dat" : "komdat.dat") + " is missing";

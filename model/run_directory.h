@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/compressor_map.h"
 
@@ -18,6 +19,17 @@ namespace ec::model {
 
 inline constexpr const char* measured_flow_map_file = "komdat.measured.dat";
 inline constexpr const char* measured_efficiency_map_file = "etadat.measured.dat";
+
+// The compressor maps of a data directory (komdat.dat, etadat.dat) as the
+// library will read them. `error` names the file when a map does not read
+// (the library's reason with it) or the flow map has no points at all, so
+// that a run is refused before it starts; a missing map stays empty, for
+// the library to report.
+struct SourceMaps {
+  std::optional<std::vector<MapLine>> flow, efficiency;
+  std::string error;
+};
+SourceMaps read_source_maps(const std::filesystem::path& source);
 
 class RunDirectory {
  public:

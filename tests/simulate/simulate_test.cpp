@@ -1051,7 +1051,8 @@ TEST(Simulate, BadDescriptionsAreRejectedNamingTheKey) {
 // The model reads the compressor map as the library does: a map written
 // with a repeat count and leading plus signs keeps the map's shaft-speed
 // limit (a held shaft speed above it is invalid), and a map the library
-// would refuse is refused before the run, naming the file.
+// would refuse is refused before the run (before the first run of a map),
+// naming the file.
 TEST(Simulate, CompressorMapReadsAsTheLibraryReadsIt) {
   const std::string measured = slurp(examples() / "komdat.dat");
   std::string written = "1*";  // the line count as a repeat form
@@ -1097,6 +1098,11 @@ TEST(Simulate, CompressorMapReadsAsTheLibraryReadsIt) {
     EXPECT_EQ(bad.out.find("cycle"), std::string::npos) << "ran despite: " << message;
     EXPECT_FALSE(fs::exists("s.json"));
   }
+  // The map refuses it before its first run.
+  const ToolRun map = ectest::run_tool({"map", "--dir", "data", "--speeds", "1800", "--fuel", "40", "--out", "m"});
+  EXPECT_EQ(map.status, 1) << map.err;
+  EXPECT_NE(map.err.find("more than 69 speed lines, unit 10, file "), std::string::npos) << map.err;
+  EXPECT_FALSE(fs::exists("m/map.csv"));
 }
 
 TEST(Simulate, LibraryFatalErrorEndsTheRunWithItsMessage) {
