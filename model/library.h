@@ -46,6 +46,7 @@ struct Routine {
   X(th_PT)                  \
   X(th_mEV)                 \
   X(kvo_eq)                 \
+  X(kvo_N_CG)               \
   X(kvo_rohr)               \
   X(kvo_rohr2)              \
   X(kvo_comres)             \
