@@ -10,8 +10,8 @@
 //   - NoModel: one engine cycle of cylinder 1's burnt-zone input (gas,
 //     cumulative release, dt at every step), recorded from a settled run at
 //     the default point, replayed through nox::follow at each step and
-//     nox::finish at exhaust valve opening. The replay must give the run's
-//     NO bit for bit, or the benchmark fails.
+//     nox::finish at exhaust valve opening. The replay must give the NO a
+//     cycle of the run reported, bit for bit, or the benchmark fails.
 // The summary at the end gives the medians over the repetitions and the NO
 // model's share of the default point's time per cycle.
 //
