@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/data_files.h"
 #include "host/host.h"
 #include "core/catalogue.h"
 
@@ -36,42 +37,12 @@ namespace ec::python {
 // ---------------------------------------------------------------------------
 // Data files. The library reads each file from the working directory at the
 // first call that needs it and ends the process when it is missing, so the
-// package has to know in advance which call reads which file.
+// package checks each call against the rules of host/data_files.h.
 
-constexpr std::size_t always = static_cast<std::size_t>(-1);
-
-struct FileRule {
-  std::size_t entry;
-  std::string_view file;
-  std::size_t mode_input;    // the file is read only when this input truncates to 1; `always` if not
-  bool first_call_only;      // only the entry's first call ever can read it
-};
-
-constexpr FileRule rule(std::string_view entry, std::string_view file, std::size_t mode_input,
-                        bool first_call_only = false) {
-  return {cat::index_of(entry), file, mode_input, first_call_only};
-}
-
-inline constexpr FileRule file_rules[] = {
-    rule("th_PT", "fuelairc.dat", cat::input_index("th_PT", "mode")),
-    // th_mEV builds its energy table once, in the mode of its first call.
-    rule("th_mEV", "fuelairc.dat", cat::input_index("th_mEV", "mode"), true),
-    rule("kvo_comres", "komdat.dat", always),
-    rule("kvo_comres", "etadat.dat", always),
-    rule("kvo_comres", "fuelairc.dat", cat::input_index("kvo_comres", "mode")),
-    rule("kvo_turbin", "fuelairc.dat", cat::input_index("kvo_turbin", "mode")),
-    rule("kvo_valve", "fuelairc.dat", cat::input_index("kvo_valve", "mode")),
-    rule("kvo_valai", "ITVSCAN.dat", always),
-    rule("kvo_valae", "EXVSCAN.dat", always),
-};
-
-consteval bool rules_name_entries() {
-  for (const FileRule& r : file_rules) {
-    if (r.entry >= cat::entry_count) return false;
-  }
-  return true;
-}
-static_assert(rules_name_entries(), "a data-file rule names an entry that is not in the catalogue");
+using ec::host::always;
+using ec::host::file_rules;
+using ec::host::FileRule;
+using ec::host::truncates_to_one;
 
 // What the library behind one handle has done so far in this process: the
 // files it has read (and from which directory) and the entries it has run.
@@ -89,9 +60,6 @@ std::shared_ptr<KeptState> kept_state_of(void* handle) {
   if (!state) state = std::make_shared<KeptState>();
   return state;
 }
-
-// The integer inputs' rule: truncation toward zero gives 1 exactly for [1, 2).
-bool truncates_to_one(double v) { return v >= 1.0 && v < 2.0; }
 
 // ---------------------------------------------------------------------------
 // Equally shaped, arbitrarily strided arrays (broadcast inputs have zero
