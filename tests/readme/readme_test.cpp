@@ -12,7 +12,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -128,8 +127,17 @@ std::set<std::string> anchors_of(const fs::path& page) {
   return found;
 }
 
+// The targets of the Markdown links "[text](target)" of one line.
+std::vector<std::string> link_targets(const std::string& line) {
+  std::vector<std::string> targets;
+  for (std::size_t at = line.find("]("); at != std::string::npos; at = line.find("](", at + 2)) {
+    const std::size_t end = line.find_first_of(") ", at + 2);
+    if (end != std::string::npos && line[end] == ')' && end > at + 2) targets.push_back(line.substr(at + 2, end - at - 2));
+  }
+  return targets;
+}
+
 TEST(Readme, LinksBetweenPagesLeadToAFileAndAHeading) {
-  const std::regex link(R"(\]\(([^)\s]+)\))");
   std::size_t checked = 0;
   for (const fs::path& page : pages()) {
     std::ifstream in(page);
@@ -139,8 +147,7 @@ TEST(Readme, LinksBetweenPagesLeadToAFileAndAHeading) {
       ++number;
       if (line.starts_with("```")) fence = !fence;
       if (fence) continue;
-      for (std::sregex_iterator m(line.begin(), line.end(), link), end; m != end; ++m) {
-        const std::string target = (*m)[1];
+      for (const std::string& target : link_targets(line)) {
         if (target.find("://") != std::string::npos) continue;
         const auto hash = target.find('#');
         const fs::path file = hash == 0 ? page : page.parent_path() / target.substr(0, hash);
