@@ -25,9 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/data_files.h"
 #include "host/host.h"
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 
 namespace py = pybind11;
 namespace cat = ec::catalogue;
@@ -37,12 +36,11 @@ namespace ec::python {
 // ---------------------------------------------------------------------------
 // Data files. The library reads each file from the working directory at the
 // first call that needs it and ends the process when it is missing, so the
-// package checks each call against the rules of host/data_files.h.
+// package has to know in advance which call reads which file.
 
-using ec::host::always;
-using ec::host::file_rules;
-using ec::host::FileRule;
-using ec::host::truncates_to_one;
+// The catalogue's file_reads say which call reads which file.
+using cat::always;
+using cat::FileRead;
 
 // What the library behind one handle has done so far in this process: the
 // files it has read (and from which directory) and the entries it has run.
@@ -60,6 +58,9 @@ std::shared_ptr<KeptState> kept_state_of(void* handle) {
   if (!state) state = std::make_shared<KeptState>();
   return state;
 }
+
+// The integer inputs' rule: truncation toward zero gives 1 exactly for [1, 2).
+bool truncates_to_one(double v) { return v >= 1.0 && v < 2.0; }
 
 // ---------------------------------------------------------------------------
 // Equally shaped, arbitrarily strided arrays (broadcast inputs have zero
@@ -296,8 +297,8 @@ class Library {
     std::vector<std::string> files;
     const py::ssize_t count = element_count(shape);
     if (count == 0) return files;
-    for (const FileRule& r : file_rules) {
-      if (r.entry != index || state_->files_read.count(std::string(r.file))) continue;
+    for (const FileRead& r : cat::file_reads) {
+      if (cat::index_of(r.entry) != index || state_->files_read.count(std::string(r.file))) continue;
       if (r.first_call_only && state_->entries_called.count(index)) continue;
       bool needed = r.mode_input == always;
       if (!needed) {
@@ -349,8 +350,8 @@ py::list catalogue() {
 // first call only).
 py::list data_files() {
   py::list result;
-  for (const FileRule& r : file_rules) {
-    const auto& entry = cat::entries[r.entry];
+  for (const FileRead& r : cat::file_reads) {
+    const auto& entry = *cat::find(r.entry);
     py::object mode = r.mode_input == always ? py::object(py::none())
                                              : py::object(py::str(std::string(entry.inputs[r.mode_input].name)));
     result.append(py::make_tuple(std::string(entry.name), std::string(r.file), mode, r.first_call_only));

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "model/config.h"
 #include "support/library.h"
 #include "support/tempdir.h"
@@ -257,7 +257,7 @@ TEST_F(Tool, CallAndSweepNameAMissingOrUnreadableDataFileBeforeTheFirstCall) {
        "ITVSCAN.dat (the intake valve lift scan) in " + data.string() +
            " (the data directory given by --dir) cannot be read: it is a directory; call kvo_valai needs it"},
       {"a sweep row in mode 1", nullptr, {"sweep", "th_PT", "rows.csv", "--dir", "data"}, 2,
-       "fuelairc.dat (the fuel and air make-up) is missing from " + data.string() + " (the data directory given by "
+       "fuelairc.dat (the fuel and oxidiser make-up, for the gas properties of mode 1) is missing from " + data.string() + " (the data directory given by "
            "--dir); sweep th_PT needs it"},
       {"a varied input", nullptr, {"sweep", "kvo_valae", "--dir", "data", "--vary", "phi=0:100:50"}, 2,
        "EXVSCAN.dat (the exhaust valve lift scan) is missing from " + data.string()},

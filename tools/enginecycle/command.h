@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "dynlib.h"
 
 namespace ec::tool {

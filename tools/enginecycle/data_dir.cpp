@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "dynlib.h"
-#include "host/data_files.h"
+#include "enginecycle/catalogue.hpp"
 
 namespace ec::tool {
 
@@ -40,8 +40,11 @@ std::optional<fs::path> find_data_dir(const std::optional<fs::path>& dir, const 
 }
 
 const std::vector<std::string>& data_file_names() {
-  static const std::vector<std::string> names = {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat",
-                                                 "fuelairc.dat"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const catalogue::DataFile& f : catalogue::data_files) n.emplace_back(f.name);
+    return n;
+  }();
   return names;
 }
 
@@ -49,13 +52,8 @@ namespace {
 
 // A data file named with what it holds: "ITVSCAN.dat (the intake valve lift scan)".
 std::string labelled(const std::string& file) {
-  static const std::pair<const char*, const char*> holds[] = {
-      {"komdat.dat", "the compressor flow map"},       {"etadat.dat", "the compressor efficiency map"},
-      {"ITVSCAN.dat", "the intake valve lift scan"},   {"EXVSCAN.dat", "the exhaust valve lift scan"},
-      {"fuelairc.dat", "the fuel and air make-up"},
-  };
-  for (const auto& [name, what] : holds) {
-    if (file == name) return file + " (" + what + ")";
+  for (const catalogue::DataFile& f : catalogue::data_files) {
+    if (file == f.name) return file + " (the " + std::string(f.contents) + ")";
   }
   return file;
 }
@@ -114,12 +112,13 @@ DataDir engine_data_dir(const std::optional<fs::path>& dir, const std::string& d
 std::vector<std::string> data_files_read_by(const catalogue::Entry& entry,
                                             const std::vector<std::vector<double>>& vectors) {
   std::vector<std::string> files;
-  const std::size_t index = catalogue::index_of(entry.name);
-  for (const host::FileRule& r : host::file_rules) {
-    if (r.entry != index || vectors.empty()) continue;
-    bool read = r.mode_input == host::always;
+  // An integer input truncated toward zero is 1 exactly for [1, 2).
+  const auto truncates_to_one = [](double v) { return v >= 1.0 && v < 2.0; };
+  for (const catalogue::FileRead& r : catalogue::file_reads) {
+    if (r.entry != entry.name || vectors.empty()) continue;
+    bool read = r.mode_input == catalogue::always;
     for (std::size_t k = 0; !read && k < (r.first_call_only ? 1 : vectors.size()); ++k) {
-      read = host::truncates_to_one(vectors[k][r.mode_input]);
+      read = truncates_to_one(vectors[k][r.mode_input]);
     }
     if (read && std::find(files.begin(), files.end(), r.file) == files.end()) files.emplace_back(r.file);
   }

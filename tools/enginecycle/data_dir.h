@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 
 namespace ec::tool {
 
