@@ -2,7 +2,6 @@
 // driven through it cycle by cycle at the imposed speed, each cylinder with
 // the fuel demanded at its start of injection, held back by the smoke
 // limiter; the response per firing, its summary and plots.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +19,10 @@
 #include "model/run_directory.h"
 #include "model/transient.h"
 #include "simulate.h"
+#include "simulate_csv.h"
 #include "simulate_output.h"
+#include "json.h"
+#include "values.h"
 
 namespace ec::tool {
 
@@ -29,21 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ec::model;
 using simulate::status_bad_input;
+using tool::JsonObject;
 
-std::string num(double v) {
-  if (!std::isfinite(v)) return "";
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return std::string(buffer, ec == std::errc() ? end : buffer);
-}
-
-std::string json(double v) { return std::isfinite(v) ? num(v) : "null"; }
-
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
+// A CSV field of a number: shortest round-trip form, empty when not finite.
+std::string num(double v) { return std::isfinite(v) ? format_number(v) : ""; }
 
 std::string read_text(const std::string& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
@@ -120,7 +111,7 @@ struct Reference {
 };
 
 // A number of a flat JSON object by key; NaN when absent or null.
-double json_number(const std::string& text, const std::string& key) {
+double summary_figure(const std::string& text, const std::string& key) {
   const auto at = text.find("\"" + key + "\":");
   if (at == std::string::npos) return std::nan("");
   const std::string rest = text.substr(at + key.size() + 3);
@@ -149,12 +140,12 @@ Reference settled_reference(const std::string& engine_file, const std::string& l
   const std::string text = read_text(summary.string(), ok);
   if (end.kind != ChildEnd::exited || !ok) return r;
   r.ran = true;
-  r.settled = json_number(text, "settled") == 1;
-  r.imep = json_number(text, "imep_bar") * 1e5;
-  r.brake_torque = json_number(text, "brake_torque_Nm");
-  r.boost = json_number(text, "boost_pressure_bar") * 1e5;
-  r.turbo_rpm = json_number(text, "turbo_speed_rpm");
-  r.lambda = json_number(text, "lambda");
+  r.settled = summary_figure(text, "settled") == 1;
+  r.imep = summary_figure(text, "imep_bar") * 1e5;
+  r.brake_torque = summary_figure(text, "brake_torque_Nm");
+  r.boost = summary_figure(text, "boost_pressure_bar") * 1e5;
+  r.turbo_rpm = summary_figure(text, "turbo_speed_rpm");
+  r.lambda = summary_figure(text, "lambda");
   return r;
 }
 
@@ -166,47 +157,42 @@ std::string summary_json(const EngineConfig& c, const RunResult& run, const Resp
   const Reference* s = ref.ran ? &ref : nullptr;
   const double nan = std::nan("");
   const double simulated = run.cycle_end_time.empty() ? 0 : run.cycle_end_time.back();
-  std::ostringstream o;
-  o << "{\n";
-  const auto item = [&o](const std::string& key, const std::string& value, bool last = false) {
-    o << "  \"" << key << "\": " << value << (last ? "\n" : ",\n");
-  };
-  item("settle_cycles", std::to_string(run.settle_cycles));
-  item("cycles", std::to_string(run.cycles.size() - run.settle_cycles));
-  item("firings", std::to_string(run.firings.size()));
-  item("simulated_s", json(simulated));
-  item("wall_s", json(run.wall_seconds));
-  item("drive_wall_s", json(run.drive_wall_seconds));
-  item("wall_s_per_simulated_s", json(simulated > 0 ? run.drive_wall_seconds / simulated : nan));
-  item("change_time_s", json(r.change_time));
-  item("time_to_90_torque_s", r.time_to_torque >= 0 ? json(r.time_to_torque) : "null");
-  item("time_to_90_boost_s", r.time_to_boost >= 0 ? json(r.time_to_boost) : "null");
-  item("torque_start_Nm", json(r.torque_start));
-  item("torque_final_Nm", json(r.torque_final));
-  item("boost_start_bar", json(r.boost_start * 1e-5));
-  item("boost_final_bar", json(r.boost_final * 1e-5));
-  item("torque_overshoot_percent", json(100 * r.torque_overshoot));
-  item("boost_overshoot_percent", json(100 * r.boost_overshoot));
-  item("lambda_min", json(r.lambda_min));
-  item("lambda_min_smoke", json(c.lambda_min_smoke));
-  item("smoke_limited_share", json(r.limited_firings));
-  item("final_fuel_mg", json(r.final_fuel_mg));
-  item("final_speed_rpm", json(run.firings.empty() ? nan : run.firings.back().speed_rpm));
-  item("final_imep_bar", json(f.imep * 1e-5));
-  item("final_turbo_rpm", json(f.turbo_rpm));
-  item("final_lambda", json(f.lambda));
-  item("reference_settled", ref.settled ? "true" : "false");
-  item("settled_imep_bar", json(s ? s->imep * 1e-5 : nan));
-  item("settled_brake_torque_Nm", json(s ? s->brake_torque : nan));
-  item("settled_boost_bar", json(s ? s->boost * 1e-5 : nan));
-  item("settled_turbo_rpm", json(s ? s->turbo_rpm : nan));
-  item("settled_lambda", json(s ? s->lambda : nan));
-  item("imep_difference_percent", json(s ? 100 * share(f.imep, s->imep) : nan));
-  item("torque_difference_percent", json(s ? 100 * share(f.brake_torque, s->brake_torque) : nan));
-  item("boost_difference_percent", json(s ? 100 * share(f.boost, s->boost) : nan));
-  item("turbo_speed_difference_percent", json(s ? 100 * share(f.turbo_rpm, s->turbo_rpm) : nan), true);
-  o << "}\n";
-  return o.str();
+  JsonObject j;
+  j.number("settle_cycles", static_cast<double>(run.settle_cycles));
+  j.number("cycles", static_cast<double>(run.cycles.size() - run.settle_cycles));
+  j.number("firings", static_cast<double>(run.firings.size()));
+  j.number("simulated_s", simulated);
+  j.number("wall_s", run.wall_seconds);
+  j.number("drive_wall_s", run.drive_wall_seconds);
+  j.number("wall_s_per_simulated_s", simulated > 0 ? run.drive_wall_seconds / simulated : nan);
+  j.number("change_time_s", r.change_time);
+  j.number("time_to_90_torque_s", r.time_to_torque >= 0 ? r.time_to_torque : nan);
+  j.number("time_to_90_boost_s", r.time_to_boost >= 0 ? r.time_to_boost : nan);
+  j.number("torque_start_Nm", r.torque_start);
+  j.number("torque_final_Nm", r.torque_final);
+  j.number("boost_start_bar", r.boost_start * 1e-5);
+  j.number("boost_final_bar", r.boost_final * 1e-5);
+  j.number("torque_overshoot_percent", 100 * r.torque_overshoot);
+  j.number("boost_overshoot_percent", 100 * r.boost_overshoot);
+  j.number("lambda_min", r.lambda_min);
+  j.number("lambda_min_smoke", c.lambda_min_smoke);
+  j.number("smoke_limited_share", r.limited_firings);
+  j.number("final_fuel_mg", r.final_fuel_mg);
+  j.number("final_speed_rpm", run.firings.empty() ? nan : run.firings.back().speed_rpm);
+  j.number("final_imep_bar", f.imep * 1e-5);
+  j.number("final_turbo_rpm", f.turbo_rpm);
+  j.number("final_lambda", f.lambda);
+  j.flag("reference_settled", ref.settled);
+  j.number("settled_imep_bar", s ? s->imep * 1e-5 : nan);
+  j.number("settled_brake_torque_Nm", s ? s->brake_torque : nan);
+  j.number("settled_boost_bar", s ? s->boost * 1e-5 : nan);
+  j.number("settled_turbo_rpm", s ? s->turbo_rpm : nan);
+  j.number("settled_lambda", s ? s->lambda : nan);
+  j.number("imep_difference_percent", s ? 100 * share(f.imep, s->imep) : nan);
+  j.number("torque_difference_percent", s ? 100 * share(f.brake_torque, s->brake_torque) : nan);
+  j.number("boost_difference_percent", s ? 100 * share(f.boost, s->boost) : nan);
+  j.number("turbo_speed_difference_percent", s ? 100 * share(f.turbo_rpm, s->turbo_rpm) : nan);
+  return j.text();
 }
 
 simulate::Series line(const std::string& name, const std::string& colour, const std::vector<TransientRow>& rows,
