@@ -401,7 +401,7 @@ void Engine::run(const CycleReport& report) {
 
     const StepOutcome o = take_step(stepper, start_angle, end_angle, sums.books, totals);
     // Trace and cycle means, of the state at this angle.
-    const Sample sample = trace_sample(c, theta1, c1, stepper.state, o, stepper.control);
+    const Sample sample = trace_sample(c, theta_engine, stepper.cyls, stepper.state, o, stepper.control);
     trace.push_back(sample);
     if (driving && drive->keep_trace) result.drive_trace.push_back({run_time - drive_start, c.speed_rpm, sample});
     add_step(sums, stepper.state, c1, o, sample, stepper.T2, parts);

@@ -1,58 +1,133 @@
 #include "simulate_csv.h"
 
-#include <algorithm>
-#include <sstream>
+#include <cmath>
 
 namespace ec::simulate {
 
 using namespace ec::model;
+using tool::Column;
+using tool::number_column;
+
+namespace {
+
+constexpr double bar = 1e-5;  // bar per Pa
+constexpr double kPa = 1e-3;  // kPa per Pa
+
+// One column per cylinder of a cylinder's quantity: NAME_cylK_UNIT.
+void per_cylinder(std::vector<Column<Sample>>& columns, int cylinders, const std::string& name,
+                  const std::string& unit, double CylinderSample::*member, double scale = 1) {
+  for (int k = 0; k < cylinders; ++k) {
+    columns.push_back(number_column<Sample>(name + "_cyl" + std::to_string(k + 1) + "_" + unit,
+                                            [k, member, scale](const Sample& s) {
+                                              return k < static_cast<int>(s.cylinders.size())
+                                                         ? s.cylinders[k].*member * scale
+                                                         : NAN;
+                                            }));
+  }
+}
+
+template <class Value>
+Column<CycleFigures> figure(std::string name, Value value) {
+  return number_column<CycleFigures>(std::move(name), value);
+}
+
+// The cycle's reasons in one field, "; " between them.
+std::string reasons_field(const CycleFigures& f) {
+  std::string why;
+  for (const std::string& r : f.reasons) why += (why.empty() ? "" : "; ") + r;
+  return tool::csv_field(why);
+}
+
+}  // namespace
+
+std::vector<Column<Sample>> trace_columns(int cylinders) {
+  std::vector<Column<Sample>> c = {number_column<Sample>("angle_deg", [](const Sample& s) { return s.angle; })};
+  per_cylinder(c, cylinders, "angle", "deg", &CylinderSample::angle);
+  per_cylinder(c, cylinders, "p", "bar", &CylinderSample::p, bar);
+  per_cylinder(c, cylinders, "T", "K", &CylinderSample::T);
+  per_cylinder(c, cylinders, "V", "m3", &CylinderSample::V);
+  per_cylinder(c, cylinders, "hrr", "J_per_deg", &CylinderSample::hrr);
+  per_cylinder(c, cylinders, "area_intake_valve", "m2", &CylinderSample::area_in);
+  per_cylinder(c, cylinders, "area_exhaust_valve", "m2", &CylinderSample::area_ex);
+  per_cylinder(c, cylinders, "mdot_intake_valve", "kg_per_s", &CylinderSample::mdot_in);
+  per_cylinder(c, cylinders, "mdot_exhaust_valve", "kg_per_s", &CylinderSample::mdot_ex);
+  const std::vector<Column<Sample>> plenums = {
+      number_column<Sample>("p_intake_manifold_bar", [](const Sample& s) { return s.p_intake * bar; }),
+      number_column<Sample>("T_intake_manifold_K", [](const Sample& s) { return s.T_intake; }),
+      number_column<Sample>("p_exhaust_manifold_bar", [](const Sample& s) { return s.p_exhaust * bar; }),
+      number_column<Sample>("T_exhaust_manifold_K", [](const Sample& s) { return s.T_exhaust; }),
+      number_column<Sample>("turbo_speed_rpm", [](const Sample& s) { return s.turbo_rpm; }),
+      number_column<Sample>("mdot_compressor_kg_per_s", [](const Sample& s) { return s.mdot_compressor; }),
+      number_column<Sample>("mdot_turbine_kg_per_s", [](const Sample& s) { return s.mdot_turbine; }),
+      number_column<Sample>("mdot_wastegate_kg_per_s", [](const Sample& s) { return s.mdot_wastegate; }),
+      number_column<Sample>("wastegate_opening", [](const Sample& s) { return s.wastegate_opening; }),
+      number_column<Sample>("turbine_area_m2", [](const Sample& s) { return s.turbine_area; }),
+      number_column<Sample>("compressor_pressure_ratio", [](const Sample& s) { return s.compressor_ratio; }),
+      number_column<Sample>("compressor_corrected_speed_rps", [](const Sample& s) { return s.compressor_speed_corr; }),
+      number_column<Sample>("compressor_map_flow_m3_per_s", [](const Sample& s) { return s.compressor_map_flow; }),
+  };
+  c.insert(c.end(), plenums.begin(), plenums.end());
+  return c;
+}
 
 std::string trace_csv(const std::vector<Sample>& trace) {
-  std::ostringstream o;
-  o.precision(10);
-  o << "angle_deg,p_cyl1_Pa,T_cyl1_K,V_cyl1_m3,hrr_cyl1_J_per_deg,area_intake_valve_m2,area_exhaust_valve_m2,"
-       "mdot_intake_valve_kg_s,mdot_exhaust_valve_kg_s,p_intake_manifold_Pa,T_intake_manifold_K,"
-       "p_exhaust_manifold_Pa,T_exhaust_manifold_K,turbo_speed_rpm,mdot_compressor_kg_s,mdot_turbine_kg_s,"
-       "mdot_wastegate_kg_s,wastegate_opening,turbine_area_m2,compressor_pressure_ratio,"
-       "compressor_corrected_speed_rps,compressor_map_flow_m3s\n";
-  for (const Sample& s : trace) {
-    o << s.angle << ',' << s.p << ',' << s.T << ',' << s.V << ',' << s.hrr << ',' << s.area_in << ',' << s.area_ex
-      << ',' << s.mdot_in << ',' << s.mdot_ex << ',' << s.p_intake << ',' << s.T_intake << ',' << s.p_exhaust << ','
-      << s.T_exhaust << ',' << s.turbo_rpm << ',' << s.mdot_compressor << ',' << s.mdot_turbine << ','
-      << s.mdot_wastegate << ',' << s.wastegate_opening << ',' << s.turbine_area << ',' << s.compressor_ratio << ','
-      << s.compressor_speed_corr << ',' << s.compressor_map_flow << '\n';
-  }
-  return o.str();
+  const int cylinders = trace.empty() ? 1 : static_cast<int>(trace.front().cylinders.size());
+  return tool::csv_table(trace_columns(cylinders), trace);
 }
 
-std::string cycles_csv(const std::vector<CycleFigures>& cycles) {
-  std::ostringstream o;
-  o.precision(10);
-  o << "cycle,valid,reasons,imep_Pa,fmep_Pa,bmep_Pa,p_max_Pa,p_max_angle_deg,T_max_K,T_max_angle_deg,ca10_deg,ca50_deg,"
-       "ca90_deg,injection_start_deg,boost_Pa,T_intake_K,p_exhaust_Pa,T_exhaust_K,turbo_speed_rpm,turbo_speed_max_rpm,trapped_air_kg,"
-       "lambda,no_eq_ppm,compressor_pressure_ratio,compressor_corrected_speed_rps,compressor_corrected_flow_m3s,"
-       "wastegate_opening,turbine_area_m2,m_compressor_kg,m_turbine_kg,m_wastegate_kg,m_turbine_air_kg,m_fuel_kg,"
-       "fuel_energy_J,work_J,wall_heat_J,wall_heat_piston_J,wall_heat_head_J,wall_heat_liner_J,exhaust_enthalpy_rise_J,"
-       "air_filter_drop_Pa,cooler_drop_Pa,aftertreatment_drop_Pa,mass_residual_kg,mass_balance,energy_balance\n";
-  for (const auto& f : cycles) {
-    std::string why;
-    for (const auto& r : f.reasons) why += (why.empty() ? "" : "; ") + r;
-    std::replace(why.begin(), why.end(), '"', '\'');
-    std::replace(why.begin(), why.end(), ',', ';');
-    const Books& b = f.books;
-    o << f.cycle << ',' << (f.reasons.empty() ? 1 : 0) << ",\"" << why << "\"," << f.imep << ',' << f.fmep << ','
-      << f.bmep << ',' << f.p_max << ',' << f.p_max_angle << ',' << f.T_max << ',' << f.T_max_angle << ','
-      << f.burn.ca10 << ',' << f.burn.ca50 << ',' << f.burn.ca90 << ',' << f.injection_start << ',' << f.boost << ',' << f.T_intake << ','
-      << f.p_exhaust << ',' << f.T_exhaust << ',' << f.turbo_rpm << ',' << f.turbo_rpm_max << ',' << f.trapped_air
-      << ',' << f.lambda << ',' << f.no_ppm << ',' << f.compressor_ratio << ',' << f.compressor_speed_corr << ','
-      << f.compressor_flow_corr << ',' << f.wastegate_opening << ',' << f.turbine_area << ',' << b.m_compressor
-      << ',' << b.m_turbine << ',' << b.m_wastegate << ',' << b.m_exhaust_air << ',' << b.m_fuel << ','
-      << b.fuel_energy << ',' << b.work << ',' << b.wall_heat << ',' << b.wall_heat_piston << ','
-      << b.wall_heat_head << ',' << b.wall_heat_liner << ',' << f.exhaust_enthalpy_rise << ',' << f.air_filter_drop
-      << ',' << f.cooler_drop << ',' << f.aftertreatment_drop << ','
-      << f.mass_residual << ',' << f.mass_balance << ',' << f.energy_balance << '\n';
-  }
-  return o.str();
+const std::vector<Column<CycleFigures>>& cycle_columns() {
+  using F = CycleFigures;
+  static const std::vector<Column<F>> columns = {
+      figure("cycle", [](const F& f) { return f.cycle; }),
+      {"valid", [](const F& f) { return std::string(f.reasons.empty() ? "1" : "0"); }},
+      {"reasons", reasons_field},
+      figure("imep_bar", [](const F& f) { return f.imep * bar; }),
+      figure("fmep_bar", [](const F& f) { return f.fmep * bar; }),
+      figure("bmep_bar", [](const F& f) { return f.bmep * bar; }),
+      figure("p_max_bar", [](const F& f) { return f.p_max * bar; }),
+      figure("p_max_angle_deg", [](const F& f) { return f.p_max_angle; }),
+      figure("T_max_K", [](const F& f) { return f.T_max; }),
+      figure("T_max_angle_deg", [](const F& f) { return f.T_max_angle; }),
+      figure("ca10_deg", [](const F& f) { return f.burn.ca10; }),
+      figure("ca50_deg", [](const F& f) { return f.burn.ca50; }),
+      figure("ca90_deg", [](const F& f) { return f.burn.ca90; }),
+      figure("injection_start_deg", [](const F& f) { return f.injection_start; }),
+      figure("boost_bar", [](const F& f) { return f.boost * bar; }),
+      figure("T_intake_K", [](const F& f) { return f.T_intake; }),
+      figure("p_exhaust_bar", [](const F& f) { return f.p_exhaust * bar; }),
+      figure("T_exhaust_K", [](const F& f) { return f.T_exhaust; }),
+      figure("turbo_speed_rpm", [](const F& f) { return f.turbo_rpm; }),
+      figure("turbo_speed_max_rpm", [](const F& f) { return f.turbo_rpm_max; }),
+      figure("trapped_air_kg", [](const F& f) { return f.trapped_air; }),
+      figure("lambda", [](const F& f) { return f.lambda; }),
+      figure("no_eq_ppm", [](const F& f) { return f.no_ppm; }),
+      figure("compressor_pressure_ratio", [](const F& f) { return f.compressor_ratio; }),
+      figure("compressor_corrected_speed_rps", [](const F& f) { return f.compressor_speed_corr; }),
+      figure("compressor_corrected_flow_m3_per_s", [](const F& f) { return f.compressor_flow_corr; }),
+      figure("wastegate_opening", [](const F& f) { return f.wastegate_opening; }),
+      figure("turbine_area_m2", [](const F& f) { return f.turbine_area; }),
+      figure("m_compressor_kg", [](const F& f) { return f.books.m_compressor; }),
+      figure("m_turbine_kg", [](const F& f) { return f.books.m_turbine; }),
+      figure("m_wastegate_kg", [](const F& f) { return f.books.m_wastegate; }),
+      figure("m_turbine_air_kg", [](const F& f) { return f.books.m_exhaust_air; }),
+      figure("m_fuel_kg", [](const F& f) { return f.books.m_fuel; }),
+      figure("fuel_energy_J", [](const F& f) { return f.books.fuel_energy; }),
+      figure("work_J", [](const F& f) { return f.books.work; }),
+      figure("wall_heat_J", [](const F& f) { return f.books.wall_heat; }),
+      figure("wall_heat_piston_J", [](const F& f) { return f.books.wall_heat_piston; }),
+      figure("wall_heat_head_J", [](const F& f) { return f.books.wall_heat_head; }),
+      figure("wall_heat_liner_J", [](const F& f) { return f.books.wall_heat_liner; }),
+      figure("exhaust_enthalpy_rise_J", [](const F& f) { return f.exhaust_enthalpy_rise; }),
+      figure("air_filter_drop_kPa", [](const F& f) { return f.air_filter_drop * kPa; }),
+      figure("cooler_drop_kPa", [](const F& f) { return f.cooler_drop * kPa; }),
+      figure("aftertreatment_drop_kPa", [](const F& f) { return f.aftertreatment_drop * kPa; }),
+      figure("mass_residual_kg", [](const F& f) { return f.mass_residual; }),
+      figure("mass_balance", [](const F& f) { return f.mass_balance; }),
+      figure("energy_balance", [](const F& f) { return f.energy_balance; }),
+  };
+  return columns;
 }
+
+std::string cycles_csv(const std::vector<CycleFigures>& cycles) { return tool::csv_table(cycle_columns(), cycles); }
 
 }  // namespace ec::simulate

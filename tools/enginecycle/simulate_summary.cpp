@@ -77,12 +77,12 @@ void gas_exchange_keys(JsonObject& j, const RunResult& run, const CycleFigures& 
   j.number("turbo_speed_limit_rpm", run.turbo_speed_limit_rpm);
   j.number("compressor_pressure_ratio", f.compressor_ratio);
   j.number("compressor_corrected_speed_rps", f.compressor_speed_corr);
-  j.number("compressor_corrected_flow_m3s", f.compressor_flow_corr);
-  j.number("compressor_mass_flow_kg_s", f.compressor_mdot);
+  j.number("compressor_corrected_flow_m3_per_s", f.compressor_flow_corr);
+  j.number("compressor_mass_flow_kg_per_s", f.compressor_mdot);
   j.number("compressor_efficiency", f.compressor_eff);
   j.number("compressor_power_kW", f.compressor_power * 1e-3);
   j.number("turbine_pressure_ratio", f.turbine_ratio);
-  j.number("turbine_mass_flow_kg_s", f.turbine_mdot);
+  j.number("turbine_mass_flow_kg_per_s", f.turbine_mdot);
   j.number("turbine_efficiency", f.turbine_eff);
   j.number("turbine_blade_speed_ratio", f.turbine_bsr);
 }
@@ -96,7 +96,7 @@ void turbine_keys(JsonObject& j, const EngineConfig& c, const CycleFigures& f) {
   j.number("aftertreatment_drop_kPa", f.aftertreatment_drop * 1e-3);
   j.number("turbine_power_kW", f.turbine_power * 1e-3);
   j.number("wastegate_opening", f.wastegate_opening);
-  j.number("wastegate_mass_flow_kg_s", f.wastegate_mdot);
+  j.number("wastegate_mass_flow_kg_per_s", f.wastegate_mdot);
   j.number("turbine_area_m2", f.turbine_area);
 }
 
