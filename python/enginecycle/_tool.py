@@ -321,7 +321,7 @@ class Transient:
 
     table: one array per column of transient.csv, one element per cylinder
     firing (time_s, speed_rpm, fuel_demanded_mg, fuel_injected_mg, lambda,
-    imep_bar, brake_torque_Nm, boost_bar, turbo_rpm, ...). summary: the
+    imep_bar, brake_torque_Nm, boost_bar, turbo_speed_rpm, ...). summary: the
     response figures (time_to_90_torque_s, time_to_90_boost_s, overshoots,
     lambda_min, the final state against a settled run; null as NaN). out:
     the output directory when kept, else None. log: what the tool printed.

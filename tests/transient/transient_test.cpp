@@ -173,7 +173,7 @@ TEST(Transient, ConstantProfileStaysOnTheSettledRun) {
     EXPECT_EQ(r.at("speed_rpm"), 1400);
     EXPECT_NEAR(r.at("brake_torque_Nm"), ref.at("brake_torque_Nm"), 1e-3 * ref.at("brake_torque_Nm"));
     EXPECT_NEAR(r.at("boost_bar"), ref.at("boost_pressure_bar"), 1e-3 * ref.at("boost_pressure_bar"));
-    EXPECT_NEAR(r.at("turbo_rpm"), ref.at("turbo_speed_rpm"), 1e-3 * ref.at("turbo_speed_rpm"));
+    EXPECT_NEAR(r.at("turbo_speed_rpm"), ref.at("turbo_speed_rpm"), 1e-3 * ref.at("turbo_speed_rpm"));
     EXPECT_NEAR(r.at("imep_bar"), ref.at("imep_bar"), 5e-3 * ref.at("imep_bar"));  // each cylinder's own
   }
   EXPECT_EQ(cylinders, (std::set<int>{1, 2, 3, 4}));

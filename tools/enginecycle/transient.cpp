@@ -21,6 +21,7 @@
 #include "simulate.h"
 #include "simulate_csv.h"
 #include "simulate_output.h"
+#include "csv.h"
 #include "json.h"
 #include "values.h"
 
@@ -32,9 +33,10 @@ namespace fs = std::filesystem;
 using namespace ec::model;
 using simulate::status_bad_input;
 using tool::JsonObject;
+using tool::Column;
+using tool::csv_table;
+using tool::number_column;
 
-// A CSV field of a number: shortest round-trip form, empty when not finite.
-std::string num(double v) { return std::isfinite(v) ? format_number(v) : ""; }
 
 std::string read_text(const std::string& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
@@ -70,37 +72,43 @@ std::string load_config(const Invocation& inv, EngineConfig& config) {
 
 // trace.csv of simulate with the time and speed of each step in front.
 std::string drive_trace_csv(const std::vector<DriveSample>& trace) {
-  std::vector<Sample> samples;
-  samples.reserve(trace.size());
-  for (const DriveSample& d : trace) samples.push_back(d.sample);
-  std::istringstream body(simulate::trace_csv(samples));
-  std::ostringstream o;
-  std::string line;
-  std::getline(body, line);
-  o << "time_s,speed_rpm," << line << "\n";
-  for (const DriveSample& d : trace) {
-    std::getline(body, line);
-    o << num(d.time) << "," << num(d.speed_rpm) << "," << line << "\n";
+  std::vector<Column<DriveSample>> columns = {
+      number_column<DriveSample>("time_s", [](const DriveSample& d) { return d.time; }),
+      number_column<DriveSample>("speed_rpm", [](const DriveSample& d) { return d.speed_rpm; }),
+  };
+  const int cylinders = trace.empty() ? 1 : static_cast<int>(trace.front().sample.cylinders.size());
+  for (Column<Sample>& c : simulate::trace_columns(cylinders)) {
+    columns.push_back({c.name, [field = c.field](const DriveSample& d) { return field(d.sample); }});
   }
-  return o.str();
+  return csv_table(columns, trace);
 }
 
+// transient.csv: one row per firing.
 std::string transient_csv(const std::vector<TransientRow>& rows) {
-  std::ostringstream o;
-  o << "time_s,cycle,cylinder,speed_rpm,fuel_demanded_mg,fuel_injected_mg,smoke_limited,trapped_air_mg,lambda,"
-       "imep_bar,brake_torque_Nm,boost_bar,exhaust_pressure_bar,turbo_rpm,wastegate_opening,turbine_area_mm2,"
-       "injection_start_deg,ca50_deg,turbine_inlet_temperature_K\n";
-  for (const TransientRow& r : rows) {
-    const Firing& f = r.firing;
-    const CycleFigures& c = *r.cycle;
-    o << num(f.time) << "," << f.cycle << "," << f.cylinder << "," << num(f.speed_rpm) << "," << num(f.demanded_mg)
-      << "," << num(f.injected_mg) << "," << (f.injected_mg < f.demanded_mg ? "true" : "false") << ","
-      << num(f.trapped_air * 1e6) << "," << num(f.lambda) << "," << num(r.imep * 1e-5) << "," << num(c.brake_torque)
-      << "," << num(c.boost * 1e-5) << "," << num(c.p_exhaust * 1e-5) << "," << num(c.turbo_rpm) << ","
-      << num(c.wastegate_opening) << "," << num(c.turbine_area * 1e6) << "," << num(f.injection_start) << ","
-      << num(c.burn.ca50) << "," << num(c.T_exhaust) << "\n";
-  }
-  return o.str();
+  using R = TransientRow;
+  const std::vector<Column<R>> columns = {
+      number_column<R>("time_s", [](const R& r) { return r.firing.time; }),
+      number_column<R>("cycle", [](const R& r) { return r.firing.cycle; }),
+      number_column<R>("cylinder", [](const R& r) { return r.firing.cylinder; }),
+      number_column<R>("speed_rpm", [](const R& r) { return r.firing.speed_rpm; }),
+      number_column<R>("fuel_demanded_mg", [](const R& r) { return r.firing.demanded_mg; }),
+      number_column<R>("fuel_injected_mg", [](const R& r) { return r.firing.injected_mg; }),
+      {"smoke_limited",
+       [](const R& r) { return std::string(r.firing.injected_mg < r.firing.demanded_mg ? "true" : "false"); }},
+      number_column<R>("trapped_air_mg", [](const R& r) { return r.firing.trapped_air * 1e6; }),
+      number_column<R>("lambda", [](const R& r) { return r.firing.lambda; }),
+      number_column<R>("imep_bar", [](const R& r) { return r.imep * 1e-5; }),
+      number_column<R>("brake_torque_Nm", [](const R& r) { return r.cycle->brake_torque; }),
+      number_column<R>("boost_bar", [](const R& r) { return r.cycle->boost * 1e-5; }),
+      number_column<R>("exhaust_pressure_bar", [](const R& r) { return r.cycle->p_exhaust * 1e-5; }),
+      number_column<R>("turbo_speed_rpm", [](const R& r) { return r.cycle->turbo_rpm; }),
+      number_column<R>("wastegate_opening", [](const R& r) { return r.cycle->wastegate_opening; }),
+      number_column<R>("turbine_area_mm2", [](const R& r) { return r.cycle->turbine_area * 1e6; }),
+      number_column<R>("injection_start_deg", [](const R& r) { return r.firing.injection_start; }),
+      number_column<R>("ca50_deg", [](const R& r) { return r.cycle->burn.ca50; }),
+      number_column<R>("turbine_inlet_temperature_K", [](const R& r) { return r.cycle->T_exhaust; }),
+  };
+  return csv_table(columns, rows);
 }
 
 // The settled run at the last row, from `enginecycle simulate` in a process
@@ -131,7 +139,7 @@ Reference settled_reference(const std::string& engine_file, const std::string& l
   if (!engine_file.empty()) argv.push_back(engine_file);
   for (const std::string& set : settings) argv.insert(argv.end(), {"--set", set});
   const fs::path summary = scratch / "reference.json";
-  argv.insert(argv.end(), {"--set", "speed_rpm=" + num(speed), "--set", "fuel_mass_mg=" + num(fuel), "--dir",
+  argv.insert(argv.end(), {"--set", "speed_rpm=" + format_number(speed), "--set", "fuel_mass_mg=" + format_number(fuel), "--dir",
                            data_dir.string(), "--summary", summary.string()});
   if (!library_file.empty()) argv.insert(argv.end(), {"--library", library_file});
   Reference r;
