@@ -43,8 +43,9 @@ class Simulation:
     status: the tool's exit status, 0 settled and valid, 3 settled but
     invalid, 4 not settled. summary: the settled figures (unit in each
     key's name; null figures as NaN). trace: the last cycle, one array per
-    column of trace.csv; cycles: every cycle, one array per column of
-    cycles.csv (text columns as string arrays). out: the output directory
+    column of trace.csv (every cylinder's in columns of its own, as
+    trace["p_cyl2_bar"]); cycles: every cycle, one array per column of
+    cycles.csv (text columns as string arrays), each named with its unit. out: the output directory
     when kept, else None. log: what the tool printed.
     """
     status: int

@@ -109,7 +109,7 @@ TEST(DefaultEngine, SurgeIsInvalidAndValidPointsStayRightOfTheMeasuredSurgeLine)
     ASSERT_FALSE(trace.empty()) << what << runs[i].out;
     std::size_t left = 0;
     for (const Row& s : trace) {
-      const double q = s.at("compressor_map_flow_m3s");
+      const double q = s.at("compressor_map_flow_m3_per_s");
       EXPECT_NE(q, default_flow) << what << " at " << s.at("angle_deg");
       left += q < measured_surge_flow(*measured, s.at("compressor_corrected_speed_rps"));
     }
