@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <cstdio>
 
 #include "child_process.h"
 #include "simulate_csv.h"
