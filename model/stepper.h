@@ -12,6 +12,7 @@
 #include "model/controller.h"
 #include "model/crank_table.h"
 #include "model/cylinder.h"
+#include "model/egr.h"
 #include "model/figures.h"
 #include "model/gas.h"
 #include "model/heat_release.h"
@@ -55,6 +56,7 @@ struct Derivative {
   std::array<CylinderFlows, 4> flows{};  // per cylinder, in firing order, for the trace
   CompressorPoint comp;
   TurbinePoint turb;
+  EgrFlow egr;
 };
 
 // Run-long cumulatives: piston work and cylinder 1's air for the cycle
@@ -85,6 +87,7 @@ struct Stepper {
   State state;
   std::vector<Cylinder> cyls;
   BoostController control;
+  EgrState egr;           // the EGR valve's opening and cooler drop, held over a cycle
   double T2 = 0;          // compressor delivery temperature, carried for its Newton steps
   double step_deg = 0;    // deg of the present step
   double dt = 0;          // s of the present step
@@ -116,7 +119,7 @@ struct StepOutcome {
   Derivative first;
   IgnitionEvents ignition;
   std::array<double, 4> mdot_in{}, mdot_ex{};  // each cylinder's valves, in firing order, kg/s
-  double mdot_compressor = 0, mdot_turbine = 0, mdot_wastegate = 0;
+  double mdot_compressor = 0, mdot_turbine = 0, mdot_wastegate = 0, mdot_egr = 0;
   State next;
 };
 

@@ -41,6 +41,7 @@ Sample trace_sample(const EngineConfig& c, double theta_engine, const std::vecto
   sample.compressor_map_flow = o.first.comp.map_flow;
   sample.wastegate_opening = control.kind == BoostControl::wastegate ? control.position : 0;
   sample.turbine_area = turbine_area_now(c, control);
+  sample.mdot_egr = o.mdot_egr;
   return sample;
 }
 

@@ -16,8 +16,8 @@ const std::set<std::string> unitless = {
     "timing_pressure_limited", "timing_ignition_limited", "rohr_c", "rohr_d", "mass_balance", "energy_balance",
     "wastegate_opening", "pressure_ratio_p3_p2", "point", "kind", "outcome", "exit_status", "beyond_limits",
     "limiting", "cylinder", "smoke_limited", "firings", "settle_cycles", "reference_settled", "lambda_min",
-    "lambda_min_smoke", "final_lambda", "settled_lambda"};
-const char* const unitless_endings[] = {"_ratio", "_efficiency", "_share"};
+    "lambda_min_smoke", "final_lambda", "settled_lambda", "egr_rate"};
+const char* const unitless_endings[] = {"_ratio", "_efficiency", "_share", "_opening"};
 
 std::vector<std::string> parts_of(const std::string& name) {
   std::vector<std::string> parts;

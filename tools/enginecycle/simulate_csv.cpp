@@ -65,6 +65,9 @@ std::vector<Column<Sample>> trace_columns(int cylinders) {
       number_column<Sample>("compressor_pressure_ratio", [](const Sample& s) { return s.compressor_ratio; }),
       number_column<Sample>("compressor_corrected_speed_rps", [](const Sample& s) { return s.compressor_speed_corr; }),
       number_column<Sample>("compressor_map_flow_m3_per_s", [](const Sample& s) { return s.compressor_map_flow; }),
+      number_column<Sample>("mdot_egr_kg_per_s", [](const Sample& s) { return s.mdot_egr; }),
+      number_column<Sample>("T_burnt_cyl1_K", [](const Sample& s) { return s.T_burnt; }),
+      number_column<Sample>("nox_burnt_zone_cyl1_ppm", [](const Sample& s) { return s.y_no_burnt * 1e6; }),
   };
   c.insert(c.end(), plenums.begin(), plenums.end());
   return c;
@@ -124,6 +127,16 @@ const std::vector<Column<CycleFigures>>& cycle_columns() {
       figure("mass_residual_kg", [](const F& f) { return f.mass_residual; }),
       figure("mass_balance", [](const F& f) { return f.mass_balance; }),
       figure("energy_balance", [](const F& f) { return f.energy_balance; }),
+      figure("egr_rate", [](const F& f) { return f.egr_rate; }),
+      figure("egr_valve_opening", [](const F& f) { return f.egr_opening; }),
+      figure("m_egr_kg", [](const F& f) { return f.books.m_egr; }),
+      figure("egr_cooler_heat_J", [](const F& f) { return f.books.egr_cooler_heat; }),
+      figure("co2_intake_percent", [](const F& f) { return f.co2_intake; }),
+      figure("co2_exhaust_percent", [](const F& f) { return f.co2_exhaust; }),
+      figure("nox_ppm", [](const F& f) { return f.nox_ppm; }),
+      figure("nox_wet_ppm", [](const F& f) { return f.nox_ppm_wet; }),
+      figure("nox_g_per_kWh", [](const F& f) { return f.nox_g_per_kWh; }),
+      figure("T_burnt_max_K", [](const F& f) { return f.T_burnt_max; }),
   };
   return columns;
 }

@@ -368,6 +368,16 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
     }
     return s;
   };
+  // the burnt zone exists from the start of combustion to exhaust valve opening
+  const auto burnt_zone = [&T](const std::string& name, const std::string& colour, auto y_of) {
+    Series s{name, colour, {}, {}};
+    for (const Sample& x : T) {
+      if (!(x.T_burnt > 0)) continue;
+      s.x.push_back(x.angle);
+      s.y.push_back(y_of(x));
+    }
+    return s;
+  };
   const CycleFigures f = run.cycles.empty() ? CycleFigures{} : run.cycles.back();
   // Valve events of cylinder 1: intake closing and exhaust opening, from the
   // effective areas of the trace.
@@ -449,10 +459,16 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
                  panel("Heat release rate", "crank angle, deg", "heat release rate, J/deg", {hrr}, false, false, events),
                  panel("Combustion, 330 to 450 deg", "crank angle, deg", "pressure, bar / heat release rate, J/deg",
                        {zoom(pressure, 330, 450, "pressure, zoom"), zoom(hrr, 330, 450, "heat release rate, zoom")}, false, false, burn_marks)})},
-      {"temperature.svg", svg_plot("Cylinder 1, last cycle",
-                                   {panel("Cylinder temperature", "crank angle, deg", "temperature, K",
-                                          {series("temperature", "#c0392b", [](const Sample& s) { return s.T; })},
-                                          false, false, events)})},
+      {"temperature.svg",
+       svg_plot("Cylinder 1, last cycle",
+                {panel("Cylinder temperature: single zone and the NO model's burnt zone", "crank angle, deg",
+                       "temperature, K",
+                       {series("temperature", "#c0392b", [](const Sample& s) { return s.T; }),
+                        burnt_zone("burnt zone", "#e67e22", [](const Sample& s) { return s.T_burnt; })},
+                       false, false, events),
+                 panel("NO in the burnt zone", "crank angle, deg", "NO mole fraction, ppm",
+                       {burnt_zone("NO, burnt zone", "#27ae60", [](const Sample& s) { return s.y_no_burnt * 1e6; })},
+                       false, false, events)})},
       {"burn.svg", svg_plot("Cylinder 1, last burn",
                             {panel("Cumulative burn fraction", "crank angle, deg", "burn fraction, -", {burnt}, false,
                                    false, burn_marks)})},

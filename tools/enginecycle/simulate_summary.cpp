@@ -62,11 +62,26 @@ void output_keys(JsonObject& j, const CycleFigures& f) {
   j.number("lambda", f.lambda);
 }
 
-// Cylinder peak, plenum states and the turbocharger.
+// The EGR loop and the engine-out NO of the two-zone model.
+void emission_keys(JsonObject& j, const CycleFigures& f) {
+  j.number("egr_rate", f.egr_rate);
+  j.number("egr_valve_opening", f.egr_opening);
+  j.number("egr_mass_flow_kg_per_s", f.egr_mdot);
+  j.number("egr_cooler_heat_kW", f.egr_mdot > 0 ? f.books.egr_cooler_heat * f.egr_mdot / f.books.m_egr * 1e-3 : 0);
+  j.number("co2_intake_percent", f.co2_intake);
+  j.number("co2_exhaust_percent", f.co2_exhaust);
+  j.number("nox_ppm", f.nox_ppm);
+  j.number("nox_wet_ppm", f.nox_ppm_wet);
+  j.number("nox_g_per_kWh", f.nox_g_per_kWh);
+  j.number("T_burnt_max_K", f.T_burnt_max);
+}
+
+// Cylinder peak, the emissions, plenum states and the turbocharger.
 void gas_exchange_keys(JsonObject& j, const RunResult& run, const CycleFigures& f) {
   j.number("peak_pressure_bar", f.p_max * 1e-5);
   j.number("peak_pressure_angle_deg", f.p_max_angle);
   j.number("peak_temperature_K", f.T_max);
+  emission_keys(j, f);
   j.number("boost_pressure_bar", f.boost * 1e-5);
   j.number("boost_temperature_K", f.T_intake);
   j.number("exhaust_pressure_bar", f.p_exhaust * 1e-5);
