@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "tool/run_tool.h"
 
 namespace ectest {
