@@ -453,7 +453,7 @@ void Engine::run(const CycleReport& report) {
 
     const StepOutcome o = take_step(stepper, start_angle, end_angle, sums.books, totals);
     // Trace and cycle means, of the state at this angle.
-    Sample sample = trace_sample(c, theta1, c1, stepper.state, o, stepper.control);
+    Sample sample = trace_sample(c, theta_engine, stepper.cyls, stepper.state, o, stepper.control);
     if (zone.active) {
       sample.T_burnt = zone.T;
       sample.y_no_burnt = zone.y_no;

@@ -129,12 +129,8 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   if (cyl.number == 1) {
     d.books.air_cyl1 += fin.m - fin.mf;
     d.books.heat_cyl1 += rate;
-    d.hrr1 = s.release_start[j] / k.crank_deg_per_s;
-    d.mdot_in1 = fin.m;
-    d.mdot_ex1 = fex.m;
-    d.area_in1 = a_in;
-    d.area_ex1 = a_ex;
   }
+  d.flows[j] = {s.release_start[j] / k.crank_deg_per_s, a_in, a_ex, fin.m, fex.m};
 }
 
 // The flows of one turbine entry out of its manifold, and their books.
@@ -285,8 +281,10 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
     return;
   }
   const Derivative d2 = rates(s, pred, end, &d1);
-  o.mdot_in1 = 0.5 * (d1.mdot_in1 + d2.mdot_in1);
-  o.mdot_ex1 = 0.5 * (d1.mdot_ex1 + d2.mdot_ex1);
+  for (int j = 0; j < z; ++j) {
+    o.mdot_in[j] = 0.5 * (d1.flows[j].mdot_in + d2.flows[j].mdot_in);
+    o.mdot_ex[j] = 0.5 * (d1.flows[j].mdot_ex + d2.flows[j].mdot_ex);
+  }
   o.mdot_compressor = 0.5 * (d1.comp.mdot + d2.comp.mdot);
   o.mdot_turbine = 0.5 * (turbine_flow(d1) + turbine_flow(d2));
   o.mdot_wastegate = 0.5 * (wastegate_flow(d1) + wastegate_flow(d2));
@@ -379,8 +377,10 @@ StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& e
   o.first = rates(s, s.state, start);
   const Derivative& d1 = o.first;
   // The flows the step moves: the mean of both stages with Heun.
-  o.mdot_in1 = d1.mdot_in1;
-  o.mdot_ex1 = d1.mdot_ex1;
+  for (std::size_t j = 0; j < d1.flows.size(); ++j) {
+    o.mdot_in[j] = d1.flows[j].mdot_in;
+    o.mdot_ex[j] = d1.flows[j].mdot_ex;
+  }
   o.mdot_compressor = d1.comp.mdot;
   o.mdot_turbine = turbine_flow(d1);
   o.mdot_wastegate = wastegate_flow(d1);

@@ -42,13 +42,20 @@ struct StageAngle {
 };
 using StageAngles = std::array<StageAngle, max_cylinders>;
 
+// A cylinder's heat release rate, valve areas and valve flows at a state.
+struct CylinderFlows {
+  double hrr = 0;                   // J/deg
+  double area_in = 0, area_ex = 0;  // effective valve areas, m2
+  double mdot_in = 0, mdot_ex = 0;  // into the cylinder through the intake valve, out through the exhaust valve, kg/s
+};
+
 // The rates of change of a state, and what the step records of it.
 struct Derivative {
   Rates im, em, em2;
   std::array<Rates, max_cylinders> cyl{};
   double domega = 0;
   Books books;            // rates of the books
-  double hrr1 = 0, mdot_in1 = 0, mdot_ex1 = 0, area_in1 = 0, area_ex1 = 0;
+  std::array<CylinderFlows, 4> flows{};  // per cylinder, in firing order, for the trace
   CompressorPoint comp;
   TurbinePoint turb;   // the turbine and wastegate; with two manifolds their first entry
   TurbinePoint turb2;  // their second entry
@@ -114,7 +121,7 @@ struct IgnitionEvents {
 struct StepOutcome {
   Derivative first;
   IgnitionEvents ignition;
-  double mdot_in1 = 0, mdot_ex1 = 0;  // cylinder 1's valves, kg/s
+  std::array<double, 4> mdot_in{}, mdot_ex{};  // each cylinder's valves, in firing order, kg/s
   double mdot_compressor = 0, mdot_turbine = 0, mdot_wastegate = 0, mdot_egr = 0;
   State next;
 };

@@ -18,6 +18,8 @@
 #include "model/plausibility.h"
 #include "model/run_directory.h"
 #include "simulate_output.h"
+#include "simulate_summary.h"
+#include "values.h"
 
 namespace ec::simulate {
 
@@ -25,12 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ec::model;
-
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
+using tool::fixed;
 
 void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionSetup& b) {
   const double vd = 3.141592653589793 / 4 * c.bore * c.bore * c.stroke;

@@ -1,6 +1,6 @@
-// Files written by `simulate`: the summary as JSON, the crank-angle trace
-// and the cycle history as CSV, line plots as self-contained SVG, and the
-// compressor map drawn by gnuplot.
+// Files written by `simulate`: line plots as self-contained SVG, the
+// compressor map drawn by gnuplot, and the output directory they go into
+// with the summary (simulate_summary.h) and the CSV files (simulate_csv.h).
 #pragma once
 
 #include <string>
@@ -38,13 +38,6 @@ std::string svg_plot(const std::string& title, const std::vector<Panel>& panels)
 // A horizontal bar chart, one bar (id "bar NAME") per value.
 std::string svg_bars(const std::string& title, const std::string& value_label,
                      const std::vector<std::pair<std::string, double>>& bars);
-
-std::string trace_csv(const std::vector<model::Sample>& trace);
-std::string cycles_csv(const std::vector<model::CycleFigures>& cycles);
-
-// The settled figures as one JSON object; numbers in shortest round-trip
-// form, non-finite values as null.
-std::string summary_json(const model::EngineConfig& c, const model::RunResult& run);
 
 // Writes `text` to `path` through a partial file renamed into place; an
 // error message naming the file, empty on success.

@@ -2,7 +2,6 @@
 // driven through it cycle by cycle at the imposed speed, each cylinder with
 // the fuel demanded at its start of injection, held back by the smoke
 // limiter; the response per firing, its summary and plots.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +20,11 @@
 #include "model/run_directory.h"
 #include "model/transient.h"
 #include "simulate.h"
+#include "simulate_csv.h"
 #include "simulate_output.h"
+#include "csv.h"
+#include "json.h"
+#include "values.h"
 
 namespace ec::tool {
 
@@ -30,21 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ec::model;
 using simulate::status_bad_input;
+using tool::JsonObject;
+using tool::Column;
+using tool::csv_table;
+using tool::number_column;
 
-std::string num(double v) {
-  if (!std::isfinite(v)) return "";
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return std::string(buffer, ec == std::errc() ? end : buffer);
-}
-
-std::string json(double v) { return std::isfinite(v) ? num(v) : "null"; }
-
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
 
 std::string read_text(const std::string& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
@@ -80,37 +73,43 @@ std::string load_config(const Invocation& inv, EngineConfig& config) {
 
 // trace.csv of simulate with the time and speed of each step in front.
 std::string drive_trace_csv(const std::vector<DriveSample>& trace) {
-  std::vector<Sample> samples;
-  samples.reserve(trace.size());
-  for (const DriveSample& d : trace) samples.push_back(d.sample);
-  std::istringstream body(simulate::trace_csv(samples));
-  std::ostringstream o;
-  std::string line;
-  std::getline(body, line);
-  o << "time_s,speed_rpm," << line << "\n";
-  for (const DriveSample& d : trace) {
-    std::getline(body, line);
-    o << num(d.time) << "," << num(d.speed_rpm) << "," << line << "\n";
+  std::vector<Column<DriveSample>> columns = {
+      number_column<DriveSample>("time_s", [](const DriveSample& d) { return d.time; }),
+      number_column<DriveSample>("speed_rpm", [](const DriveSample& d) { return d.speed_rpm; }),
+  };
+  const int cylinders = trace.empty() ? 1 : static_cast<int>(trace.front().sample.cylinders.size());
+  for (Column<Sample>& c : simulate::trace_columns(cylinders)) {
+    columns.push_back({c.name, [field = c.field](const DriveSample& d) { return field(d.sample); }});
   }
-  return o.str();
+  return csv_table(columns, trace);
 }
 
+// transient.csv: one row per firing.
 std::string transient_csv(const std::vector<TransientRow>& rows) {
-  std::ostringstream o;
-  o << "time_s,cycle,cylinder,speed_rpm,fuel_demanded_mg,fuel_injected_mg,smoke_limited,trapped_air_mg,lambda,"
-       "imep_bar,brake_torque_Nm,boost_bar,exhaust_pressure_bar,turbo_rpm,wastegate_opening,turbine_area_mm2,"
-       "injection_start_deg,ca50_deg,turbine_inlet_temperature_K\n";
-  for (const TransientRow& r : rows) {
-    const Firing& f = r.firing;
-    const CycleFigures& c = *r.cycle;
-    o << num(f.time) << "," << f.cycle << "," << f.cylinder << "," << num(f.speed_rpm) << "," << num(f.demanded_mg)
-      << "," << num(f.injected_mg) << "," << (f.injected_mg < f.demanded_mg ? "true" : "false") << ","
-      << num(f.trapped_air * 1e6) << "," << num(f.lambda) << "," << num(r.imep * 1e-5) << "," << num(c.brake_torque)
-      << "," << num(c.boost * 1e-5) << "," << num(c.p_exhaust * 1e-5) << "," << num(c.turbo_rpm) << ","
-      << num(c.wastegate_opening) << "," << num(c.turbine_area * 1e6) << "," << num(f.injection_start) << ","
-      << num(c.burn.ca50) << "," << num(c.T_exhaust) << "\n";
-  }
-  return o.str();
+  using R = TransientRow;
+  const std::vector<Column<R>> columns = {
+      number_column<R>("time_s", [](const R& r) { return r.firing.time; }),
+      number_column<R>("cycle", [](const R& r) { return r.firing.cycle; }),
+      number_column<R>("cylinder", [](const R& r) { return r.firing.cylinder; }),
+      number_column<R>("speed_rpm", [](const R& r) { return r.firing.speed_rpm; }),
+      number_column<R>("fuel_demanded_mg", [](const R& r) { return r.firing.demanded_mg; }),
+      number_column<R>("fuel_injected_mg", [](const R& r) { return r.firing.injected_mg; }),
+      {"smoke_limited",
+       [](const R& r) { return std::string(r.firing.injected_mg < r.firing.demanded_mg ? "true" : "false"); }},
+      number_column<R>("trapped_air_mg", [](const R& r) { return r.firing.trapped_air * 1e6; }),
+      number_column<R>("lambda", [](const R& r) { return r.firing.lambda; }),
+      number_column<R>("imep_bar", [](const R& r) { return r.imep * 1e-5; }),
+      number_column<R>("brake_torque_Nm", [](const R& r) { return r.cycle->brake_torque; }),
+      number_column<R>("boost_bar", [](const R& r) { return r.cycle->boost * 1e-5; }),
+      number_column<R>("exhaust_pressure_bar", [](const R& r) { return r.cycle->p_exhaust * 1e-5; }),
+      number_column<R>("turbo_speed_rpm", [](const R& r) { return r.cycle->turbo_rpm; }),
+      number_column<R>("wastegate_opening", [](const R& r) { return r.cycle->wastegate_opening; }),
+      number_column<R>("turbine_area_mm2", [](const R& r) { return r.cycle->turbine_area * 1e6; }),
+      number_column<R>("injection_start_deg", [](const R& r) { return r.firing.injection_start; }),
+      number_column<R>("ca50_deg", [](const R& r) { return r.cycle->burn.ca50; }),
+      number_column<R>("turbine_inlet_temperature_K", [](const R& r) { return r.cycle->T_exhaust; }),
+  };
+  return csv_table(columns, rows);
 }
 
 // The settled run at the last row, from `enginecycle simulate` in a process
@@ -121,7 +120,7 @@ struct Reference {
 };
 
 // A number of a flat JSON object by key; NaN when absent or null.
-double json_number(const std::string& text, const std::string& key) {
+double summary_figure(const std::string& text, const std::string& key) {
   const auto at = text.find("\"" + key + "\":");
   if (at == std::string::npos) return std::nan("");
   const std::string rest = text.substr(at + key.size() + 3);
@@ -141,7 +140,7 @@ Reference settled_reference(const std::string& engine_file, const std::string& l
   if (!engine_file.empty()) argv.push_back(engine_file);
   for (const std::string& set : settings) argv.insert(argv.end(), {"--set", set});
   const fs::path summary = scratch / "reference.json";
-  argv.insert(argv.end(), {"--set", "speed_rpm=" + num(speed), "--set", "fuel_mass_mg=" + num(fuel), "--dir",
+  argv.insert(argv.end(), {"--set", "speed_rpm=" + format_number(speed), "--set", "fuel_mass_mg=" + format_number(fuel), "--dir",
                            data_dir.string(), "--summary", summary.string()});
   if (!library_file.empty()) argv.insert(argv.end(), {"--library", library_file});
   Reference r;
@@ -150,12 +149,12 @@ Reference settled_reference(const std::string& engine_file, const std::string& l
   const std::string text = read_text(summary.string(), ok);
   if (end.kind != ChildEnd::exited || !ok) return r;
   r.ran = true;
-  r.settled = json_number(text, "settled") == 1;
-  r.imep = json_number(text, "imep_bar") * 1e5;
-  r.brake_torque = json_number(text, "brake_torque_Nm");
-  r.boost = json_number(text, "boost_pressure_bar") * 1e5;
-  r.turbo_rpm = json_number(text, "turbo_speed_rpm");
-  r.lambda = json_number(text, "lambda");
+  r.settled = summary_figure(text, "settled") == 1;
+  r.imep = summary_figure(text, "imep_bar") * 1e5;
+  r.brake_torque = summary_figure(text, "brake_torque_Nm");
+  r.boost = summary_figure(text, "boost_pressure_bar") * 1e5;
+  r.turbo_rpm = summary_figure(text, "turbo_speed_rpm");
+  r.lambda = summary_figure(text, "lambda");
   return r;
 }
 
@@ -167,47 +166,42 @@ std::string summary_json(const EngineConfig& c, const RunResult& run, const Resp
   const Reference* s = ref.ran ? &ref : nullptr;
   const double nan = std::nan("");
   const double simulated = run.cycle_end_time.empty() ? 0 : run.cycle_end_time.back();
-  std::ostringstream o;
-  o << "{\n";
-  const auto item = [&o](const std::string& key, const std::string& value, bool last = false) {
-    o << "  \"" << key << "\": " << value << (last ? "\n" : ",\n");
-  };
-  item("settle_cycles", std::to_string(run.settle_cycles));
-  item("cycles", std::to_string(run.cycles.size() - run.settle_cycles));
-  item("firings", std::to_string(run.firings.size()));
-  item("simulated_s", json(simulated));
-  item("wall_s", json(run.wall_seconds));
-  item("drive_wall_s", json(run.drive_wall_seconds));
-  item("wall_s_per_simulated_s", json(simulated > 0 ? run.drive_wall_seconds / simulated : nan));
-  item("change_time_s", json(r.change_time));
-  item("time_to_90_torque_s", r.time_to_torque >= 0 ? json(r.time_to_torque) : "null");
-  item("time_to_90_boost_s", r.time_to_boost >= 0 ? json(r.time_to_boost) : "null");
-  item("torque_start_Nm", json(r.torque_start));
-  item("torque_final_Nm", json(r.torque_final));
-  item("boost_start_bar", json(r.boost_start * 1e-5));
-  item("boost_final_bar", json(r.boost_final * 1e-5));
-  item("torque_overshoot_percent", json(100 * r.torque_overshoot));
-  item("boost_overshoot_percent", json(100 * r.boost_overshoot));
-  item("lambda_min", json(r.lambda_min));
-  item("lambda_min_smoke", json(c.lambda_min_smoke));
-  item("smoke_limited_share", json(r.limited_firings));
-  item("final_fuel_mg", json(r.final_fuel_mg));
-  item("final_speed_rpm", json(run.firings.empty() ? nan : run.firings.back().speed_rpm));
-  item("final_imep_bar", json(f.imep * 1e-5));
-  item("final_turbo_rpm", json(f.turbo_rpm));
-  item("final_lambda", json(f.lambda));
-  item("reference_settled", ref.settled ? "true" : "false");
-  item("settled_imep_bar", json(s ? s->imep * 1e-5 : nan));
-  item("settled_brake_torque_Nm", json(s ? s->brake_torque : nan));
-  item("settled_boost_bar", json(s ? s->boost * 1e-5 : nan));
-  item("settled_turbo_rpm", json(s ? s->turbo_rpm : nan));
-  item("settled_lambda", json(s ? s->lambda : nan));
-  item("imep_difference_percent", json(s ? 100 * share(f.imep, s->imep) : nan));
-  item("torque_difference_percent", json(s ? 100 * share(f.brake_torque, s->brake_torque) : nan));
-  item("boost_difference_percent", json(s ? 100 * share(f.boost, s->boost) : nan));
-  item("turbo_speed_difference_percent", json(s ? 100 * share(f.turbo_rpm, s->turbo_rpm) : nan), true);
-  o << "}\n";
-  return o.str();
+  JsonObject j;
+  j.number("settle_cycles", static_cast<double>(run.settle_cycles));
+  j.number("cycles", static_cast<double>(run.cycles.size() - run.settle_cycles));
+  j.number("firings", static_cast<double>(run.firings.size()));
+  j.number("simulated_s", simulated);
+  j.number("wall_s", run.wall_seconds);
+  j.number("drive_wall_s", run.drive_wall_seconds);
+  j.number("wall_s_per_simulated_s", simulated > 0 ? run.drive_wall_seconds / simulated : nan);
+  j.number("change_time_s", r.change_time);
+  j.number("time_to_90_torque_s", r.time_to_torque >= 0 ? r.time_to_torque : nan);
+  j.number("time_to_90_boost_s", r.time_to_boost >= 0 ? r.time_to_boost : nan);
+  j.number("torque_start_Nm", r.torque_start);
+  j.number("torque_final_Nm", r.torque_final);
+  j.number("boost_start_bar", r.boost_start * 1e-5);
+  j.number("boost_final_bar", r.boost_final * 1e-5);
+  j.number("torque_overshoot_percent", 100 * r.torque_overshoot);
+  j.number("boost_overshoot_percent", 100 * r.boost_overshoot);
+  j.number("lambda_min", r.lambda_min);
+  j.number("lambda_min_smoke", c.lambda_min_smoke);
+  j.number("smoke_limited_share", r.limited_firings);
+  j.number("final_fuel_mg", r.final_fuel_mg);
+  j.number("final_speed_rpm", run.firings.empty() ? nan : run.firings.back().speed_rpm);
+  j.number("final_imep_bar", f.imep * 1e-5);
+  j.number("final_turbo_rpm", f.turbo_rpm);
+  j.number("final_lambda", f.lambda);
+  j.flag("reference_settled", ref.settled);
+  j.number("settled_imep_bar", s ? s->imep * 1e-5 : nan);
+  j.number("settled_brake_torque_Nm", s ? s->brake_torque : nan);
+  j.number("settled_boost_bar", s ? s->boost * 1e-5 : nan);
+  j.number("settled_turbo_rpm", s ? s->turbo_rpm : nan);
+  j.number("settled_lambda", s ? s->lambda : nan);
+  j.number("imep_difference_percent", s ? 100 * share(f.imep, s->imep) : nan);
+  j.number("torque_difference_percent", s ? 100 * share(f.brake_torque, s->brake_torque) : nan);
+  j.number("boost_difference_percent", s ? 100 * share(f.boost, s->boost) : nan);
+  j.number("turbo_speed_difference_percent", s ? 100 * share(f.turbo_rpm, s->turbo_rpm) : nan);
+  return j.text();
 }
 
 simulate::Series line(const std::string& name, const std::string& colour, const std::vector<TransientRow>& rows,

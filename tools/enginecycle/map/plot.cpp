@@ -257,7 +257,7 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
     pts << "# corrected_flow_m3s pressure_ratio valid full_load\n";
     for (const Row& r : rows) {
       if (!settled(r)) continue;
-      pts << num(figure(r, "compressor_corrected_flow_m3s")) << " " << num(figure(r, "compressor_pressure_ratio"))
+      pts << num(figure(r, "compressor_corrected_flow_m3_per_s")) << " " << num(figure(r, "compressor_pressure_ratio"))
           << " " << (r.valid ? 1 : 0) << " " << (r.kind == Kind::full_load ? 1 : 0) << "\n";
     }
     write_whole(data / "compressor_points.dat", pts.str());
