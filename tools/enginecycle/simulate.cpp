@@ -13,6 +13,7 @@
 #include "model/config.h"
 #include "model/controller.h"
 #include "model/engine.h"
+#include "model/error.h"
 #include "model/fuel_data.h"
 #include "model/plausibility.h"
 #include "model/run_directory.h"
@@ -226,39 +227,33 @@ std::string check_summary_path(const fs::path& file) {
   return {};
 }
 
-}  // namespace
+int fail(const std::string& message) {
+  std::cerr << "enginecycle simulate: " << message << "\n";
+  return status_bad_input;
+}
 
-int simulate_command(const Request& request, const EntryLookup& lookup) {
-  const auto fail = [](const std::string& message) {
-    std::cerr << "enginecycle simulate: " << message << "\n";
-    return status_bad_input;
-  };
+int simulate(const Request& request, const EntryLookup& lookup) {
   if (request.args.size() > 1) {
-    return fail("more than one engine description (" + request.args[0] + ", " + request.args[1] + ")");
+    throw Error("more than one engine description (" + request.args[0] + ", " + request.args[1] + ")");
   }
   const std::string engine_file = request.args.empty() ? std::string() : request.args[0];
 
   EngineConfig config;
   KeyOrigins origins;
   if (!engine_file.empty()) {
-    const DescriptionText text = read_description_file(engine_file);
-    if (!text.error.empty()) return fail(text.error);
     // The combinations are checked once the overrides are in.
-    ConfigResult r = parse_config(text.text, engine_file, {}, false);
-    if (!r.error.empty()) return fail(r.error);
+    ConfigResult r = parse_config(read_description_file(engine_file), engine_file, {}, false);
     config = r.config;
     origins = r.origins;
   }
   for (const std::string& s : request.settings) {
     const auto eq = s.find('=');
-    if (eq == std::string::npos) return fail("--set " + s + ": expected KEY=VALUE");
+    if (eq == std::string::npos) throw Error("--set " + s + ": expected KEY=VALUE");
     const std::string key = s.substr(0, eq);
-    if (const std::string err = apply_setting(config, key, s.substr(eq + 1)); !err.empty()) {
-      return fail("--set: " + err);
-    }
+    with_context("--set: ", [&] { apply_setting(config, key, s.substr(eq + 1)); });
     origins[key] = "--set";
   }
-  if (const std::string err = check_config(config, origins); !err.empty()) return fail(err);
+  check_config(config, origins);
   // --dir has made its directory the working directory by now.
   const auto data_dir = tool::find_data_dir(
       request.data_dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt, config.data_dir);
@@ -331,6 +326,17 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
   }
   if (!run.settled) return status_not_settled;
   return run.cycles.back().reasons.empty() ? status_valid : status_invalid;
+}
+
+}  // namespace
+
+// Every failure of the command ends here, with its prefix and status.
+int simulate_command(const Request& request, const EntryLookup& lookup) {
+  try {
+    return simulate(request, lookup);
+  } catch (const Error& e) {
+    return fail(e.what());
+  }
 }
 
 }  // namespace ec::simulate
