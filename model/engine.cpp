@@ -12,6 +12,7 @@
 #include "model/cycle_figures.h"
 #include "model/cycle_sums.h"
 #include "model/cylinder.h"
+#include "model/error.h"
 #include "model/gas.h"
 #include "model/gas_path.h"
 #include "model/geometry.h"
@@ -380,10 +381,7 @@ void Engine::run(const CycleReport& report) {
     const int parts = step_parts[fine % steps_per_cycle];
     if (driving) set_speed(drive->speed_rpm(run_time - drive_start));
     set_step(stepper, parts);
-    if (!evaluate_state(stepper)) {
-      result.error = divergence_message(stepper, result.cycles.size() + 1, theta_engine);
-      break;
-    }
+    if (!evaluate_state(stepper)) throw Error(divergence_message(stepper, result.cycles.size() + 1, theta_engine));
     for (int j = 0; j < c.cylinders; ++j) stepper.cyls[j].gas = stepper.state.cyl[j];
 
     // Cycle trackers and cylinder 1's burn, fed with the state at this angle.

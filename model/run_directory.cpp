@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "model/error.h"
 #include "model/map_preparation.h"
 
 #if !defined(_WIN32)
@@ -67,21 +68,15 @@ void remove_orphans(const fs::path& tmp) {
 }
 #endif
 
-std::optional<fs::path> fresh_directory(std::string& error) {
+fs::path fresh_directory() {
   std::error_code ec;
   const fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) {
-    error = "no temporary directory: " + ec.message();
-    return std::nullopt;
-  }
+  if (ec) throw Error("no temporary directory: " + ec.message());
 #if !defined(_WIN32)
   remove_orphans(tmp);
   // enginecycle-run-PID-XXXXXX: the process that owns it, for the sweep above
   std::string name = (tmp / (run_prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
-  if (!::mkdtemp(name.data())) {
-    error = "cannot create a run directory in " + tmp.string();
-    return std::nullopt;
-  }
+  if (!::mkdtemp(name.data())) throw Error("cannot create a run directory in " + tmp.string());
   return fs::path(name);
 #else
   std::random_device seed;
@@ -90,8 +85,7 @@ std::optional<fs::path> fresh_directory(std::string& error) {
     const fs::path d = tmp / (run_prefix + std::to_string(pick()));
     if (fs::create_directory(d, ec)) return d;
   }
-  error = "cannot create a run directory in " + tmp.string();
-  return std::nullopt;
+  throw Error("cannot create a run directory in " + tmp.string());
 #endif
 }
 
@@ -102,9 +96,8 @@ bool write_text(const fs::path& file, const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::string& error) {
-  const std::optional<fs::path> dir = fresh_directory(error);
-  if (!dir) return nullptr;
+std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source) {
+  const fs::path dir = fresh_directory();
   {
     std::lock_guard<std::mutex> lock(live_mutex);
     // The list exists before the handler is registered, so that it is
@@ -112,17 +105,14 @@ std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::st
     std::vector<fs::path>& dirs = live();
     static const bool registered = std::atexit(remove_live) == 0;
     (void)registered;
-    dirs.push_back(*dir);
+    dirs.push_back(dir);
   }
-  std::unique_ptr<RunDirectory> run(new RunDirectory(*dir));
+  std::unique_ptr<RunDirectory> run(new RunDirectory(dir));
   std::error_code ec;
   for (const char* name : {"ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat", "komdat.dat", "etadat.dat"}) {
     if (!fs::exists(source / name, ec)) continue;
-    fs::copy_file(source / name, *dir / name, ec);
-    if (ec) {
-      error = "cannot copy " + (source / name).string() + " into " + dir->string() + ": " + ec.message();
-      return nullptr;
-    }
+    fs::copy_file(source / name, dir / name, ec);
+    if (ec) throw Error("cannot copy " + (source / name).string() + " into " + dir.string() + ": " + ec.message());
   }
   const auto flow = read_map_lines((source / "komdat.dat").string());
   const auto eta = read_map_lines((source / "etadat.dat").string());
@@ -130,17 +120,18 @@ std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::st
     run->note_ = "the compressor maps are handed to the library as they are: they do not read as maps";
     return run;
   }
-  const PreparedMaps p = prepare_maps(*flow, *eta);
-  if (!p.error.empty()) {
-    run->note_ = "the compressor maps are handed to the library as they are: " + p.error;
+  PreparedMaps p;
+  try {
+    p = prepare_maps(*flow, *eta);
+  } catch (const Error& e) {
+    run->note_ = "the compressor maps are handed to the library as they are: " + std::string(e.what());
     return run;
   }
-  fs::rename(*dir / "komdat.dat", *dir / measured_flow_map_file, ec);
-  if (!ec) fs::rename(*dir / "etadat.dat", *dir / measured_efficiency_map_file, ec);
-  if (ec || !write_text(*dir / "komdat.dat", prepared_map_text(p, false)) ||
-      !write_text(*dir / "etadat.dat", prepared_map_text(p, true))) {
-    error = "cannot write the prepared compressor maps into " + dir->string();
-    return nullptr;
+  fs::rename(dir / "komdat.dat", dir / measured_flow_map_file, ec);
+  if (!ec) fs::rename(dir / "etadat.dat", dir / measured_efficiency_map_file, ec);
+  if (ec || !write_text(dir / "komdat.dat", prepared_map_text(p, false)) ||
+      !write_text(dir / "etadat.dat", prepared_map_text(p, true))) {
+    throw Error("cannot write the prepared compressor maps into " + dir.string());
   }
   return run;
 }
@@ -156,21 +147,20 @@ std::optional<CompressorMap> working_directory_compressor_map() {
   const auto flow = read_map_lines(measured_flow_map_file);
   const auto eta = read_map_lines(measured_efficiency_map_file);
   if (flow && eta) {
-    const PreparedMaps p = prepare_maps(*flow, *eta);
-    if (p.error.empty()) return prepared_flow_map(p);
+    try {
+      return prepared_flow_map(prepare_maps(*flow, *eta));
+    } catch (const Error&) {
+      // not maps the preparation takes: the library reads komdat.dat as it is
+    }
   }
   return read_compressor_map("komdat.dat");
 }
 
-std::unique_ptr<RunDirectory> enter_run_directory(const fs::path& source, std::string& error) {
-  std::unique_ptr<RunDirectory> dir = RunDirectory::make(source, error);
-  if (!dir) return nullptr;
+std::unique_ptr<RunDirectory> enter_run_directory(const fs::path& source) {
+  std::unique_ptr<RunDirectory> dir = RunDirectory::make(source);
   std::error_code ec;
   fs::current_path(dir->path(), ec);
-  if (ec) {
-    error = "cannot enter " + dir->path().string() + ": " + ec.message();
-    return nullptr;
-  }
+  if (ec) throw Error("cannot enter " + dir->path().string() + ": " + ec.message());
   return dir;
 }
 

@@ -21,11 +21,11 @@ inline constexpr const char* measured_efficiency_map_file = "etadat.measured.dat
 
 class RunDirectory {
  public:
-  // A run directory for the data files of `source`; null with `error` set
-  // when it cannot be made. A map that cannot be prepared (unreadable, not a
+  // A run directory for the data files of `source`; Error when it cannot be
+  // made. A map that cannot be prepared (unreadable, not a
   // map of proper speed lines, too large) is copied as it is, and `note`
   // says why; a missing data file stays missing, for the library to report.
-  static std::unique_ptr<RunDirectory> make(const std::filesystem::path& source, std::string& error);
+  static std::unique_ptr<RunDirectory> make(const std::filesystem::path& source);
   ~RunDirectory();
   RunDirectory(const RunDirectory&) = delete;
   RunDirectory& operator=(const RunDirectory&) = delete;
@@ -39,9 +39,9 @@ class RunDirectory {
   std::string note_;
 };
 
-// A run directory for `source`, made the working directory; null with
-// `error` set when it cannot be made or entered.
-std::unique_ptr<RunDirectory> enter_run_directory(const std::filesystem::path& source, std::string& error);
+// A run directory for `source`, made the working directory; Error when it
+// cannot be made or entered.
+std::unique_ptr<RunDirectory> enter_run_directory(const std::filesystem::path& source);
 
 // The flow map the library reads from the working directory: prepared
 // from the measured maps beside it when they are there, with the measured

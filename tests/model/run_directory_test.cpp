@@ -53,9 +53,8 @@ TEST(RunDirectory, HoldsThePreparedMapsBesideTheMeasuredOnesAndGoesAway) {
   const TempRoot tmp(dir.path / "tmp");
   fs::path made;
   {
-    std::string error;
-    const auto run = RunDirectory::make(engine, error);
-    ASSERT_TRUE(run) << error;
+    const auto run = RunDirectory::make(engine);
+    ASSERT_TRUE(run);
     made = run->path();
     EXPECT_EQ(made.parent_path(), tmp.root);
     EXPECT_TRUE(run->note().empty()) << run->note();
@@ -91,9 +90,8 @@ TEST(RunDirectory, LeavesMissingFilesMissingAndHandsOverMapsItCannotPrepare) {
   dir.write("data/komdat.dat", flow);
   dir.write("data/etadat.dat", eta);
   dir.write("data/ITVSCAN.dat", slurp(engine / "ITVSCAN.dat"));
-  std::string error;
-  const auto run = RunDirectory::make(dir.path / "data", error);
-  ASSERT_TRUE(run) << error;
+  const auto run = RunDirectory::make(dir.path / "data");
+  ASSERT_TRUE(run);
   EXPECT_NE(run->note().find("as they are"), std::string::npos) << run->note();
   EXPECT_EQ(slurp(run->path() / "komdat.dat"), flow);
   EXPECT_EQ(slurp(run->path() / "etadat.dat"), eta);
@@ -109,9 +107,8 @@ TEST(RunDirectory, RemovesThoseOfRunsThatNoLongerExist) {
   const fs::path alive = tmp.root / ("enginecycle-run-" + std::to_string(::getpid()) + "-abcdef");
   const fs::path other = tmp.root / "enginecycle-run-notapid";
   for (const fs::path& d : {orphan, alive, other}) fs::create_directory(d);
-  std::string error;
-  const auto run = RunDirectory::make(engine, error);
-  ASSERT_TRUE(run) << error;
+  const auto run = RunDirectory::make(engine);
+  ASSERT_TRUE(run);
   EXPECT_FALSE(fs::exists(orphan));
   EXPECT_TRUE(fs::exists(alive));
   EXPECT_TRUE(fs::exists(other));

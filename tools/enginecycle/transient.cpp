@@ -309,26 +309,16 @@ void prepare(const Invocation& inv, Setup& s) {
   if (inv.library) s.library_file = fs::absolute(*inv.library).string();
 }
 
-int run_transient(const Invocation& inv) {
-  Setup s;
-  try {
-    prepare(inv, s);
-  } catch (const Error& e) {
-    return fail(e.what());
-  }
-  const Library library = load_library(inv);
-  enter_dir(inv);
+// The run once the library is loaded and --dir entered.
+int drive(const Invocation& inv, const Setup& s, const Library& library) {
   const auto data_dir = find_data_dir(inv.dir ? std::optional<fs::path>(fs::current_path()) : std::nullopt,
                                       s.config.data_dir);
-  if (!data_dir) return fail("data_dir: cannot find the library's data files; set data_dir");
+  if (!data_dir) throw Error("data_dir: cannot find the library's data files; set data_dir");
   const LibraryResult lib = resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
-  if (!lib.error.empty()) return fail(lib.error);
-  std::string run_error;
-  const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir, run_error);
-  if (!run_dir) return fail(run_error);
+  if (!lib.error.empty()) throw Error(lib.error);
+  const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir);
 
   const RunResult run = run_driven(s.config, lib.library, s.drive, {});
-  if (!run.error.empty()) return fail(run.error);
   if (run.firings.empty()) {
     std::cerr << "enginecycle transient: the start did not settle at the profile's first row ("
               << (run.limit_cycle_period > 0 ? "a limit cycle of period " + std::to_string(run.limit_cycle_period)
@@ -346,9 +336,7 @@ int run_transient(const Invocation& inv) {
   print_response(r, run, ref);
   const std::vector<TransientRow> rows = transient_rows(run);
   if (!s.summary_file.empty()) {
-    if (const std::string e = simulate::write_text(s.summary_file, summary_json(s.config, run, r, ref)); !e.empty()) {
-      return fail(e);
-    }
+    simulate::write_text(s.summary_file, summary_json(s.config, run, r, ref));
   }
   if (!s.out_dir.empty()) {
     std::vector<std::pair<std::string, std::string>> files = plots(s.config, rows);
@@ -356,13 +344,29 @@ int run_transient(const Invocation& inv) {
                                  {"summary.json", summary_json(s.config, run, r, ref)}});
     if (inv.trace) files.emplace_back("trace.csv", drive_trace_csv(run.drive_trace));
     for (const auto& [name, text] : files) {
-      if (const std::string e = simulate::write_text((fs::path(s.out_dir) / name).string(), text); !e.empty()) {
-        return fail(e);
-      }
+      simulate::write_text((fs::path(s.out_dir) / name).string(), text);
     }
     std::cout << "Wrote " << files.size() << " files to " << s.out_dir << "\n";
   }
   return simulate::status_valid;
+}
+
+int run_transient(const Invocation& inv) {
+  Setup s;
+  try {
+    prepare(inv, s);
+  } catch (const Error& e) {
+    return fail(e.what());
+  }
+  // A library that cannot be loaded, or a --dir that cannot be entered, is
+  // the tool's failure (main.cpp); what follows is the command's.
+  const Library library = load_library(inv);
+  enter_dir(inv);
+  try {
+    return drive(inv, s, library);
+  } catch (const Error& e) {
+    return fail(e.what());
+  }
 }
 
 }  // namespace
