@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <charconv>
+#include <optional>
 #include <sstream>
 
 #include "model/config.h"
@@ -21,31 +21,18 @@ std::vector<std::string> split(const std::string& text, char sep) {
   return parts;
 }
 
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> w;
-  std::istringstream in(text);
-  for (std::string item; in >> item;) w.push_back(item);
-  return w;
-}
-
-bool read_value(const std::string& item, double& v) {
-  const char* end = item.data() + item.size();
-  const auto [stop, ec] = std::from_chars(item.data(), end, v, std::chars_format::general);
-  return !item.empty() && ec == std::errc() && stop == end && std::isfinite(v);
-}
-
 // A labelled axis `label v1 v2 ..`, strictly rising.
 std::vector<double> read_axis(const std::string& group, const std::string& label) {
-  const auto w = words(group);
+  const auto w = table_words(group);
   if (w.empty() || w[0] != label) throw Error("the " + std::string(label == "rpm" ? "first" : "second") +
                                               " group must start with '" + label + "'");
   std::vector<double> axis;
   for (std::size_t i = 1; i < w.size(); ++i) {
-    double v = 0;
-    if (!read_value(w[i], v)) throw Error(label + " axis: '" + w[i] + "' is not a number");
-    if (!(v > 0)) throw Error(label + " axis: " + w[i] + " is not positive");
-    if (!axis.empty() && !(v > axis.back())) throw Error(label + " axis: values must rise strictly");
-    axis.push_back(v);
+    const std::optional<double> v = table_number(w[i]);
+    if (!v) throw Error(label + " axis: '" + w[i] + "' is not a number");
+    if (!(*v > 0)) throw Error(label + " axis: " + w[i] + " is not positive");
+    if (!axis.empty() && !(*v > axis.back())) throw Error(label + " axis: values must rise strictly");
+    axis.push_back(*v);
   }
   if (axis.empty()) throw Error(label + " axis: no values");
   return axis;
@@ -62,7 +49,7 @@ std::pair<std::size_t, double> place(const std::vector<double>& axis, double v) 
 }  // namespace
 
 TimingTable read_timing_table(const std::string& text) {
-  const auto all = words(text);
+  const auto all = table_words(text);
   if (all.size() == 1 && all[0] == "none") return {};
   const auto groups = split(text, ';');
   if (groups.size() < 3) {
@@ -77,13 +64,13 @@ TimingTable read_timing_table(const std::string& text) {
   }
   for (std::size_t i = 2; i < groups.size(); ++i) {
     std::vector<double> row;
-    for (const auto& item : words(groups[i])) {
-      double v = 0;
-      if (!read_value(item, v)) throw Error("row " + std::to_string(i - 1) + ": '" + item + "' is not a number");
-      if (v < TimingControl::soi_min || v > TimingControl::soi_max) {
+    for (const auto& item : table_words(groups[i])) {
+      const std::optional<double> v = table_number(item);
+      if (!v) throw Error("row " + std::to_string(i - 1) + ": '" + item + "' is not a number");
+      if (*v < TimingControl::soi_min || *v > TimingControl::soi_max) {
         throw Error("row " + std::to_string(i - 1) + ": start " + item + " deg outside 300 .. 400 deg");
       }
-      row.push_back(v);
+      row.push_back(*v);
     }
     if (row.size() != t.fuel_mg.size()) {
       throw Error("row " + std::to_string(i - 1) + " holds " + std::to_string(row.size()) + " starts for " +
