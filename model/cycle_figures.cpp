@@ -121,7 +121,7 @@ void turbocharger_figures(const FigureSetup& k, const CycleSums& sums, const Cyc
   f.compressor_speed_corr = sums.speed_corr / n;
   f.compressor_flow_corr = sums.flow_corr / n;
   f.compressor_mdot = books.m_compressor / cycle_time;
-  f.compressor_T_out = sums.T2 / n;
+  f.compressor_T_out = sums.T_delivery / n;
   f.compressor_power = books.compressor_work / cycle_time;
   f.turbine_power = books.turbine_work / cycle_time;
   // eta_C = int mdot dh_s dt / int mdot dh dt, each step's dh_s from the

@@ -59,10 +59,10 @@ struct RunTotals {
 // What the run holds constant that the rates need.
 struct StepSetup {
   const EngineConfig* config = nullptr;
-  GasContext gk;
-  Woschni wos;
+  GasContext gas_context;
+  Woschni heat_transfer;
   WallSetup wall;
-  HeatReleaseCall hr;
+  HeatReleaseCall heat_release;
   CompressorSetup comp;
   TurbineSetup turb;
   ShaftSetup shaft;
@@ -78,7 +78,7 @@ struct Stepper {
   State state;
   std::vector<Cylinder> cyls;
   BoostController control;
-  double T2 = 0;          // compressor delivery temperature, carried for its Newton steps
+  double T_delivery = 0;          // compressor delivery temperature, carried for its Newton steps
   double step_deg = 0;    // deg of the present step
   double dt = 0;          // s of the present step
   // Heat release per cylinder: the rates at the start and the end of the

@@ -61,7 +61,7 @@ void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionS
   std::cout << "Heat release: "
             << (c.combustion == Combustion::rohr
                     ? "kvo_rohr, " + std::string(c.rohr_shape == 2 ? "double" : "triple") + " Wiebe, c " +
-                          fixed(b.c, 3) + ", d " + fixed(b.d, 3)
+                          fixed(b.rohr_c, 3) + ", d " + fixed(b.rohr_d, 3)
                     : "kvo_rohr2, parameter set " + std::to_string(c.rohr2_set) + ", spans x " +
                           fixed(b.rohr2_scale, 3))
             << "; gas properties mode " << c.gas_mode << "; " << (c.integrator == Integrator::heun ? "Heun" : "Euler")

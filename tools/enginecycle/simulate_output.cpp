@@ -468,8 +468,8 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("injection_start_deg", f.injection_start);
   number("injection_end_deg", f.injection_start + run.combustion.injection_span_deg);
   timing_keys(kv, c, f);
-  number("rohr_c", run.combustion.c);
-  number("rohr_d", run.combustion.d);
+  number("rohr_c", run.combustion.rohr_c);
+  number("rohr_d", run.combustion.rohr_d);
   number("imep_bar", f.imep * 1e-5);
   number("bmep_bar", f.bmep * 1e-5);
   number("fmep_bar", f.fmep * 1e-5);
