@@ -97,14 +97,6 @@ struct Stepper {
 // What one step moves: the rates at its start, the flows it moves (with
 // Heun the mean of its two stages, so that they sum to the cycle's books)
 // and the state at its end.
-// The starts of injection a step passed: how many found no ignition, how
-// many ignited only at the delay cap, and the charge at the last of these.
-struct IgnitionEvents {
-  int no_ignition = 0, delay_capped = 0, delay_reversed = 0;
-  double angle = 0, p = 0, T = 0;
-  double delay = 0;  // deg, of the last reversed delay
-};
-
 struct StepOutcome {
   Derivative first;
   IgnitionEvents ignition;
