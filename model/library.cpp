@@ -1,14 +1,15 @@
 #include "model/library.h"
 
+#include "model/error.h"
+
 namespace ec::model {
 
-LibraryResult resolve_library(const EntryLookup& lookup) {
-  LibraryResult r;
+Library resolve_library(const EntryLookup& lookup) {
+  Library l;
   const auto bind = [&](auto& routine, std::string_view name) {
     routine.fn = lookup(name);
-    if (!routine.fn && r.error.empty()) r.error = "the library does not export " + std::string(name);
+    if (!routine.fn) throw Error("the library does not export " + std::string(name));
   };
-  Library& l = r.library;
   bind(l.th_PT, "th_PT");
   bind(l.th_mEV, "th_mEV");
   bind(l.kvo_eq, "kvo_eq");
@@ -23,7 +24,7 @@ LibraryResult resolve_library(const EntryLookup& lookup) {
   bind(l.kvo_mip, "kvo_mip");
   bind(l.kvo_pfimax, "kvo_pfimax");
   bind(l.kvo_tfimax, "kvo_tfimax");
-  return r;
+  return l;
 }
 
 }  // namespace ec::model

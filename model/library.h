@@ -63,12 +63,8 @@ struct Library {
 
 #undef EC_MODEL_ROUTINE
 
-// Looks every entry up; `error` names the first one missing.
-struct LibraryResult {
-  Library library;
-  std::string error;
-};
-LibraryResult resolve_library(const EntryLookup& lookup);
+// Looks every entry up; Error names the first one missing.
+Library resolve_library(const EntryLookup& lookup);
 
 // Position of an element of an entry's input / output vector, by name.
 #define EC_IN(entry, element) (::ec::catalogue::input_index(#entry, element))

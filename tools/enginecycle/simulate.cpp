@@ -287,8 +287,7 @@ int simulate(const Request& request, const EntryLookup& lookup) {
     check_summary_path(summary_file);
   }
 
-  const LibraryResult lib = resolve_library(lookup);
-  if (!lib.error.empty()) throw Error(lib.error);
+  const Library library = resolve_library(lookup);
   // From here on the run goes ahead: an earlier run's results are removed,
   // so that this run, should it fail (a library data-file error ends the
   // process), leaves none that look like its own.
@@ -302,10 +301,10 @@ int simulate(const Request& request, const EntryLookup& lookup) {
   // directory with the compressor maps prepared from the measured ones.
   const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir);
   if (!run_dir->note().empty()) std::cerr << "enginecycle simulate: " << run_dir->note() << "\n";
-  check_fuel_data(config, lib.library);
+  check_fuel_data(config, library);
 
   print_header(config, fuel_figures(config), combustion_setup(config));
-  const RunResult run = run_engine(config, lib.library, print_cycle);
+  const RunResult run = run_engine(config, library, print_cycle);
   if (run.cycles.empty()) throw Error("no cycle completed");
   std::cout << std::flush;
   for (const std::string& w : implausible_inputs(config, run.cycles.back())) {

@@ -314,11 +314,11 @@ int drive(const Invocation& inv, const Setup& s, const Library& library) {
   const auto data_dir = find_data_dir(inv.dir ? std::optional<fs::path>(fs::current_path()) : std::nullopt,
                                       s.config.data_dir);
   if (!data_dir) throw Error("data_dir: cannot find the library's data files; set data_dir");
-  const LibraryResult lib = resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
-  if (!lib.error.empty()) throw Error(lib.error);
+  const model::Library lib =
+      resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
   const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir);
 
-  const RunResult run = run_driven(s.config, lib.library, s.drive, {});
+  const RunResult run = run_driven(s.config, lib, s.drive, {});
   if (run.firings.empty()) {
     std::cerr << "enginecycle transient: the start did not settle at the profile's first row ("
               << (run.limit_cycle_period > 0 ? "a limit cycle of period " + std::to_string(run.limit_cycle_period)
