@@ -5,6 +5,7 @@
 #include <iterator>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "output.h"
@@ -100,6 +101,59 @@ Plot contour_plot(const std::string& name, int column, const std::string& title,
   return {name, s.str()};
 }
 
+// A setting of the row's varied keys, or none.
+const Setting* setting(const Row& r, const std::string& key) {
+  const auto it = std::find_if(r.settings.begin(), r.settings.end(), [&](const Setting& s) { return s.key == key; });
+  return it == r.settings.end() ? nullptr : &*it;
+}
+
+// NO against BSFC from a map that varies the EGR rate target and the timing
+// (ca50_target_deg or injection_start): one line per EGR rate, its points
+// along the timing, at the speed and fuel of the first such row. None when
+// the map varies neither.
+std::optional<Plot> tradeoff_plot(const fs::path& data, const std::vector<Row>& rows) {
+  const Row* first = nullptr;
+  std::string timing;
+  for (const Row& r : rows) {
+    for (const char* key : {"ca50_target_deg", "injection_start"}) {
+      if (!first && setting(r, "egr_rate_target") && setting(r, key) && r.probe) {
+        first = &r;
+        timing = key;
+      }
+    }
+  }
+  if (!first) return std::nullopt;
+  std::map<double, std::vector<std::pair<double, const Row*>>> lines;  // EGR target -> (timing, row)
+  for (const Row& r : rows) {
+    if (!settled(r) || r.speed_rpm != first->speed_rpm || r.probe->fuel_mass_mg != first->probe->fuel_mass_mg) continue;
+    const Setting* egr = setting(r, "egr_rate_target");
+    const Setting* t = setting(r, timing);
+    if (egr && t) lines[std::stod(egr->value)].emplace_back(std::stod(t->value), &r);
+  }
+  std::ostringstream out, plot;
+  out << "# bsfc_g_per_kWh nox_g_per_kWh " << timing << " egr_rate valid; one block per EGR rate target\n";
+  plot << "set title " << quoted("NO against BSFC at " + num(first->speed_rpm) + " rpm, " +
+                                 num(first->probe->fuel_mass_mg) + " mg: EGR rate x " + timing)
+       << "\nset xlabel 'BSFC (g/kWh)'\nset ylabel 'NO, as NO2 (g/kWh)'\nset key outside right top\nset grid\nplot ";
+  int block = 0;
+  for (auto& [egr, points] : lines) {
+    std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [t, r] : points) {
+      out << num(figure(*r, "bsfc_g_per_kWh")) << " " << num(figure(*r, "nox_g_per_kWh")) << " " << num(t) << " "
+          << num(figure(*r, "egr_rate")) << " " << (r->valid ? 1 : 0) << "\n";
+    }
+    out << "\n\n";
+    plot << (block ? ", \\\n  " : "") << "'plots/nox_bsfc_tradeoff.dat' index " << block
+         << " using 1:2 with linespoints lw 2 pt 7 title " << quoted("EGR target " + num(100 * egr) + " %")
+         << ", \\\n  'plots/nox_bsfc_tradeoff.dat' index " << block
+         << " using 1:2:(sprintf('%g',$3)) with labels font ',8' offset 1,0.6 notitle";
+    ++block;
+  }
+  plot << "\n";
+  write_whole(data / "nox_bsfc_tradeoff.dat", out.str());
+  return Plot{"nox_bsfc_tradeoff", plot.str()};
+}
+
 // The file gnuplot wrote ends its SVG document.
 bool whole_svg(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -112,7 +166,8 @@ bool whole_svg(const fs::path& file) {
 
 const std::vector<std::string>& plot_names() {
   static const std::vector<std::string> names = {"full_load.svg", "bsfc_map.svg", "lambda_map.svg",
-                                                 "exhaust_temperature_map.svg", "compressor_map.svg"};
+                                                 "exhaust_temperature_map.svg", "nox_map.svg",
+                                                 "compressor_map.svg", "nox_bsfc_tradeoff.svg"};
   return names;
 }
 
@@ -149,7 +204,8 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   std::size_t finite = 0;
   {
     std::ostringstream out;
-    out << "# speed_rpm bmep_bar bsfc_g_per_kWh brake_efficiency lambda turbine_inlet_temperature_K valid\n";
+    out << "# speed_rpm bmep_bar bsfc_g_per_kWh brake_efficiency lambda turbine_inlet_temperature_K valid "
+           "nox_g_per_kWh\n";
     for (const auto& [speed, list] : by_speed) {
       for (const Row* r : list) {
         const double bmep = settled(*r) ? figure(*r, "bmep_bar") : NAN;
@@ -159,7 +215,7 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
             << num(settled(*r) ? figure(*r, "brake_efficiency") : NAN) << " "
             << num(settled(*r) ? figure(*r, "lambda") : NAN) << " "
             << num(settled(*r) ? figure(*r, "turbine_inlet_temperature_K") : NAN) << " " << (r->valid ? 1 : 0)
-            << "\n";
+            << " " << num(bmep > 0 ? figure(*r, "nox_g_per_kWh") : NAN) << "\n";
       }
       out << "\n";
     }
@@ -182,7 +238,9 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
     plots.push_back(contour_plot("bsfc_map", 3, "BSFC (g/kWh)", !full.empty()));
     plots.push_back(contour_plot("lambda_map", 5, "lambda", !full.empty()));
     plots.push_back(contour_plot("exhaust_temperature_map", 6, "turbine inlet temperature (K)", !full.empty()));
+    plots.push_back(contour_plot("nox_map", 8, "NO, as NO2 (g/kWh)", !full.empty()));
   }
+  if (std::optional<Plot> p = tradeoff_plot(data, rows)) plots.push_back(std::move(*p));
 
   // The compressor map: its speed lines and every point placed on it.
   const auto lines = compressor_map ? speed_lines(*compressor_map) : decltype(speed_lines({})){};
