@@ -146,7 +146,7 @@ void Engine::read_data_files() {
   lib.kvo_valae(first);
   intake_scan = valve_scan(lib.kvo_valai, "ITVSCAN.dat");
   exhaust_scan = valve_scan(lib.kvo_valae, "EXVSCAN.dat");
-  result.map = working_directory_compressor_map();
+  result.map = with_context("cannot read the compressor map: ", [] { return working_directory_compressor_map(); });
 }
 
 void Engine::set_up(const GasContext& gas_context) {

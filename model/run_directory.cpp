@@ -1,5 +1,6 @@
 #include "model/run_directory.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "enginecycle/catalogue.hpp"
 #include "model/error.h"
 #include "model/map_preparation.h"
 
@@ -96,6 +98,26 @@ bool write_text(const fs::path& file, const std::string& text) {
 
 }  // namespace
 
+SourceMaps read_source_maps(const fs::path& source) {
+  SourceMaps maps;
+  std::error_code ec;
+  for (const bool efficiency : {false, true}) {
+    const fs::path file = source / (efficiency ? "etadat.dat" : "komdat.dat");
+    if (!fs::exists(file, ec)) continue;
+    auto& lines = efficiency ? maps.efficiency : maps.flow;
+    lines = with_context("the compressor map " + file.string() + " does not read: ",
+                         [&] { return read_map_lines(file.string()); });
+    // the library's grid keeps the points of pressure ratio 0 and above
+    const auto kept = [](const MapLine& l) {
+      return std::any_of(l.points.begin(), l.points.end(), [](const auto& point) { return point.first >= 0; });
+    };
+    if (!efficiency && std::none_of(lines->begin(), lines->end(), kept)) {
+      throw Error("the compressor map " + file.string() + " has no points: the library stops at its first lookup");
+    }
+  }
+  return maps;
+}
+
 std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source) {
   const fs::path dir = fresh_directory();
   {
@@ -109,15 +131,18 @@ std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source) {
   }
   std::unique_ptr<RunDirectory> run(new RunDirectory(dir));
   std::error_code ec;
-  for (const char* name : {"ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat", "komdat.dat", "etadat.dat"}) {
+  for (const catalogue::DataFile& file : catalogue::data_files) {
+    const std::string name(file.name);
     if (!fs::exists(source / name, ec)) continue;
     fs::copy_file(source / name, dir / name, ec);
     if (ec) throw Error("cannot copy " + (source / name).string() + " into " + dir.string() + ": " + ec.message());
   }
-  const auto flow = read_map_lines((source / "komdat.dat").string());
-  const auto eta = read_map_lines((source / "etadat.dat").string());
+  const SourceMaps maps = read_source_maps(source);
+  const auto& flow = maps.flow;
+  const auto& eta = maps.efficiency;
   if (!flow || !eta) {
-    run->note_ = "the compressor maps are handed to the library as they are: they do not read as maps";
+    run->note_ = "the compressor maps are handed to the library as they are: " +
+                 std::string(flow ? "etadat.dat" : "komdat.dat") + " is missing";
     return run;
   }
   PreparedMaps p;
@@ -143,12 +168,12 @@ RunDirectory::~RunDirectory() {
   std::erase(live(), path_);
 }
 
-std::optional<CompressorMap> working_directory_compressor_map() {
-  const auto flow = read_map_lines(measured_flow_map_file);
-  const auto eta = read_map_lines(measured_efficiency_map_file);
-  if (flow && eta) {
+CompressorMap working_directory_compressor_map() {
+  if (fs::exists(measured_flow_map_file) && fs::exists(measured_efficiency_map_file)) {
+    const auto flow = read_map_lines(measured_flow_map_file);
+    const auto eta = read_map_lines(measured_efficiency_map_file);
     try {
-      return prepared_flow_map(prepare_maps(*flow, *eta));
+      return prepared_flow_map(prepare_maps(flow, eta));
     } catch (const Error&) {
       // not maps the preparation takes: the library reads komdat.dat as it is
     }

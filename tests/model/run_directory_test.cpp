@@ -63,20 +63,18 @@ TEST(RunDirectory, HoldsThePreparedMapsBesideTheMeasuredOnesAndGoesAway) {
     }
     EXPECT_EQ(slurp(made / measured_flow_map_file), slurp(engine / "komdat.dat"));
     EXPECT_EQ(slurp(made / measured_efficiency_map_file), slurp(engine / "etadat.dat"));
-    const auto measured = read_compressor_map((engine / "komdat.dat").string());
-    const auto prepared = read_compressor_map((made / "komdat.dat").string());
-    ASSERT_TRUE(measured && prepared);
-    EXPECT_GT(prepared->speeds.size(), measured->speeds.size());
+    const CompressorMap measured = read_compressor_map((engine / "komdat.dat").string());
+    const CompressorMap prepared = read_compressor_map((made / "komdat.dat").string());
+    EXPECT_GT(prepared.speeds.size(), measured.speeds.size());
     // The model, in that directory, sees the prepared lines with the measured surge ends.
     const fs::path back = fs::current_path();
     fs::current_path(made);
-    const auto seen = working_directory_compressor_map();
+    const CompressorMap seen = working_directory_compressor_map();
     fs::current_path(back);
-    ASSERT_TRUE(seen.has_value());
-    EXPECT_TRUE(seen->prepared);
-    EXPECT_EQ(seen->speeds, prepared->speeds);
-    EXPECT_EQ(seen->measured_speed_min, measured->speeds.front());
-    EXPECT_EQ(seen->measured_speed_max, measured->speeds.back());
+    EXPECT_TRUE(seen.prepared);
+    EXPECT_EQ(seen.speeds, prepared.speeds);
+    EXPECT_EQ(seen.measured_speed_min, measured.speeds.front());
+    EXPECT_EQ(seen.measured_speed_max, measured.speeds.back());
   }
   EXPECT_FALSE(fs::exists(made)) << "removed when the run ends";
 }

@@ -180,15 +180,14 @@ TEST(CompressorMap, ReadsLinesAndPlacesOperatingPointsAsTheLookupBracketsThem) {
   ectest::TempDir dir;
   dir.write("komdat.dat",
             "2   lines\n900 2   speed, points\n1.2 0.35\n1.5, 0.30  comment\n1200 3\n1.3 0.50\n2.0D0 0.38\n1.7 0.45\n");
-  const auto map = read_compressor_map("komdat.dat");
-  ASSERT_TRUE(map.has_value());
-  EXPECT_EQ(map->speeds, (std::vector<double>{900, 1200}));
-  EXPECT_EQ(map->line_ratio_min, (std::vector<double>{1.2, 1.3}));
-  EXPECT_EQ(map->line_ratio_max, (std::vector<double>{1.5, 2.0}));
-  EXPECT_EQ(map->ratios, (std::vector<double>{1.2, 1.3, 1.5, 1.7, 2.0}));
-  EXPECT_EQ(map->ratio_max, 2.0);
+  const CompressorMap map = read_compressor_map("komdat.dat");
+  EXPECT_EQ(map.speeds, (std::vector<double>{900, 1200}));
+  EXPECT_EQ(map.line_ratio_min, (std::vector<double>{1.2, 1.3}));
+  EXPECT_EQ(map.line_ratio_max, (std::vector<double>{1.5, 2.0}));
+  EXPECT_EQ(map.ratios, (std::vector<double>{1.2, 1.3, 1.5, 1.7, 2.0}));
+  EXPECT_EQ(map.ratio_max, 2.0);
   // As measured, a line's surge end is its point of the largest ratio.
-  EXPECT_EQ(map->surge_flow, (std::vector<double>{0.30, 0.38}));
+  EXPECT_EQ(map.surge_flow, (std::vector<double>{0.30, 0.38}));
 
   struct Case {
     double speed, ratio;
@@ -205,7 +204,7 @@ TEST(CompressorMap, ReadsLinesAndPlacesOperatingPointsAsTheLookupBracketsThem) {
       {1300, 1.8, false, true, true, 0.38},                // above the fastest line: it moves down
   };
   for (const auto& c : cases) {
-    const MapPosition m = map_position(*map, c.speed, c.ratio);
+    const MapPosition m = map_position(map, c.speed, c.ratio);
     EXPECT_EQ(m.below_slowest, c.below) << c.speed << " " << c.ratio;
     EXPECT_EQ(m.above_fastest, c.above_fastest) << c.speed << " " << c.ratio;
     EXPECT_EQ(m.off_line, c.off_line) << c.speed << " " << c.ratio;
@@ -215,8 +214,9 @@ TEST(CompressorMap, ReadsLinesAndPlacesOperatingPointsAsTheLookupBracketsThem) {
   }
 
   dir.write("short.dat", "2\n900 2\n1.2 0.35\n");
-  EXPECT_FALSE(read_compressor_map("short.dat").has_value());
-  EXPECT_FALSE(read_compressor_map("missing.dat").has_value());
+  EXPECT_EQ(ec::test::error_of([] { read_compressor_map("short.dat"); }),
+            "end-of-file during read, unit 10, file short.dat");
+  EXPECT_EQ(ec::test::error_of([] { read_compressor_map("missing.dat"); }), "file not found, unit 10, file missing.dat");
 }
 
 }  // namespace
