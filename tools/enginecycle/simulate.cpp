@@ -10,6 +10,7 @@
 #include "command.h"
 #include "commands.h"
 #include "data_dir.h"
+#include "error.h"
 #include "model/config.h"
 #include "model/controller.h"
 #include "model/engine.h"
@@ -277,13 +278,15 @@ int simulate(const Request& request, const EntryLookup& lookup) {
   }
   check_config(config, origins);
   // --dir has made its directory the working directory by now.
-  const auto data_dir = tool::find_data_dir(
-      request.data_dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt, config.data_dir);
-  if (!data_dir) {
-    throw Error("data_dir: " + (config.data_dir.empty() ? std::string("cannot find the library's data files (komdat.dat, "
-                                                                      "etadat.dat, ITVSCAN.dat, EXVSCAN.dat); set data_dir")
-                                                       : "'" + config.data_dir + "' is not a directory"));
+  const auto given_dir = request.data_dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt;
+  if (!given_dir && !config.data_dir.empty() && !tool::find_data_dir(std::nullopt, config.data_dir)) {
+    throw Error("data_dir: '" + config.data_dir + "' is not a directory");
   }
+  // Every file the run reads, checked before it starts: the library would
+  // end the process on a missing one, naming neither the directory nor why.
+  const tool::DataDir data = tool::engine_data_dir(given_dir, config.data_dir, config.gas_mode == 1, "simulate");
+  if (!data.error.empty()) throw tool::DataFileError(data.error);
+  const std::optional<fs::path> data_dir = data.dir;
   std::string out_dir = request.out_dir.value_or(std::string());
   if (!out_dir.empty()) {
     out_dir = fs::absolute(out_dir).string();
@@ -342,6 +345,9 @@ int simulate(const Request& request, const EntryLookup& lookup) {
 int simulate_command(const Request& request, const EntryLookup& lookup) {
   try {
     return simulate(request, lookup);
+  } catch (const tool::DataFileError& e) {
+    std::cerr << "enginecycle simulate: " << e.what() << "\n";
+    return tool::data_file_status;
   } catch (const Error& e) {
     return fail(e.what());
   }

@@ -14,6 +14,7 @@
 #include "command.h"
 #include "commands.h"
 #include "data_dir.h"
+#include "error.h"
 #include "dynlib.h"
 #include "error.h"
 #include "model/config.h"
@@ -311,9 +312,13 @@ void prepare(const Invocation& inv, Setup& s) {
 
 // The run once the library is loaded and --dir entered.
 int drive(const Invocation& inv, const Setup& s, const Library& library) {
-  const auto data_dir = find_data_dir(inv.dir ? std::optional<fs::path>(fs::current_path()) : std::nullopt,
-                                      s.config.data_dir);
-  if (!data_dir) throw Error("data_dir: cannot find the library's data files; set data_dir");
+  const auto given_dir = inv.dir ? std::optional<fs::path>(fs::current_path()) : std::nullopt;
+  if (!given_dir && !s.config.data_dir.empty() && !find_data_dir(std::nullopt, s.config.data_dir)) {
+    throw Error("data_dir: '" + s.config.data_dir + "' is not a directory");
+  }
+  const DataDir data = engine_data_dir(given_dir, s.config.data_dir, s.config.gas_mode == 1, "transient");
+  if (!data.error.empty()) throw DataFileError(data.error);
+  const std::optional<fs::path> data_dir = data.dir;
   const model::Library lib =
       resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
   const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir);
@@ -364,6 +369,9 @@ int run_transient(const Invocation& inv) {
   enter_dir(inv);
   try {
     return drive(inv, s, library);
+  } catch (const DataFileError& e) {
+    std::cerr << "enginecycle transient: " << e.what() << "\n";
+    return data_file_status;
   } catch (const Error& e) {
     return fail(e.what());
   }
