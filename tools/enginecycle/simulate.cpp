@@ -281,9 +281,8 @@ int simulate(const Request& request, const EntryLookup& lookup) {
   }
   // Every file the run reads, checked before it starts: the library would
   // end the process on a missing one, naming neither the directory nor why.
-  const tool::DataDir data = tool::engine_data_dir(given_dir, config.data_dir, config.gas_mode == 1, "simulate");
-  if (!data.error.empty()) throw tool::DataFileError(data.error);
-  const std::optional<fs::path> data_dir = data.dir;
+  const std::optional<fs::path> data_dir =
+      tool::engine_data_dir(given_dir, config.data_dir, config.gas_mode == 1, "simulate");
   std::string out_dir = request.out_dir.value_or(std::string());
   if (!out_dir.empty()) {
     out_dir = fs::absolute(out_dir).string();

@@ -310,9 +310,8 @@ int drive(const Invocation& inv, const Setup& s, const Library& library) {
   if (!given_dir && !s.config.data_dir.empty() && !find_data_dir(std::nullopt, s.config.data_dir)) {
     throw Error("data_dir: '" + s.config.data_dir + "' is not a directory");
   }
-  const DataDir data = engine_data_dir(given_dir, s.config.data_dir, s.config.gas_mode == 1, "transient");
-  if (!data.error.empty()) throw DataFileError(data.error);
-  const std::optional<fs::path> data_dir = data.dir;
+  const std::optional<fs::path> data_dir =
+      engine_data_dir(given_dir, s.config.data_dir, s.config.gas_mode == 1, "transient");
   const model::Library lib =
       resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
   const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir);
