@@ -98,12 +98,8 @@ struct Library {
 
 #undef EC_MODEL_ROUTINE
 
-// Looks every entry up; `error` names the first one missing.
-struct LibraryResult {
-  Library library;
-  std::string error;
-};
-LibraryResult resolve_library(const EntryLookup& lookup);
+// Looks every entry up; Error names the first one missing.
+Library resolve_library(const EntryLookup& lookup);
 
 // Loads the k-th further instance of the library (k = 1, 2): the lookup of
 // its entry points, or null with `error` saying why.
@@ -115,8 +111,8 @@ using InstanceLoader = std::function<EntryLookup(int k, std::string& error)>;
 int instances_needed(int cylinders, bool library_held_state);
 
 // Loads the instances beyond the first that `needed` asks for and binds
-// their kvo_rohr; an error message, empty on success.
-std::string add_instances(Library& library, int needed, const InstanceLoader& load);
+// their kvo_rohr. Throws Error naming the instance that cannot be loaded.
+void add_instances(Library& library, int needed, const InstanceLoader& load);
 
 // Positions of elements by name: EC_IN / EC_OUT of the catalogue.
 

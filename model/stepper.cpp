@@ -62,7 +62,7 @@ void release_over_step(Stepper& s, const StageAngles& angle, IgnitionEvents& eve
     if (th + s.step_deg < soi) s.burn_seen[j] = s.burn_over[j] = false;
     const bool burning = th + s.step_deg >= soi && !s.burn_over[j];
     const int parts = burning ? std::max(1, static_cast<int>(std::ceil(s.step_deg / 0.125 - 1e-9))) : 1;
-    const HeatReleaseCall call = with_cylinder(s.setup.hr, cyl.release_energy, cyl.combustion);
+    const HeatReleaseCall call = with_cylinder(s.setup.heat_release, cyl.release_energy, cyl.combustion);
     double last = s.release_start[j], sum = 0;
     for (int k = 1; k <= parts; ++k) {
       const double theta = th + s.step_deg * k / parts;
@@ -89,9 +89,9 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   const AngleData& a = angle.here;
   const double a_in = a.area_in, a_ex = a.area_ex;
   const double dp_piston = piston_pressure_change(g, angle.V_next);
-  const Flow fin = restriction_flow(k.gk, st.im, g, a_in, s.dt, 0, dp_piston);
+  const Flow fin = restriction_flow(k.gas_context, st.im, g, a_in, s.dt, 0, dp_piston);
   const bool second = cyl.manifold == 1;
-  const Flow fex = restriction_flow(k.gk, g, second ? st.em2 : st.em, a_ex, s.dt, dp_piston, 0);
+  const Flow fex = restriction_flow(k.gas_context, g, second ? st.em2 : st.em, a_ex, s.dt, dp_piston, 0);
   transfer(d.im, d.cyl[j], fin);
   transfer(d.cyl[j], second ? d.em2 : d.em, fex);
   d.books.H_intake_valves += fin.H;
@@ -114,7 +114,7 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   // h A_i (T - T_w,i), W = p dV/dt. The first-order scheme takes the exact
   // volume change of its step.
   const bool heun = c.integrator == Integrator::heun;
-  const WallHeat q = wall_heat(k.wall, woschni(k.wos, cyl, g, closed, th), a.liner_area, g.T);
+  const WallHeat q = wall_heat(k.wall, woschni(k.heat_transfer, cyl, g, closed, th), a.liner_area, g.T);
   const double q_wall = q.total();
   const double dV_dt = heun ? a.dV_dtheta * k.crank_deg_per_s : (angle.V_next - g.V) / s.dt;
   const double power = g.p * dV_dt;
@@ -156,7 +156,7 @@ void turbocharger_rates(Stepper& s, const State& st, const Derivative* first, De
   // shaft speed move too little to change its flow (the IMEP and the peak
   // pressure move by less than 0.01 %), and a corrector call with its two
   // property look-ups costs a tenth of the step.
-  d.comp = first ? first->comp : compressor(k.gk, k.comp, st.im.p, st.omega, s.T2);
+  d.comp = first ? first->comp : compressor(k.gas_context, k.comp, st.im.p, st.omega, s.T_delivery);
   d.im.m += d.comp.into_intake.m;
   d.im.U += d.comp.into_intake.H;
   d.books.m_compressor += d.comp.mdot;
@@ -171,11 +171,11 @@ void turbocharger_rates(Stepper& s, const State& st, const Derivative* first, De
   const double area = share * turbine_area_now(c, s.control);
   const double bypass =
       share * (s.control.kind == BoostControl::wastegate ? c.wastegate_area * s.control.position : 0.0);
-  d.turb = turbine(k.gk, k.turb, st.em, st.omega, area, bypass, s.dt, first ? &first->turb : nullptr);
+  d.turb = turbine(k.gas_context, k.turb, st.em, st.omega, area, bypass, s.dt, first ? &first->turb : nullptr);
   book_turbine(d.turb, d.em, d.books);
   double torque = d.turb.torque;
   if (st.manifolds == 2) {
-    d.turb2 = turbine(k.gk, k.turb, st.em2, st.omega, area, bypass, s.dt, first ? &first->turb2 : nullptr);
+    d.turb2 = turbine(k.gas_context, k.turb, st.em2, st.omega, area, bypass, s.dt, first ? &first->turb2 : nullptr);
     book_turbine(d.turb2, d.em2, d.books);
     torque += d.turb2.torque;
   }
@@ -192,7 +192,7 @@ double wastegate_flow(const Derivative& d) { return d.turb.mdot_wastegate + d.tu
 // Exhaust gas recirculated from the exhaust into the intake plenum; with
 // two exhaust manifolds from the first.
 void egr_rates(Stepper& s, const State& st, Derivative& d) {
-  d.egr = egr_flow(s.setup.gk, *s.setup.config, s.egr, st.em, st.im, s.dt);
+  d.egr = egr_flow(s.setup.gas_context, *s.setup.config, s.egr, st.em, st.im, s.dt);
   const EgrFlow& e = d.egr;
   if (e.into_intake.m == 0) return;
   d.em.m -= e.out_of_exhaust.m;
@@ -250,7 +250,7 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
           StepOutcome& o) {
   const double dt = s.dt;
   const int z = s.state.n;
-  const GasContext& gk = s.setup.gk;
+  const GasContext& gas_context = s.setup.gas_context;
   State pred = s.state;
   apply(pred.im, d1.im, nullptr, dt);
   apply(pred.em, d1.em, nullptr, dt);
@@ -260,15 +260,15 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
     pred.cyl[j].V = end[j].here.V;
   }
   pred.omega = std::max(0.0, s.state.omega + dt * d1.domega);
-  evaluate(gk, pred.im);
-  evaluate(gk, pred.em);
+  evaluate(gas_context, pred.im);
+  evaluate(gas_context, pred.em);
   bool pred_sound = sound(pred.im) && sound(pred.em);
   if (pred.manifolds == 2) {
-    evaluate(gk, pred.em2);
+    evaluate(gas_context, pred.em2);
     pred_sound = pred_sound && sound(pred.em2);
   }
   for (int j = 0; j < z; ++j) {
-    evaluate(gk, pred.cyl[j]);
+    evaluate(gas_context, pred.cyl[j]);
     pred_sound = pred_sound && sound(pred.cyl[j]);
   }
   if (!pred_sound) {
@@ -316,15 +316,15 @@ double turbine_area_now(const EngineConfig& c, const BoostController& control) {
 }
 
 void start_stepper(Stepper& s, double theta0) {
-  const GasContext& gk = s.setup.gk;
-  for (int j = 0; j < s.state.n; ++j) evaluate(gk, s.state.cyl[j]);
-  evaluate(gk, s.state.im);
-  evaluate(gk, s.state.em);
-  if (s.state.manifolds == 2) evaluate(gk, s.state.em2);
+  const GasContext& gas_context = s.setup.gas_context;
+  for (int j = 0; j < s.state.n; ++j) evaluate(gas_context, s.state.cyl[j]);
+  evaluate(gas_context, s.state.im);
+  evaluate(gas_context, s.state.em);
+  if (s.state.manifolds == 2) evaluate(gas_context, s.state.em2);
   for (int j = 0; j < s.state.n; ++j) {
     Cylinder& cyl = s.cyls[j];
-    const Release r = release_rate(with_cylinder(s.setup.hr, cyl.release_energy, cyl.combustion), cyl.heat_release,
-                                   cyl.number, cyl.injection_start,
+    const Release r = release_rate(with_cylinder(s.setup.heat_release, cyl.release_energy, cyl.combustion),
+                                   cyl.heat_release, cyl.number, cyl.injection_start,
                                    local_angle(theta0, cyl.offset), s.state.cyl[j].p, s.state.cyl[j].T);
     s.release_start[j] = r.rate;
     cyl.release_phase = r.phase;
@@ -337,12 +337,12 @@ void set_step(Stepper& s, int parts) {
 }
 
 bool evaluate_state(Stepper& s) {
-  const GasContext& gk = s.setup.gk;
+  const GasContext& gas_context = s.setup.gas_context;
   State& st = s.state;
-  evaluate(gk, st.im);
-  evaluate(gk, st.em);
-  if (st.manifolds == 2) evaluate(gk, st.em2);
-  for (int j = 0; j < st.n; ++j) evaluate(gk, st.cyl[j]);
+  evaluate(gas_context, st.im);
+  evaluate(gas_context, st.em);
+  if (st.manifolds == 2) evaluate(gas_context, st.em2);
+  for (int j = 0; j < st.n; ++j) evaluate(gas_context, st.cyl[j]);
   bool healthy = sound(st.im) && sound(st.em) && (st.manifolds == 1 || sound(st.em2));
   for (int j = 0; j < st.n; ++j) healthy = healthy && sound(st.cyl[j]);
   return healthy;

@@ -71,10 +71,10 @@ struct RunTotals {
 // What the run holds constant that the rates need.
 struct StepSetup {
   const EngineConfig* config = nullptr;
-  GasContext gk;
-  Woschni wos;
+  GasContext gas_context;
+  Woschni heat_transfer;
   WallSetup wall;
-  HeatReleaseCall hr;
+  HeatReleaseCall heat_release;
   CompressorSetup comp;
   TurbineSetup turb;
   ShaftSetup shaft;
@@ -91,7 +91,7 @@ struct Stepper {
   std::vector<Cylinder> cyls;
   BoostController control;
   EgrState egr;           // the EGR valve's opening and cooler drop, held over a cycle
-  double T2 = 0;          // compressor delivery temperature, carried for its Newton steps
+  double T_delivery = 0;  // compressor delivery temperature, carried for its Newton steps
   double step_deg = 0;    // deg of the present step
   double dt = 0;          // s of the present step
   // Heat release per cylinder: the rates at the start and the end of the
@@ -110,14 +110,6 @@ struct Stepper {
 // What one step moves: the rates at its start, the flows it moves (with
 // Heun the mean of its two stages, so that they sum to the cycle's books)
 // and the state at its end.
-// The starts of injection a step passed: how many found no ignition, how
-// many ignited only at the delay cap, and the charge at the last of these.
-struct IgnitionEvents {
-  int no_ignition = 0, delay_capped = 0, delay_reversed = 0;
-  double angle = 0, p = 0, T = 0;
-  double delay = 0;  // deg, of the last reversed delay
-};
-
 struct StepOutcome {
   Derivative first;
   IgnitionEvents ignition;

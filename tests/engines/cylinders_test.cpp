@@ -15,6 +15,7 @@
 #include "model/library.h"
 #include "model/run_directory.h"
 #include "model/start_state.h"
+#include "support/error_of.h"
 #include "support/library.h"
 
 namespace {
@@ -44,19 +45,14 @@ struct SixRun {
 // Runs `c` in a run directory of the default engine's data files, on a
 // fresh library and the further instances `load` gives.
 SixRun run_on_instances(const EngineConfig& c, const InstanceLoader& load, const ectest::Library& primary) {
-  LibraryResult lib = resolve_library(lookup_of(primary));
-  EXPECT_TRUE(lib.error.empty()) << lib.error;
+  Library lib = resolve_library(lookup_of(primary));
   const fs::path before = fs::current_path();
-  std::string error;
   SixRun r;
   {
-    const std::unique_ptr<RunDirectory> dir = enter_run_directory(default_engine(), error);
-    EXPECT_TRUE(dir) << error;
-    if (!dir) return r;
-    const std::string e = add_instances(lib.library, instances_needed(c.cylinders, true), load);
-    EXPECT_TRUE(e.empty()) << e;
-    r.instances = lib.library.instances();
-    r.run = run_engine(c, lib.library, {});
+    const std::unique_ptr<RunDirectory> dir = enter_run_directory(default_engine());
+    add_instances(lib, instances_needed(c.cylinders, true), load);
+    r.instances = lib.instances();
+    r.run = run_engine(c, lib, {});
     fs::current_path(before);
   }
   return r;
@@ -98,7 +94,6 @@ TEST(Cylinders, SixCylindersRunOnTwoInstancesWithTheirOwnHeatReleaseRecords) {
     return lookup_of(*further.back());
   };
   const SixRun six = run_on_instances(six_cylinders(), own, primary);
-  ASSERT_TRUE(six.run.error.empty()) << six.run.error;
   EXPECT_EQ(six.instances, 2);
   ASSERT_TRUE(six.run.valid());
   const CycleFigures& f = six.run.cycles.back();
@@ -164,7 +159,6 @@ TEST(Cylinders, TwoExhaustManifoldsTakeTheCylindersAlternatelyInFiringOrder) {
     return lookup_of(*further.back());
   };
   const SixRun two = run_on_instances(c, own, primary);
-  ASSERT_TRUE(two.run.error.empty()) << two.run.error;
   ASSERT_TRUE(two.run.valid());
   const CycleFigures& f = two.run.cycles.back();
   EXPECT_LT(std::abs(f.mass_balance), 0.005);
@@ -199,18 +193,19 @@ TEST(Cylinders, TwoExhaustManifoldsTakeTheCylindersAlternatelyInFiringOrder) {
 // is named in the error.
 TEST(Cylinders, MissingInstancesAreRefused) {
   const ectest::Library primary = ectest::fresh_library();
-  LibraryResult lib = resolve_library(lookup_of(primary));
-  ASSERT_TRUE(lib.error.empty());
-  EXPECT_EQ(lib.library.instances(), 1);
+  Library lib = resolve_library(lookup_of(primary));
+  EXPECT_EQ(lib.instances(), 1);
   EXPECT_EQ(instances_needed(12, true), 3);
   EXPECT_EQ(instances_needed(5, true), 2);
   EXPECT_EQ(instances_needed(4, true), 1);
   EXPECT_EQ(instances_needed(12, false), 1);
-  const RunResult r = run_engine(six_cylinders(), lib.library, {});
-  EXPECT_NE(r.error.find("6 cylinders need 2 instances"), std::string::npos) << r.error;
-  const std::string e = add_instances(lib.library, 2, [](int, std::string& why) {
-    why = "no copy";
-    return EntryLookup{};
+  const std::string r = ec::test::error_of([&] { run_engine(six_cylinders(), lib, {}); });
+  EXPECT_NE(r.find("6 cylinders need 2 instances"), std::string::npos) << r;
+  const std::string e = ec::test::error_of([&] {
+    add_instances(lib, 2, [](int, std::string& why) {
+      why = "no copy";
+      return EntryLookup{};
+    });
   });
   EXPECT_NE(e.find("instance 2 for cylinders 5 and up: no copy"), std::string::npos) << e;
   // cylinder number to instance and record

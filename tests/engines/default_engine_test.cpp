@@ -96,9 +96,7 @@ double measured_surge_flow(const ec::model::CompressorMap& m, double speed) {
 // right of the measured surge line, and never at the library's default flow.
 TEST(DefaultEngine, SurgeIsInvalidAndValidPointsStayRightOfTheMeasuredSurgeLine) {
   const ectest::TempDir dir;
-  std::string error;
-  const auto measured = ec::model::read_compressor_map((engine_dir() / "komdat.dat").string(), error);
-  ASSERT_TRUE(measured.has_value());
+  const ec::model::CompressorMap measured = ec::model::read_compressor_map((engine_dir() / "komdat.dat").string());
   const std::vector<Point> points = {
       {1000, 150, {}},  // low speed, high boost: the pulses reach past surge
       {1000, 40, {}}, {1000, 110, {}}, {1400, 120, {}}, {1800, 80, {}}, {2200, 60, {}}, {2600, 110, {}},
@@ -113,7 +111,7 @@ TEST(DefaultEngine, SurgeIsInvalidAndValidPointsStayRightOfTheMeasuredSurgeLine)
     for (const Row& s : trace) {
       const double q = s.at("compressor_map_flow_m3_per_s");
       EXPECT_NE(q, default_flow) << what << " at " << s.at("angle_deg");
-      left += q < measured_surge_flow(*measured, s.at("compressor_corrected_speed_rps"));
+      left += q < measured_surge_flow(measured, s.at("compressor_corrected_speed_rps"));
     }
     if (i == 0) {
       EXPECT_EQ(runs[i].status, 3) << what;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "model/error.h"
 #include "simulate_csv.h"
 #include "simulate_summary.h"
 
@@ -167,32 +168,33 @@ std::filesystem::path partial_path(const std::filesystem::path& path) {
   return std::filesystem::path(path).concat(".part");
 }
 
-// Writes `text` whole to the partial name of `path`; an error naming the
-// file, empty on success. Nothing is left behind on failure.
-std::string write_partial(const std::filesystem::path& path, const std::string& text) {
+// Writes `text` whole to the partial name of `path`; Error naming the file
+// when it cannot. Nothing is left behind on failure.
+void write_partial(const std::filesystem::path& path, const std::string& text) {
   const std::filesystem::path partial = partial_path(path);
   {
     std::ofstream out(partial, std::ios::binary);
     out << text;
     out.close();
-    if (out) return {};
+    if (out) return;
   }
   std::error_code ec;
   std::filesystem::remove(partial, ec);
-  return "cannot write " + path.string();
+  throw Error("cannot write " + path.string());
 }
 
-// Moves the partial file of `path` into place.
-std::string commit_partial(const std::filesystem::path& path) {
+// Moves the partial file of `path` into place; Error naming the file when
+// it cannot, the partial file removed.
+void commit_partial(const std::filesystem::path& path) {
   std::error_code ec, gone;
   if (fs::is_directory(path, gone)) ec = std::make_error_code(std::errc::is_a_directory);
   else fs::rename(partial_path(path), path, ec);
-  if (!ec) return {};
+  if (!ec) return;
   fs::remove(partial_path(path), gone);
-  return "cannot write " + path.string() + ": " + ec.message();
+  throw Error("cannot write " + path.string() + ": " + ec.message());
 }
 
-std::string write_file(const std::filesystem::path& path, const std::string& text) {
+void write_file(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
@@ -200,10 +202,22 @@ std::string write_file(const std::filesystem::path& path, const std::string& tex
     std::ofstream out(path, std::ios::binary);
     out << text;
     out.close();
-    return out ? std::string() : "cannot write " + path.string();
+    if (!out) throw Error("cannot write " + path.string());
+    return;
   }
-  if (std::string err = write_partial(path, text); !err.empty()) return err;
-  return commit_partial(path);
+  write_partial(path, text);
+  commit_partial(path);
+}
+
+// Whether the partial file of `path` went into place: a plot that cannot be
+// is left out with a note, not a failure of the run.
+bool committed(const std::filesystem::path& path) {
+  try {
+    commit_partial(path);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 // The file gnuplot wrote is a whole SVG document (a full disk may leave
@@ -338,9 +352,9 @@ std::string svg_bars(const std::string& title, const std::string& value_label,
   return o.str();
 }
 
-std::string write_text(const std::string& path, const std::string& text) { return write_file(path, text); }
+void write_text(const std::string& path, const std::string& text) { write_file(path, text); }
 
-std::string remove_outputs(const std::string& dir) {
+void remove_outputs(const std::string& dir) {
   static const char* const names[] = {"summary.json",  "trace.csv",       "cycles.csv",        "pressure_hrr.svg",
                                       "temperature.svg", "burn.svg",      "valves.svg",        "manifolds.svg",
                                       "logp_logv.svg", "convergence.svg", "turbine.svg",       "energy_balance.svg",
@@ -351,9 +365,8 @@ std::string remove_outputs(const std::string& dir) {
     // result fails on it.
     if (fs::is_directory(fs::symlink_status(fs::path(dir) / name, ec))) continue;
     fs::remove(fs::path(dir) / name, ec);
-    if (ec) return "--out: cannot remove the earlier " + (fs::path(dir) / name).string() + ": " + ec.message();
+    if (ec) throw Error("--out: cannot remove the earlier " + (fs::path(dir) / name).string() + ": " + ec.message());
   }
-  return {};
 }
 
 OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const RunResult& run) {
@@ -507,22 +520,21 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
     std::error_code ec;
     for (const auto& file : files) std::filesystem::remove(partial_path(d / file.first), ec);
   };
-  for (const auto& [name, text] : files) {
-    if (const std::string err = write_partial(d / name, text); !err.empty()) {
-      discard();
-      report.error = err;
-      return report;
-    }
+  try {
+    for (const auto& [name, text] : files) write_partial(d / name, text);
+  } catch (const Error&) {
+    discard();
+    throw;
   }
   std::rotate(files.begin(), files.begin() + 1, files.end());
   for (const auto& [name, text] : files) {
-    if (const std::string err = commit_partial(d / name); !err.empty()) {
+    try {
+      commit_partial(d / name);
+    } catch (const Error&) {
       discard();
       std::error_code ec;
       for (const std::string& done : report.files) std::filesystem::remove(d / done, ec);
-      report.files.clear();
-      report.error = err;
-      return report;
+      throw;
     }
     report.files.push_back(name);
   }
@@ -530,7 +542,8 @@ OutputReport write_outputs(const std::string& dir, const EngineConfig& c, const 
   if (run.map) {
     const std::string script = "compressor_map.gp";
     const fs::path drawn = d / "compressor_map.svg";
-    if (run_gnuplot(d, script, partial_path(drawn).filename().string()) && whole_svg(partial_path(drawn)) && commit_partial(drawn).empty()) {
+    if (run_gnuplot(d, script, partial_path(drawn).filename().string()) && whole_svg(partial_path(drawn)) &&
+        committed(drawn)) {
       report.files.push_back("compressor_map.svg");
     } else {
       std::error_code ec;

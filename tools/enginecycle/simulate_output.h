@@ -39,24 +39,24 @@ std::string svg_plot(const std::string& title, const std::vector<Panel>& panels)
 std::string svg_bars(const std::string& title, const std::string& value_label,
                      const std::vector<std::pair<std::string, double>>& bars);
 
-// Writes `text` to `path` through a partial file renamed into place; an
-// error message naming the file, empty on success.
-std::string write_text(const std::string& path, const std::string& text);
+// Writes `text` to `path` through a partial file renamed into place;
+// Error naming the file when it cannot.
+void write_text(const std::string& path, const std::string& text);
 
 // Removes from `dir` every file write_outputs writes, so that a run that
-// fails leaves no earlier run's results looking like its own; an error
-// naming a file that cannot be removed, empty on success.
-std::string remove_outputs(const std::string& dir);
+// fails leaves no earlier run's results looking like its own; Error naming
+// a file that cannot be removed.
+void remove_outputs(const std::string& dir);
 
 struct OutputReport {
   std::vector<std::string> files;  // names written, in order
   std::vector<std::string> notes;  // plots left out, and why
-  std::string error;               // empty on success
 };
 
 // Writes summary.json, trace.csv, cycles.csv and the plots into `dir`,
 // each under a partial name and renamed into place once all are whole,
-// summary.json last; a write that fails leaves none of them.
+// summary.json last; a write that fails leaves none of them and throws
+// Error naming the file.
 OutputReport write_outputs(const std::string& dir, const model::EngineConfig& c, const model::RunResult& run);
 
 }  // namespace ec::simulate

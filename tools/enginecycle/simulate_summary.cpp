@@ -39,8 +39,8 @@ void operating_point_keys(JsonObject& j, const EngineConfig& c, const RunResult&
                                                                   : "table");
   j.flag("timing_pressure_limited", f.timing_pressure_limited);
   j.flag("timing_ignition_limited", f.timing_ignition_limited);
-  j.number("rohr_c", run.combustion.c);
-  j.number("rohr_d", run.combustion.d);
+  j.number("rohr_c", run.combustion.rohr_c);
+  j.number("rohr_d", run.combustion.rohr_d);
 }
 
 // Mean effective pressures, torque, power, efficiencies and fuel use.

@@ -15,6 +15,7 @@
 #include "data_dir.h"
 #include "error.h"
 #include "dynlib.h"
+#include "error.h"
 #include "model/config.h"
 #include "model/engine.h"
 #include "model/run_directory.h"
@@ -47,28 +48,23 @@ std::string read_text(const std::string& path, bool& ok) {
   return text.str();
 }
 
-// The description from the file and the --set overrides; an error message.
-std::string load_config(const Invocation& inv, EngineConfig& config) {
-  if (inv.args.size() > 1) return "more than one engine description (" + inv.args[0] + ", " + inv.args[1] + ")";
+// The description from the file and the --set overrides.
+void load_config(const Invocation& inv, EngineConfig& config) {
+  if (inv.args.size() > 1) throw Error("more than one engine description (" + inv.args[0] + ", " + inv.args[1] + ")");
   KeyOrigins origins;
   if (!inv.args.empty()) {
     const std::string file = resolve_engine(inv.args[0]).file.string();
-    const DescriptionText text = read_description_file(file);
-    if (!text.error.empty()) return text.error;
-    ConfigResult r = parse_config(text.text, file, {}, false);
-    if (!r.error.empty()) return r.error;
+    ConfigResult r = parse_config(read_description_file(file), file, {}, false);
     config = r.config;
     origins = r.origins;
   }
   for (const std::string& s : inv.set) {
     const auto eq = s.find('=');
-    if (eq == std::string::npos) return "--set " + s + ": expected KEY=VALUE";
-    if (const std::string err = apply_setting(config, s.substr(0, eq), s.substr(eq + 1)); !err.empty()) {
-      return "--set: " + err;
-    }
+    if (eq == std::string::npos) throw Error("--set " + s + ": expected KEY=VALUE");
+    with_context("--set: ", [&] { apply_setting(config, s.substr(0, eq), s.substr(eq + 1)); });
     origins[s.substr(0, eq)] = "--set";
   }
-  return check_config(config, origins);
+  check_config(config, origins);
 }
 
 // trace.csv of simulate with the time and speed of each step in front.
@@ -287,26 +283,22 @@ struct Setup {
   std::optional<fs::path> engine_set;     // the engine was named as a data set: its folder, which engine_file is
 };
 
-std::string prepare(const Invocation& inv, Setup& s) {
-  if (const std::string e = load_config(inv, s.config); !e.empty()) return e;
-  if (!inv.profile) return "--profile FILE is needed (time_s,speed_rpm,fuel_mass_mg or load_percent)";
+void prepare(const Invocation& inv, Setup& s) {
+  load_config(inv, s.config);
+  if (!inv.profile) throw Error("--profile FILE is needed (time_s,speed_rpm,fuel_mass_mg or load_percent)");
   const std::string profile_file = fs::absolute(*inv.profile).string();
   bool ok = false;
   const std::string text = read_text(profile_file, ok);
-  if (!ok) return "cannot read " + profile_file;
-  ProfileRead p = read_profile(text, *inv.profile);
-  if (!p.error.empty()) return p.error;
-  s.profile = p.profile;
-  DriveMade d = make_drive(s.profile, s.config);
-  if (!d.error.empty()) return *inv.profile + ": " + d.error;
-  s.drive = d.drive;
+  if (!ok) throw Error("cannot read " + profile_file);
+  s.profile = read_profile(text, *inv.profile);
+  s.drive = with_context(*inv.profile + ": ", [&] { return make_drive(s.profile, s.config); });
   s.drive.keep_trace = inv.trace;
-  if (inv.trace && !inv.out) return "--trace writes trace.csv into --out DIR: give --out";
+  if (inv.trace && !inv.out) throw Error("--trace writes trace.csv into --out DIR: give --out");
   if (inv.out) {
     s.out_dir = fs::absolute(*inv.out).string();
     std::error_code ec;
     fs::create_directories(s.out_dir, ec);
-    if (ec) return "--out: cannot create " + s.out_dir + ": " + ec.message();
+    if (ec) throw Error("--out: cannot create " + s.out_dir + ": " + ec.message());
   }
   if (inv.summary) s.summary_file = fs::absolute(*inv.summary).string();
   if (!inv.args.empty()) {
@@ -316,34 +308,22 @@ std::string prepare(const Invocation& inv, Setup& s) {
     s.engine_file = (engine.set ? *engine.set : engine.file).string();
   }
   if (inv.library) s.library_file = fs::absolute(*inv.library).string();
-  return {};
 }
 
-int run_transient(const Invocation& inv) {
-  Setup s;
-  if (const std::string e = prepare(inv, s); !e.empty()) return fail(e);
-  const Library library = load_library(inv);
-  enter_dir(inv);
+// The run once the library is loaded and --dir entered.
+int drive(const Invocation& inv, const Setup& s, const Library& library) {
   const auto given_dir = inv.dir ? std::optional<fs::path>(fs::current_path()) : std::nullopt;
   if (!given_dir && !s.config.data_dir.empty() && !find_data_dir(std::nullopt, s.config.data_dir)) {
-    return fail("data_dir: '" + s.config.data_dir + "' is not a directory");
+    throw Error("data_dir: '" + s.config.data_dir + "' is not a directory");
   }
-  const DataDir data = engine_data_dir(given_dir, s.config.data_dir, s.config.gas_mode == 1, "transient", s.engine_set);
-  if (!data.error.empty()) {
-    std::cerr << "enginecycle transient: " << data.error << "\n";
-    return data_file_status;
-  }
-  const std::optional<fs::path> data_dir = data.dir;
-  LibraryResult lib = resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
-  if (!lib.error.empty()) return fail(lib.error);
-  std::string run_error;
-  const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir, run_error);
-  if (!run_dir) return fail(run_error);
+  const std::optional<fs::path> data_dir =
+      engine_data_dir(given_dir, s.config.data_dir, s.config.gas_mode == 1, "transient", s.engine_set);
+  model::Library lib = resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
+  const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir);
   const int instances = instances_needed(s.config.cylinders, s.config.combustion == Combustion::rohr);
-  if (const std::string e = add_instances(lib.library, instances, instance_loader(library)); !e.empty()) return fail(e);
+  add_instances(lib, instances, instance_loader(library));
 
-  const RunResult run = run_driven(s.config, lib.library, s.drive, {});
-  if (!run.error.empty()) return fail(run.error);
+  const RunResult run = run_driven(s.config, lib, s.drive, {});
   if (run.firings.empty()) {
     std::cerr << "enginecycle transient: the start did not settle at the profile's first row ("
               << (run.limit_cycle_period > 0 ? "a limit cycle of period " + std::to_string(run.limit_cycle_period)
@@ -361,9 +341,7 @@ int run_transient(const Invocation& inv) {
   print_response(r, run, ref);
   const std::vector<TransientRow> rows = transient_rows(run);
   if (!s.summary_file.empty()) {
-    if (const std::string e = simulate::write_text(s.summary_file, summary_json(s.config, run, r, ref)); !e.empty()) {
-      return fail(e);
-    }
+    simulate::write_text(s.summary_file, summary_json(s.config, run, r, ref));
   }
   if (!s.out_dir.empty()) {
     std::vector<std::pair<std::string, std::string>> files = plots(s.config, rows);
@@ -371,13 +349,32 @@ int run_transient(const Invocation& inv) {
                                  {"summary.json", summary_json(s.config, run, r, ref)}});
     if (inv.trace) files.emplace_back("trace.csv", drive_trace_csv(run.drive_trace));
     for (const auto& [name, text] : files) {
-      if (const std::string e = simulate::write_text((fs::path(s.out_dir) / name).string(), text); !e.empty()) {
-        return fail(e);
-      }
+      simulate::write_text((fs::path(s.out_dir) / name).string(), text);
     }
     std::cout << "Wrote " << files.size() << " files to " << s.out_dir << "\n";
   }
   return simulate::status_valid;
+}
+
+int run_transient(const Invocation& inv) {
+  Setup s;
+  try {
+    prepare(inv, s);
+  } catch (const Error& e) {
+    return fail(e.what());
+  }
+  // A library that cannot be loaded, or a --dir that cannot be entered, is
+  // the tool's failure (main.cpp); what follows is the command's.
+  const Library library = load_library(inv);
+  enter_dir(inv);
+  try {
+    return drive(inv, s, library);
+  } catch (const DataFileError& e) {
+    std::cerr << "enginecycle transient: " << e.what() << "\n";
+    return data_file_status;
+  } catch (const Error& e) {
+    return fail(e.what());
+  }
 }
 
 }  // namespace
