@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "output.h"
+#include "plots/gnuplot.h"
 #include "child_process.h"
 #include "error.h"
 #include "values.h"
@@ -98,14 +99,6 @@ Plot contour_plot(const std::string& name, int column, const std::string& title,
   if (full_load) s << ", \\\n  'plots/full_load.dat' using 1:4 with linespoints lw 2 pt 5 lc rgb 'black' title 'full load'";
   s << "\n";
   return {name, s.str()};
-}
-
-// The file gnuplot wrote ends its SVG document.
-bool whole_svg(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  return text.size() >= 6 && text.compare(text.size() - 6, 6, "</svg>") == 0;
 }
 
 }  // namespace
@@ -256,7 +249,7 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
       fs::remove(partial, gone);
       continue;
     }
-    if (!whole_svg(partial)) ec = std::make_error_code(std::errc::io_error);
+    if (!plots::whole_svg(partial)) ec = std::make_error_code(std::errc::io_error);
     else if (fs::is_directory(svg, gone)) ec = std::make_error_code(std::errc::is_a_directory);
     else fs::rename(partial, svg, ec);
     if (ec) {

@@ -1,0 +1,208 @@
+#include "plots/simulate_plots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "plots/svg.h"
+
+namespace ec::plots {
+
+using namespace ec::model;
+
+namespace {
+
+// gnuplot script of the compressor map: the measured speed lines
+// (corrected flow over pressure ratio), the measured surge line, the
+// lines the library reads when the map was prepared (the measured lines
+// extended, lines below them and between them), and the operating point
+// of every cycle.
+std::string compressor_map_script(const CompressorMap& map, const RunResult& run) {
+  std::ostringstream o;
+  o.precision(10);
+  // The tool draws into a partial file of its own (-e "output=..."); the
+  // script run by hand draws compressor_map.svg.
+  o << "set terminal svg size 900,640 font 'sans,12'\n"
+       "if (!exists('output')) output = 'compressor_map.svg'\nset output output\n";
+  // Measured lines from choke to surge; every line as the library reads
+  // it, past surge down to 5 % of the surge flow.
+  const auto block = [&](const char* name, bool measured_only) {
+    o << "$" << name << " << EOD\n";
+    for (std::size_t k = 0; k < map.points.size(); ++k) {
+      if (measured_only && !map.measured[k]) continue;
+      auto pts = map.points[k];
+      std::sort(pts.begin(), pts.end());
+      for (const auto& [ratio, flow] : pts) {
+        const bool inside = ratio >= map.choke_ratio[k] && ratio <= map.surge_ratio[k];
+        if (measured_only ? inside : flow >= 0.05 * map.surge_flow[k]) o << flow << " " << ratio << "\n";
+      }
+      o << "\n";
+    }
+    o << "EOD\n";
+  };
+  if (map.prepared) block("prepared", false);
+  block("lines", true);
+  o << "$surge << EOD\n";
+  for (std::size_t k = 0; k < map.points.size(); ++k) {
+    if (map.measured[k]) o << map.surge_flow[k] << " " << map.surge_ratio[k] << "\n";
+  }
+  o << "EOD\n$cycles << EOD\n";
+  for (const auto& f : run.cycles) o << f.compressor_flow_corr << " " << f.compressor_ratio << "\n";
+  o << "EOD\n";
+  o << "set title 'Compressor map and operating points'\n"
+       "set xlabel 'corrected volume flow, m^3/s'\nset ylabel 'pressure ratio p_2/p_1, -'\n"
+       "set key top left\nset grid\nset xrange [0:*]\nset yrange [1:*]\n";
+  o << "plot ";
+  if (map.prepared) {
+    o << "$prepared with lines lc rgb '#b8c4c8' dt 2 title 'prepared lines the library reads (past surge to 5 % of "
+         "the surge flow)', ";
+  }
+  o << "$lines with lines lc rgb '#34495e' lw 1.5 title 'speed lines (komdat.dat)', "
+       "$surge with linespoints lc rgb '#c0392b' pt 7 ps 0.5 title 'surge side (measured)', "
+       "$cycles with linespoints lc rgb '#1f4e9c' pt 6 title 'operating point per cycle'\n";
+  return o.str();
+}
+
+// A panel; the markers and logarithmic axes are optional.
+Panel panel(std::string title, std::string x_label, std::string y_label, std::vector<Series> series,
+            bool log_x = false, bool log_y = false, std::vector<Marker> markers = {}) {
+  Panel p;
+  p.title = std::move(title);
+  p.x_label = std::move(x_label);
+  p.y_label = std::move(y_label);
+  p.series = std::move(series);
+  p.log_x = log_x;
+  p.log_y = log_y;
+  p.markers = std::move(markers);
+  return p;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConfig& c, const RunResult& run) {
+  const auto& T = run.trace;
+  const auto series = [&T](const std::string& name, const std::string& colour, auto y_of) {
+    Series s{name, colour, {}, {}};
+    for (const Sample& x : T) {
+      s.x.push_back(x.angle);
+      s.y.push_back(y_of(x));
+    }
+    return s;
+  };
+  const CycleFigures f = run.cycles.empty() ? CycleFigures{} : run.cycles.back();
+  // Valve events of cylinder 1: intake closing and exhaust opening, from the
+  // effective areas of the trace.
+  double ivc = 0, evo = 0;
+  for (std::size_t i = 1; i < T.size(); ++i) {
+    if (T[i - 1].area_in > 0 && T[i].area_in <= 0 && T[i].angle > 90 && T[i].angle < 360) ivc = T[i].angle;
+    if (T[i - 1].area_ex <= 0 && T[i].area_ex > 0 && T[i].angle > 360) evo = T[i].angle;
+  }
+  const std::vector<Marker> events = {{360, "TDC"}, {f.injection_start, "SOI"}, {ivc, "IVC"}, {evo, "EVO"}};
+  const std::vector<Marker> burn_marks = {{360, "TDC"}, {f.burn.ca10, "CA10"}, {f.burn.ca50, "CA50"}, {f.burn.ca90, "CA90"}};
+
+  Series pressure = series("pressure", "#1f4e9c", [](const Sample& s) { return s.p * 1e-5; });
+  Series hrr = series("heat release rate", "#c0392b", [](const Sample& s) { return s.hrr; });
+  const auto zoom = [](const Series& s, double lo, double hi, const std::string& name) {
+    Series z{name, s.colour, {}, {}};
+    for (std::size_t i = 0; i < s.x.size(); ++i) {
+      if (s.x[i] >= lo && s.x[i] <= hi) {
+        z.x.push_back(s.x[i]);
+        z.y.push_back(s.y[i]);
+      }
+    }
+    return z;
+  };
+  // Cumulative burn fraction over the burn's window, 180 to 900 deg.
+  Series burnt{"burn fraction", "#8e44ad", {}, {}};
+  {
+    std::vector<std::pair<double, double>> w;
+    for (const Sample& s : T) w.emplace_back(s.angle < 180 ? s.angle + 720 : s.angle, s.hrr);
+    std::sort(w.begin(), w.end());
+    double sum = 0, total = 0;
+    for (std::size_t i = 1; i < w.size(); ++i) total += 0.5 * (w[i].second + w[i - 1].second) * (w[i].first - w[i - 1].first);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      if (i > 0) sum += 0.5 * (w[i].second + w[i - 1].second) * (w[i].first - w[i - 1].first);
+      if (w[i].first > 540) break;
+      burnt.x.push_back(w[i].first);
+      burnt.y.push_back(total > 0 ? sum / total : 0);
+    }
+  }
+  Series logpv{"cylinder 1", "#1f4e9c", {}, {}};
+  for (const Sample& s : T) {
+    logpv.x.push_back(s.V * 1e3);
+    logpv.y.push_back(s.p * 1e-5);
+  }
+  if (!logpv.x.empty()) {  // close the loop of the indicator diagram
+    logpv.x.push_back(logpv.x.front());
+    logpv.y.push_back(logpv.y.front());
+  }
+  Series imep{"IMEP", "#1f4e9c", {}, {}}, speed{"turbocharger speed", "#27ae60", {}, {}};
+  Series boost{"boost", "#c0392b", {}, {}};
+  Series turbine_op{"turbine operating point", "#1f4e9c", {}, {}};
+  for (const auto& cf : run.cycles) {
+    imep.x.push_back(cf.cycle);
+    imep.y.push_back(cf.imep * 1e-5);
+    speed.x.push_back(cf.cycle);
+    speed.y.push_back(cf.turbo_rpm * 1e-3);
+    boost.x.push_back(cf.cycle);
+    boost.y.push_back(cf.boost * 1e-5);
+    turbine_op.x.push_back(cf.turbine_mdot);
+    turbine_op.y.push_back(cf.turbine_ratio);
+  }
+  const Books& b = f.books;
+  const std::vector<std::pair<std::string, double>> energy = {
+      {"heat released", b.fuel_energy},
+      {"indicated work", b.work},
+      {"wall heat", b.wall_heat},
+      {"exhaust enthalpy rise", f.exhaust_enthalpy_rise},
+      {"friction work", f.fmep * c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke)},
+      {"auxiliaries work", f.amep * c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke)},
+      {"balance residual", b.work + b.wall_heat + f.exhaust_enthalpy_rise - b.fuel_energy},
+  };
+
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"pressure_hrr.svg",
+       svg_plot("Cylinder 1, last cycle",
+                {panel("Cylinder pressure", "crank angle, deg", "pressure, bar", {pressure}, false, false, events),
+                 panel("Heat release rate", "crank angle, deg", "heat release rate, J/deg", {hrr}, false, false, events),
+                 panel("Combustion, 330 to 450 deg", "crank angle, deg", "pressure, bar / heat release rate, J/deg",
+                       {zoom(pressure, 330, 450, "pressure, zoom"), zoom(hrr, 330, 450, "heat release rate, zoom")}, false, false, burn_marks)})},
+      {"temperature.svg", svg_plot("Cylinder 1, last cycle",
+                                   {panel("Cylinder temperature", "crank angle, deg", "temperature, K",
+                                          {series("temperature", "#c0392b", [](const Sample& s) { return s.T; })},
+                                          false, false, events)})},
+      {"burn.svg", svg_plot("Cylinder 1, last burn",
+                            {panel("Cumulative burn fraction", "crank angle, deg", "burn fraction, -", {burnt}, false,
+                                   false, burn_marks)})},
+      {"valves.svg",
+       svg_plot("Cylinder 1 gas exchange, last cycle",
+                {panel("Effective valve areas", "crank angle, deg", "area, cm2",
+                       {series("intake valve area", "#1f4e9c", [](const Sample& s) { return s.area_in * 1e4; }),
+                        series("exhaust valve area", "#c0392b", [](const Sample& s) { return s.area_ex * 1e4; })},
+                       false, false, events),
+                 panel("Valve mass flows", "crank angle, deg", "mass flow, kg/s",
+                       {series("intake valve flow", "#1f4e9c", [](const Sample& s) { return s.mdot_in; }),
+                        series("exhaust valve flow", "#c0392b", [](const Sample& s) { return s.mdot_ex; })},
+                       false, false, events)})},
+      {"manifolds.svg",
+       svg_plot("Manifolds, last cycle",
+                {panel("Manifold pressures", "crank angle of cylinder 1, deg", "pressure, bar",
+                       {series("intake manifold", "#1f4e9c", [](const Sample& s) { return s.p_intake * 1e-5; }),
+                        series("exhaust manifold", "#c0392b", [](const Sample& s) { return s.p_exhaust * 1e-5; })})})},
+      {"logp_logv.svg", svg_plot("Cylinder 1, last cycle",
+                                 {panel("log p - log V diagram", "volume, dm3", "pressure, bar", {logpv}, true, true, {})})},
+      {"convergence.svg",
+       svg_plot("Convergence over the cycles",
+                {panel("Indicated mean effective pressure", "cycle", "IMEP, bar", {imep}),
+                 panel("Turbocharger speed", "cycle", "speed, 1000 rpm", {speed}),
+                 panel("Boost pressure", "cycle", "boost, bar", {boost})})},
+      {"turbine.svg", svg_plot("Turbine operating point over the cycles",
+                               {panel("Turbine", "turbine mass flow, kg/s", "pressure ratio p3/p_ambient, -",
+                                      {turbine_op})})},
+      {"energy_balance.svg", svg_bars("Energy balance of the last cycle, all cylinders", "energy, J", energy)},
+  };
+  if (run.map) files.emplace_back(compressor_map_script_name, compressor_map_script(*run.map, run));
+  return files;
+}
+
+}  // namespace ec::plots
