@@ -77,6 +77,23 @@ Panel panel(std::string title, std::string x_label, std::string y_label, std::ve
   return p;
 }
 
+// The combustion window: pressure on the left axis, the heat release rate
+// on the right one.
+Panel zoom_panel(Series pressure, Series hrr, std::vector<Marker> markers) {
+  hrr.right_axis = true;
+  Panel p = panel("Combustion, 330 to 450 deg", "crank angle, deg", "pressure, bar", {std::move(pressure), std::move(hrr)},
+                  false, false, std::move(markers));
+  p.y2_label = "heat release rate, J/deg";
+  return p;
+}
+
+// A figure over the cycles of the run.
+Panel cycle_panel(std::string title, std::string y_label, Series s) {
+  Panel p = panel(std::move(title), "cycle, -", std::move(y_label), {std::move(s)});
+  p.integer_x = true;
+  return p;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConfig& c, const RunResult& run) {
@@ -138,7 +155,9 @@ std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConf
   }
   Series imep{"IMEP", "#1f4e9c", {}, {}}, speed{"turbocharger speed", "#27ae60", {}, {}};
   Series boost{"boost", "#c0392b", {}, {}};
-  Series turbine_op{"turbine operating point", "#1f4e9c", {}, {}};
+  Series turbine_op{"operating point per cycle", "#1f4e9c", {}, {}};
+  turbine_op.dots = 2.5;
+  turbine_op.arrows = true;
   for (const auto& cf : run.cycles) {
     imep.x.push_back(cf.cycle);
     imep.y.push_back(cf.imep * 1e-5);
@@ -149,15 +168,28 @@ std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConf
     turbine_op.x.push_back(cf.turbine_mdot);
     turbine_op.y.push_back(cf.turbine_ratio);
   }
+  // The first cycle and the last, which a settled run settled at.
+  Series first{"cycle 1", "#27ae60", {}, {}}, last{run.settled ? "settled cycle" : "last cycle", "#c0392b", {}, {}};
+  first.line = last.line = false;
+  first.dots = last.dots = 5;
+  if (!run.cycles.empty()) {
+    first.x = {run.cycles.front().turbine_mdot};
+    first.y = {run.cycles.front().turbine_ratio};
+    last.x = {run.cycles.back().turbine_mdot};
+    last.y = {run.cycles.back().turbine_ratio};
+  }
+  // The indicated work is the brake work and what friction and the
+  // auxiliaries take of it: W = (bmep + fmep + amep) V_total.
   const Books& b = f.books;
-  const std::vector<std::pair<std::string, double>> energy = {
-      {"heat released", b.fuel_energy},
-      {"indicated work", b.work},
-      {"wall heat", b.wall_heat},
-      {"exhaust enthalpy rise", f.exhaust_enthalpy_rise},
-      {"friction work", f.fmep * c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke)},
-      {"auxiliaries work", f.amep * c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke)},
-      {"balance residual", b.work + b.wall_heat + f.exhaust_enthalpy_rise - b.fuel_energy},
+  const double V_total = c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke);
+  const double friction = f.fmep * V_total, auxiliaries = f.amep * V_total;
+  const std::vector<Bar> energy = {
+      {"heat released", {{"heat released", b.fuel_energy}}},
+      {"indicated work",
+       {{"brake work", b.work - friction - auxiliaries}, {"friction", friction}, {"auxiliaries", auxiliaries}}},
+      {"wall heat", {{"wall heat", b.wall_heat}}},
+      {"exhaust enthalpy rise", {{"exhaust enthalpy rise", f.exhaust_enthalpy_rise}}},
+      {"balance residual", {{"balance residual", b.work + b.wall_heat + f.exhaust_enthalpy_rise - b.fuel_energy}}},
   };
 
   std::vector<std::pair<std::string, std::string>> files = {
@@ -165,8 +197,8 @@ std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConf
        svg_plot("Cylinder 1, last cycle",
                 {panel("Cylinder pressure", "crank angle, deg", "pressure, bar", {pressure}, false, false, events),
                  panel("Heat release rate", "crank angle, deg", "heat release rate, J/deg", {hrr}, false, false, events),
-                 panel("Combustion, 330 to 450 deg", "crank angle, deg", "pressure, bar / heat release rate, J/deg",
-                       {zoom(pressure, 330, 450, "pressure, zoom"), zoom(hrr, 330, 450, "heat release rate, zoom")}, false, false, burn_marks)})},
+                 zoom_panel(zoom(pressure, 330, 450, "pressure, zoom"), zoom(hrr, 330, 450, "heat release rate, zoom"),
+                            burn_marks)})},
       {"temperature.svg", svg_plot("Cylinder 1, last cycle",
                                    {panel("Cylinder temperature", "crank angle, deg", "temperature, K",
                                           {series("temperature", "#c0392b", [](const Sample& s) { return s.T; })},
@@ -193,12 +225,12 @@ std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConf
                                  {panel("log p - log V diagram", "volume, dm3", "pressure, bar", {logpv}, true, true, {})})},
       {"convergence.svg",
        svg_plot("Convergence over the cycles",
-                {panel("Indicated mean effective pressure", "cycle", "IMEP, bar", {imep}),
-                 panel("Turbocharger speed", "cycle", "speed, 1000 rpm", {speed}),
-                 panel("Boost pressure", "cycle", "boost, bar", {boost})})},
+                {cycle_panel("Indicated mean effective pressure", "IMEP, bar", imep),
+                 cycle_panel("Turbocharger speed", "speed, 1000 rpm", speed),
+                 cycle_panel("Boost pressure", "boost, bar", boost)})},
       {"turbine.svg", svg_plot("Turbine operating point over the cycles",
                                {panel("Turbine", "turbine mass flow, kg/s", "pressure ratio p3/p_ambient, -",
-                                      {turbine_op})})},
+                                      {turbine_op, first, last})})},
       {"energy_balance.svg", svg_bars("Energy balance of the last cycle, all cylinders", "energy, J", energy)},
   };
   if (run.map) files.emplace_back(compressor_map_script_name, compressor_map_script(*run.map, run));
