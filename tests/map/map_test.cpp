@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "map/inputs.h"
 #include "support/tempdir.h"
 #include "tool/run_tool.h"
 
@@ -26,12 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ectest::slurp;
 
 std::string examples() { return (fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default").string(); }
 
@@ -44,30 +40,11 @@ ectest::ToolRun map(Args args) {
 using CsvRow = std::map<std::string, std::string>;
 std::vector<CsvRow> read_csv(const fs::path& p) {
   std::vector<std::vector<std::string>> lines;
-  const std::string text = slurp(p);
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else if (c == '\n') {
-      lines.push_back(fields);
-      fields.assign(1, "");
-    } else {
-      fields.back() += c;
-    }
+  std::istringstream text(slurp(p));
+  for (std::string line; std::getline(text, line);) {
+    const auto fields = ec::map::csv_fields(line);
+    EXPECT_TRUE(fields) << "unclosed quotes in " << p << ": " << line;
+    lines.push_back(fields.value_or(std::vector<std::string>{}));
   }
   std::vector<CsvRow> rows;
   for (std::size_t i = 1; i < lines.size(); ++i) {

@@ -22,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ec::model;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ectest::slurp;
 
 // TMPDIR pointed at a folder of the test while it runs.
 struct TempRoot {

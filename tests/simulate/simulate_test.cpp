@@ -28,12 +28,7 @@ namespace fs = std::filesystem;
 
 using ectest::ToolRun;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ectest::slurp;
 
 fs::path examples() { return fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default"; }
 

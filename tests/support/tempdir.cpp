@@ -35,6 +35,11 @@ void TempDir::write(const std::string& name, const std::string& text) const {
   out << text;
 }
 
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string example_file(const std::string& name) {
   std::ifstream in(std::filesystem::path(ENGINECYCLE_SOURCE_DIR) / "examples" / name, std::ios::binary);
   if (!in) throw std::runtime_error("missing example file " + name);

@@ -19,6 +19,9 @@ struct TempDir {
   void write(const std::string& name, const std::string& text) const;
 };
 
+// The whole contents of a file, byte for byte; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& p);
+
 // Contents of a file under examples/ of the source tree.
 std::string example_file(const std::string& name);
 

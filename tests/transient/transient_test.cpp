@@ -22,12 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ectest::slurp;
 
 fs::path data() { return fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default"; }
 

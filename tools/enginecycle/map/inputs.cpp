@@ -22,8 +22,8 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
 }
 
-// The fields of one CSV line; a field in double quotes may hold commas and
-// doubled quotes. Empty when the quotes do not close.
+}  // namespace
+
 std::optional<std::vector<std::string>> csv_fields(const std::string& line) {
   std::vector<std::string> fields(1);
   bool quoted = false;
@@ -50,8 +50,6 @@ std::optional<std::vector<std::string>> csv_fields(const std::string& line) {
   for (std::string& f : fields) f = trimmed(f);
   return fields;
 }
-
-}  // namespace
 
 bool numeric_key(const std::string& key) {
   // Number keys refuse a word as "KEY: 'x' is not a number"; word keys,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "search.h"
 
 namespace ec::map {
+
+// The fields of one CSV line, trimmed; a field in double quotes may hold
+// commas and doubled quotes. Empty when the quotes do not close.
+std::optional<std::vector<std::string>> csv_fields(const std::string& line);
 
 // True for a key of the engine description that takes a number.
 bool numeric_key(const std::string& key);
