@@ -162,6 +162,15 @@ std::optional<CompressorMap> working_directory_compressor_map() {
   return read_compressor_map("komdat.dat");
 }
 
+MeasuredMaps working_directory_measured_maps() {
+  std::error_code ec;
+  const bool prepared = fs::exists(measured_flow_map_file, ec) && fs::exists(measured_efficiency_map_file, ec);
+  MeasuredMaps m;
+  if (auto flow = read_map_lines(prepared ? measured_flow_map_file : "komdat.dat")) m.flow = std::move(*flow);
+  if (auto eta = read_map_lines(prepared ? measured_efficiency_map_file : "etadat.dat")) m.efficiency = std::move(*eta);
+  return m;
+}
+
 std::unique_ptr<RunDirectory> enter_run_directory(const fs::path& source, std::string& error) {
   std::unique_ptr<RunDirectory> dir = RunDirectory::make(source, error);
   if (!dir) return nullptr;

@@ -56,6 +56,15 @@ struct PlotResult {
   std::vector<std::string> written;
   std::string problem;  // empty when gnuplot ran
 };
+// A figure of simulate's summary that the map draws as contours over
+// speed x BMEP, in NAME.svg.
+struct ContourQuantity {
+  const char* name;   // file name without .svg
+  const char* key;    // summary key
+  const char* title;  // "quantity, unit"
+};
+const std::vector<ContourQuantity>& contour_quantities();
+
 // Every plot write_plots may draw, by file name.
 const std::vector<std::string>& plot_names();
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "plots/compressor.h"
+#include "plots/contours.h"
 #include "plots/svg.h"
 
 namespace ec::plots {
@@ -12,54 +14,111 @@ using namespace ec::model;
 
 namespace {
 
+// The frame of the compressor map on its 900 x 640 canvas: the plot area
+// fixed, the legend in the column right of it.
+constexpr double map_w = 900, map_h = 640, map_l = 0.09, map_r = 0.66, map_b = 0.11, map_t = 0.92;
+
+// A gnuplot data block.
+void block(std::ostringstream& o, const char* name, const std::string& text) {
+  o << "$" << name << " << EOD\n" << text << "EOD\n";
+}
+
+// The speed lines as the library reads them (`measured_only`: the measured
+// lines from choke to surge; else every line past surge down to 5 % of the
+// surge flow), as gnuplot blocks of "flow ratio" lines; each measured
+// line's choke end (largest flow) added to `ends` with its speed.
+std::string line_data(const CompressorMap& map, bool measured_only, std::vector<ContourLabel>* ends) {
+  std::ostringstream o;
+  o.precision(10);
+  for (std::size_t k = 0; k < map.points.size(); ++k) {
+    if (measured_only && !map.measured[k]) continue;
+    auto pts = map.points[k];
+    std::sort(pts.begin(), pts.end());
+    bool first = true;
+    for (const auto& [ratio, flow] : pts) {
+      const bool inside = ratio >= map.choke_ratio[k] && ratio <= map.surge_ratio[k];
+      if (!(measured_only ? inside : flow >= 0.05 * map.surge_flow[k])) continue;
+      if (first && ends) ends->push_back({flow, ratio, std::to_string(static_cast<long>(std::lround(map.speeds[k])))});
+      first = false;
+      o << flow << " " << ratio << "\n";
+    }
+    o << "\n";
+  }
+  return o.str();
+}
+
 // gnuplot script of the compressor map: the measured speed lines
-// (corrected flow over pressure ratio), the measured surge line, the
-// lines the library reads when the map was prepared (the measured lines
-// extended, lines below them and between them), and the operating point
-// of every cycle.
+// (corrected flow over pressure ratio) labelled with their speed, the
+// isentropic efficiency as contours between them, the measured surge
+// line, the lines the library reads when the map was prepared (the
+// measured lines extended, lines below them and between them), the
+// operating point of every cycle and the one the run ended at.
 std::string compressor_map_script(const CompressorMap& map, const RunResult& run) {
   std::ostringstream o;
   o.precision(10);
   // The tool draws into a partial file of its own (-e "output=..."); the
   // script run by hand draws compressor_map.svg.
-  o << "set terminal svg size 900,640 font 'sans,12'\n"
+  o << "set terminal svg size 900,640 dynamic noenhanced font 'sans,12' background '#ffffff'\n"
        "if (!exists('output')) output = 'compressor_map.svg'\nset output output\n";
-  // Measured lines from choke to surge; every line as the library reads
-  // it, past surge down to 5 % of the surge flow.
-  const auto block = [&](const char* name, bool measured_only) {
-    o << "$" << name << " << EOD\n";
-    for (std::size_t k = 0; k < map.points.size(); ++k) {
-      if (measured_only && !map.measured[k]) continue;
-      auto pts = map.points[k];
-      std::sort(pts.begin(), pts.end());
-      for (const auto& [ratio, flow] : pts) {
-        const bool inside = ratio >= map.choke_ratio[k] && ratio <= map.surge_ratio[k];
-        if (measured_only ? inside : flow >= 0.05 * map.surge_flow[k]) o << flow << " " << ratio << "\n";
-      }
-      o << "\n";
-    }
-    o << "EOD\n";
-  };
-  if (map.prepared) block("prepared", false);
-  block("lines", true);
-  o << "$surge << EOD\n";
+  std::vector<ContourLabel> speed_labels;
+  const std::string measured = line_data(map, true, &speed_labels);
+  double x_hi = 0, y_hi = 1;
+  for (const auto& l : speed_labels) x_hi = std::max(x_hi, l.x);
+  for (double r : map.surge_ratio) y_hi = std::max(y_hi, r);
+  for (const auto& f : run.cycles) {
+    x_hi = std::max(x_hi, f.compressor_flow_corr);
+    y_hi = std::max(y_hi, f.compressor_ratio);
+  }
+  x_hi *= 1.12;
+  y_hi = 1 + (y_hi - 1) * 1.06 + 0.02;
+  const Area area{0, x_hi, 1, y_hi, map_w * (map_r - map_l), map_h * (map_t - map_b), 9};
+  std::ostringstream labels;
+  labels.precision(10);
+  for (auto& l : speed_labels) {  // right of the choke end
+    l.x += (text_width(l.text, area.font_px) / 2 + 4) / area.width_px * x_hi;
+    labels << l.x << " " << l.y << " " << l.text << "\n";
+  }
+  if (map.prepared) block(o, "prepared", line_data(map, false, nullptr));
+  block(o, "lines", measured);
+  block(o, "speeds", labels.str());
+  const Mesh mesh = efficiency_mesh(run.measured_flow_lines, run.measured_efficiency_lines);
+  const std::vector<double> levels = contour_levels(mesh, 8);
+  const ContourData eff = contour_data(label_contours(contour_lines(mesh, levels), levels, area, speed_labels));
+  block(o, "efficiency", eff.lines);
+  block(o, "efficiency_labels", eff.labels);
+  std::ostringstream surge, cycles, end;
+  surge.precision(10);
+  cycles.precision(10);
+  end.precision(10);
   for (std::size_t k = 0; k < map.points.size(); ++k) {
-    if (map.measured[k]) o << map.surge_flow[k] << " " << map.surge_ratio[k] << "\n";
+    if (map.measured[k]) surge << map.surge_flow[k] << " " << map.surge_ratio[k] << "\n";
   }
-  o << "EOD\n$cycles << EOD\n";
-  for (const auto& f : run.cycles) o << f.compressor_flow_corr << " " << f.compressor_ratio << "\n";
-  o << "EOD\n";
+  for (const auto& f : run.cycles) cycles << f.compressor_flow_corr << " " << f.compressor_ratio << "\n";
+  if (!run.cycles.empty()) end << run.cycles.back().compressor_flow_corr << " " << run.cycles.back().compressor_ratio << "\n";
+  block(o, "surge", surge.str());
+  block(o, "cycles", cycles.str());
+  block(o, "end", end.str());
   o << "set title 'Compressor map and operating points'\n"
-       "set xlabel 'corrected volume flow, m^3/s'\nset ylabel 'pressure ratio p_2/p_1, -'\n"
-       "set key top left\nset grid\nset xrange [0:*]\nset yrange [1:*]\n";
+       "set xlabel 'corrected volume flow, m3/s'\nset ylabel 'pressure ratio p2/p1, -'\n"
+       "set lmargin at screen " << map_l << "\nset rmargin at screen " << map_r << "\nset bmargin at screen " << map_b
+    << "\nset tmargin at screen " << map_t << "\nset key at screen " << map_r + 0.02 << ", screen " << map_t
+    << " left top Left reverse samplen 2\nset grid lc rgb '#dddddd'\n"
+    << "set xrange [0:" << x_hi << "]\nset yrange [1:" << y_hi << "]\n";
   o << "plot ";
-  if (map.prepared) {
-    o << "$prepared with lines lc rgb '#b8c4c8' dt 2 title 'prepared lines the library reads (past surge to 5 % of "
-         "the surge flow)', ";
+  if (map.prepared) o << "$prepared with lines lc rgb '#b8c4c8' dt 2 title 'lines the library reads', ";
+  o << "$lines with lines lc rgb '#34495e' lw 1.5 title 'speed lines, rev/s', "
+       "$speeds using 1:2:3 with labels font ',9' tc rgb '#34495e' notitle, ";
+  if (!eff.lines.empty()) {
+    o << "$efficiency with lines lc rgb '#2e8b57' dt 3 title 'isentropic efficiency, -', "
+         "$efficiency_labels using 1:2:3 with labels font ',9' tc rgb '#2e8b57' notitle, ";
   }
-  o << "$lines with lines lc rgb '#34495e' lw 1.5 title 'speed lines (komdat.dat)', "
-       "$surge with linespoints lc rgb '#c0392b' pt 7 ps 0.5 title 'surge side (measured)', "
-       "$cycles with linespoints lc rgb '#1f4e9c' pt 6 title 'operating point per cycle'\n";
+  o << "$surge with linespoints lc rgb '#c0392b' pt 7 ps 0.5 title 'surge line (measured)', "
+       "$cycles with linespoints lc rgb '#1f4e9c' pt 6 ps 0.6 title 'operating point per cycle'";
+  if (!run.cycles.empty()) {
+    o << ", $end with points pt 7 ps 1.6 lc rgb '#e67e22' title '" << (run.settled ? "settled point" : "last cycle (not settled)")
+      << "'";
+  }
+  o << "\n";
   return o.str();
 }
 
