@@ -122,40 +122,23 @@ struct Placed {
   std::size_t marker;
   double x0, x1;
   int row;
-  bool left;  // written to the left of its line
 };
 
-// Places every marker label above the frame: right of its line, else left
-// of it, on the lowest row where it overlaps no other label and no other
-// marker's line crosses it.
-std::vector<Placed> place_marker_labels(const std::vector<double>& X, const std::vector<std::string>& labels,
-                                        double x0, double x1) {
+// Places every marker label above the frame, right of its line. A line runs
+// from the frame up to its label's row, crossing the rows below; so a label
+// goes one row above every marker whose line lies under it, which keeps it
+// clear of their lines and their labels alike (placed from right to left).
+std::vector<Placed> place_marker_labels(const std::vector<double>& X, const std::vector<std::string>& labels) {
   std::vector<std::size_t> order(X.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return X[a] < X[b]; });
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return X[a] > X[b]; });
   std::vector<Placed> placed;
-  const auto fits = [&](const Placed& c) {
-    if (c.x0 < x0 - 40 || c.x1 > x1 + 40) return false;
-    for (std::size_t j = 0; j < X.size(); ++j) {
-      if (j != c.marker && X[j] > c.x0 - 2 && X[j] < c.x1 + 2) return false;
-    }
-    return std::none_of(placed.begin(), placed.end(), [&](const Placed& p) {
-      return p.row == c.row && c.x0 < p.x1 + 4 && p.x0 < c.x1 + 4;
-    });
-  };
   for (const std::size_t i : order) {
-    const double w = text_width(labels[i], 10);
-    for (int row = 0;; ++row) {
-      const Placed right{i, X[i] + 3, X[i] + 3 + w, row, false}, left{i, X[i] - 3 - w, X[i] - 3, row, true};
-      if (fits(right)) {
-        placed.push_back(right);
-        break;
-      }
-      if (fits(left) || row > 8) {
-        placed.push_back(left);
-        break;
-      }
+    Placed l{i, X[i] + 3, X[i] + 3 + text_width(labels[i], 10), 0};
+    for (const Placed& p : placed) {
+      if (X[p.marker] < l.x1 + 4) l.row = std::max(l.row, p.row + 1);
     }
+    placed.push_back(l);
   }
   return placed;
 }
@@ -169,7 +152,7 @@ struct MarkerLayout {
 };
 
 template <class Px>
-MarkerLayout marker_layout(const Panel& p, const Range& rx, Px px, double x0, double x1) {
+MarkerLayout marker_layout(const Panel& p, const Range& rx, Px px) {
   MarkerLayout m;
   std::vector<std::string> labels;
   for (std::size_t k = 0; k < p.markers.size(); ++k) {
@@ -179,7 +162,7 @@ MarkerLayout marker_layout(const Panel& p, const Range& rx, Px px, double x0, do
     m.X.push_back(px(v));
     labels.push_back(p.markers[k].label);
   }
-  m.labels = place_marker_labels(m.X, labels, x0, x1);
+  m.labels = place_marker_labels(m.X, labels);
   for (const Placed& l : m.labels) m.rows = std::max(m.rows, l.row + 1);
   return m;
 }
@@ -292,19 +275,20 @@ void draw_panel(std::ostringstream& o, const Panel& p, double top, double height
   if (has_right_axis(p)) {
     draw_axis(o, ry2, p.log_y, false, 6, py2, false, true, f);
     o << text(0, 0, 12, p.y2_label, "middle",
-              " transform=\"translate(" + num(x1 + L.axis2 - 12) + " " + num((f.y0 + f.y1) / 2) + ") rotate(-90)\"");
+              " class=\"axis\" transform=\"translate(" + num(x1 + L.axis2 - 12) + " " + num((f.y0 + f.y1) / 2) +
+                  ") rotate(-90)\"");
   }
   for (const Placed& l : m_in.labels) {
     const double X = m_in.X[l.marker];
     const std::string& label = p.markers[m_in.index[l.marker]].label;
     o << "<g id=\"marker " << escape(label) << "\"><line x1=\"" << num(X) << "\" y1=\"" << num(f.y0 - 12 * l.row)
       << "\" x2=\"" << num(X) << "\" y2=\"" << num(f.y1) << "\" stroke=\"#888\" stroke-dasharray=\"4 3\"/>"
-      << text(l.left ? l.x1 : l.x0, f.y0 - 3 - 12 * l.row, 10, label, l.left ? "end" : "start", " fill=\"#555\"")
+      << text(l.x0, f.y0 - 3 - 12 * l.row, 10, label, "start", " fill=\"#555\"")
       << "</g>\n";
   }
-  o << text((x0 + x1) / 2, f.y1 + 36, 12, p.x_label, "middle");
+  o << text((x0 + x1) / 2, f.y1 + 36, 12, p.x_label, "middle", " class=\"axis\"");
   o << text(0, 0, 12, p.y_label, "middle",
-            " transform=\"translate(" + num(x0 - 58) + " " + num((f.y0 + f.y1) / 2) + ") rotate(-90)\"");
+            " class=\"axis\" transform=\"translate(" + num(x0 - 58) + " " + num((f.y0 + f.y1) / 2) + ") rotate(-90)\"");
   double legend_y = f.y0 + 14;
   for (const auto& s : p.series) {
     if (s.right_axis) draw_series(o, p, s, px, py2, x1 + L.axis2 + 12, legend_y);
@@ -345,7 +329,7 @@ std::string svg_plot(const std::string& title, const std::vector<Panel>& panels)
     const Range rx = data_range(p.series, true, p.log_x, false);
     const double x0 = L.left, x1 = L.width - L.axis2 - L.legend;
     const auto px = [&](double v) { return x0 + (v - rx.lo) / (rx.hi - rx.lo) * (x1 - x0); };
-    markers.push_back(marker_layout(p, rx, px, x0, x1));
+    markers.push_back(marker_layout(p, rx, px));
     height += panel_height + 12 * markers.back().rows;
   }
   std::ostringstream o;
@@ -406,7 +390,7 @@ std::string svg_bars(const std::string& title, const std::string& value_label, c
   }
   o << "<line x1=\"" << num(px(0)) << "\" y1=\"" << num(head) << "\" x2=\"" << num(px(0)) << "\" y2=\"" << num(bottom)
     << "\" stroke=\"#444\"/>\n";
-  o << text((left + width - right) / 2, bottom + 40, 12, value_label, "middle");
+  o << text((left + width - right) / 2, bottom + 40, 12, value_label, "middle", " class=\"axis\"");
   double lx = left;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     o << "<g class=\"legend\" id=\"legend " << escape(parts[i]) << "\"><rect x=\"" << num(lx) << "\" y=\""
