@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "map/output.h"
+#include "plots/svg.h"
 #include "plots/svg_layout.h"
 #include "support/tempdir.h"
 #include "tool/run_tool.h"
@@ -107,6 +108,36 @@ TEST(Plots, SimulatePlotsAreLaidOutAndLabelled) {
   EXPECT_GE(tb.circles.size(), 6u + 2u);  // every cycle, the first and the last
   EXPECT_GE(tb.arrows, 1u);
   EXPECT_TRUE(tb.polylines.count("last cycle"));
+}
+
+// Markers crowded together, at one angle or beside the frame's ends, and a
+// range narrow against its values: labels apart, ticks of one precision.
+TEST(Plots, CrowdedMarkersAndNarrowRangesStayReadable) {
+  struct Case {
+    const char* name;
+    std::vector<double> at;
+  };
+  const Case cases[] = {
+      {"one angle", {360, 360, 360, 360}},
+      {"a degree apart", {357, 358, 359, 360, 361, 362}},
+      {"at both ends", {0, 1, 719, 720}},
+  };
+  for (const auto& c : cases) {
+    ec::plots::Panel p;
+    p.title = c.name;
+    p.x_label = "crank angle, deg";
+    p.y_label = "IMEP, bar";
+    p.series = {{"narrow", "#000", {0, 360, 720}, {13.4751, 13.6042, 13.4802}}};
+    for (std::size_t i = 0; i < c.at.size(); ++i) p.markers.push_back({c.at[i], "M" + std::to_string(i) + "LABEL"});
+    const Svg svg = ectest::read_svg(ec::plots::svg_plot("crowded", {p, p}));
+    check_own_plot(c.name, svg);
+    std::set<int> y_decimals;
+    for (const auto& t : svg.texts) {
+      if (t.size == 11 && t.anchor == "end") y_decimals.insert(decimals(t.text));
+    }
+    EXPECT_EQ(y_decimals.size(), 1u) << c.name;
+    EXPECT_GE(*y_decimals.begin(), 2) << c.name << ": ticks 0.025 apart need their digits";
+  }
 }
 
 TEST(Plots, EnergyBalanceHasTicksOnePrecisionAndFrictionInsideTheWork) {
