@@ -198,6 +198,91 @@ Plot compressor_plot(const fs::path& data, const std::optional<fs::path>& compre
   return {"compressor_map", s + "\n"};
 }
 
+// grid.dat: every point of the speed x load mesh, one block per speed, and
+// the quantities drawn as contours. Settled points lie at their BMEP,
+// unsettled ones at their last cycle's; `kinds` gets the kind of every
+// point placed, `ranges` widens to hold them. The number of settled points
+// placed.
+std::size_t write_grid(const fs::path& data, const std::map<double, std::vector<const Row*>>& by_speed,
+                       std::vector<int>& kinds, Ranges& ranges) {
+  std::size_t finite = 0;
+  std::ostringstream out;
+  out << "# speed_rpm bmep_bar point (1 valid, 0 invalid, -1 unsettled)";
+  for (const auto& q : contour_quantities()) out << " " << q.key;
+  out << "\n";
+  for (const auto& [speed, list] : by_speed) {
+    for (const Row* r : list) {
+      const double bmep = figure(*r, "bmep_bar");
+      const int kind = settled(*r) ? (r->valid ? 1 : 0) : -1;
+      if (std::isfinite(bmep)) {
+        kinds.push_back(kind);
+        ranges.y_hi = std::max(ranges.y_hi, bmep);
+        ranges.y_lo = std::min(ranges.y_lo, bmep);
+      }
+      ranges.x_lo = std::min(ranges.x_lo, speed);
+      ranges.x_hi = std::max(ranges.x_hi, speed);
+      finite += settled(*r) && std::isfinite(bmep);
+      out << num(speed) << " " << num(bmep) << " " << kind;
+      for (const auto& q : contour_quantities()) out << " " << num(settled(*r) ? figure(*r, q.key) : NAN);
+      out << "\n";
+    }
+    out << "\n";
+  }
+  write_whole(data / "grid.dat", out.str());
+  return finite;
+}
+
+// Runs gnuplot on every plot at once, each drawing under a partial name,
+// and renames what was drawn whole into place.
+void draw(const fs::path& dir, const std::vector<Plot>& plots, PlotResult& result) {
+  const fs::path data = dir / "plots";
+  tool::ProcessPool pool(plots.size());
+  for (std::size_t i = 0; i < plots.size(); ++i) {
+    const fs::path script = data / (plots[i].name + ".gp");
+    // The map has gnuplot draw into a partial file (-e "output = ..."),
+    // renamed into place once whole; run by hand, the script draws NAME.svg.
+    write_whole(script, "cd " + quoted(dir.string()) + "\n" + terminal + "if (!exists('output')) output = " +
+                            quoted(plots[i].name + ".svg") + "\nset output output\n" + plots[i].script);
+    pool.start(i, {{"gnuplot", "-e", "output = " + quoted(plots[i].name + ".svg.part"), script.string()}, "/dev/null",
+                   (data / (plots[i].name + ".log")).string(), "", 60});
+  }
+  std::vector<bool> drawn(plots.size(), false);
+  for (std::size_t ended = 0; ended < plots.size();) {
+    for (const auto& [i, end] : pool.wait(std::chrono::milliseconds(1000))) {
+      ++ended;
+      if (end.kind == ChildEnd::not_started) {
+        result.problem = "gnuplot is not installed (Debian package gnuplot-nox)";
+      } else if (end.kind == ChildEnd::exited && end.code == 0) {
+        drawn[i] = true;
+      } else if (result.problem.empty()) {
+        result.problem = "gnuplot failed on " + plots[i].name + ".svg, see " + (data / (plots[i].name + ".log")).string();
+      }
+    }
+  }
+  // A plot gnuplot drew whole goes into place; one cut short (a full disk)
+  // is a failed write.
+  std::string failed;
+  for (std::size_t i = 0; i < plots.size(); ++i) {
+    const fs::path svg = dir / (plots[i].name + ".svg");
+    const fs::path partial = fs::path(svg).concat(".part");
+    std::error_code ec, gone;
+    if (!drawn[i]) {
+      fs::remove(partial, gone);
+      continue;
+    }
+    if (!plots::whole_svg(partial)) ec = std::make_error_code(std::errc::io_error);
+    else if (fs::is_directory(svg, gone)) ec = std::make_error_code(std::errc::is_a_directory);
+    else fs::rename(partial, svg, ec);
+    if (ec) {
+      fs::remove(partial, gone);
+      if (failed.empty()) failed = "cannot write " + svg.string() + ": " + ec.message();
+      continue;
+    }
+    result.written.push_back(plots[i].name + ".svg");
+  }
+  if (!failed.empty()) throw tool::Error(failed);
+}
+
 }  // namespace
 
 const std::vector<ContourQuantity>& contour_quantities() {
@@ -251,35 +336,8 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   for (const Row& r : rows) {
     if (r.kind != Kind::full_load && first_combination(r)) by_speed[r.speed_rpm].push_back(&r);
   }
-  // Where each point lies: settled ones at their BMEP, unsettled ones at
-  // their last cycle's.
   std::vector<int> kinds;
-  std::size_t finite = 0;
-  {
-    std::ostringstream out;
-    out << "# speed_rpm bmep_bar point (1 valid, 0 invalid, -1 unsettled)";
-    for (const auto& q : contour_quantities()) out << " " << q.key;
-    out << "\n";
-    for (const auto& [speed, list] : by_speed) {
-      for (const Row* r : list) {
-        const double bmep = figure(*r, "bmep_bar");
-        const int kind = settled(*r) ? (r->valid ? 1 : 0) : -1;
-        if (std::isfinite(bmep)) {
-          kinds.push_back(kind);
-          ranges.y_hi = std::max(ranges.y_hi, bmep);
-          ranges.y_lo = std::min(ranges.y_lo, bmep);
-        }
-        ranges.x_lo = std::min(ranges.x_lo, speed);
-        ranges.x_hi = std::max(ranges.x_hi, speed);
-        finite += settled(*r) && std::isfinite(bmep);
-        out << num(speed) << " " << num(bmep) << " " << kind;
-        for (const auto& q : contour_quantities()) out << " " << num(settled(*r) ? figure(*r, q.key) : NAN);
-        out << "\n";
-      }
-      out << "\n";
-    }
-    write_whole(data / "grid.dat", out.str());
-  }
+  const std::size_t finite = write_grid(data, by_speed, kinds, ranges);
   const double pad = 0.04 * std::max(1.0, ranges.x_hi - ranges.x_lo);
   ranges = {ranges.x_lo - pad, ranges.x_hi + pad, std::min(0.0, ranges.y_lo), ranges.y_hi * 1.06 + 0.1};
 
@@ -302,51 +360,7 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   }
   plots.push_back(compressor_plot(data, compressor_map, rows));
 
-  tool::ProcessPool pool(plots.size());
-  for (std::size_t i = 0; i < plots.size(); ++i) {
-    const fs::path script = data / (plots[i].name + ".gp");
-    // The map has gnuplot draw into a partial file (-e "output = ..."),
-    // renamed into place once whole; run by hand, the script draws NAME.svg.
-    write_whole(script, "cd " + quoted(dir.string()) + "\n" + terminal + "if (!exists('output')) output = " +
-                            quoted(plots[i].name + ".svg") + "\nset output output\n" + plots[i].script);
-    pool.start(i, {{"gnuplot", "-e", "output = " + quoted(plots[i].name + ".svg.part"), script.string()}, "/dev/null",
-                   (data / (plots[i].name + ".log")).string(), "", 60});
-  }
-  std::vector<bool> drawn(plots.size(), false);
-  for (std::size_t ended = 0; ended < plots.size();) {
-    for (const auto& [i, end] : pool.wait(std::chrono::milliseconds(1000))) {
-      ++ended;
-      if (end.kind == ChildEnd::not_started) {
-        result.problem = "gnuplot is not installed (Debian package gnuplot-nox)";
-      } else if (end.kind == ChildEnd::exited && end.code == 0) {
-        drawn[i] = true;
-      } else if (result.problem.empty()) {
-        result.problem = "gnuplot failed on " + plots[i].name + ".svg, see " + (data / (plots[i].name + ".log")).string();
-      }
-    }
-  }
-  // A plot gnuplot drew whole goes into place; one cut short (a full disk)
-  // is a failed write.
-  std::string failed;
-  for (std::size_t i = 0; i < plots.size(); ++i) {
-    const fs::path svg = dir / (plots[i].name + ".svg");
-    const fs::path partial = fs::path(svg).concat(".part");
-    std::error_code ec, gone;
-    if (!drawn[i]) {
-      fs::remove(partial, gone);
-      continue;
-    }
-    if (!plots::whole_svg(partial)) ec = std::make_error_code(std::errc::io_error);
-    else if (fs::is_directory(svg, gone)) ec = std::make_error_code(std::errc::is_a_directory);
-    else fs::rename(partial, svg, ec);
-    if (ec) {
-      fs::remove(partial, gone);
-      if (failed.empty()) failed = "cannot write " + svg.string() + ": " + ec.message();
-      continue;
-    }
-    result.written.push_back(plots[i].name + ".svg");
-  }
-  if (!failed.empty()) throw tool::Error(failed);
+  draw(dir, plots, result);
   return result;
 }
 

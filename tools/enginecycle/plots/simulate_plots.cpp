@@ -153,81 +153,92 @@ Panel cycle_panel(std::string title, std::string y_label, Series s) {
   return p;
 }
 
-}  // namespace
+// A series over the crank angle of the trace.
+template <class Y>
+Series over_angle(const std::vector<Sample>& T, const std::string& name, const std::string& colour, Y y_of) {
+  Series s{name, colour, {}, {}};
+  for (const Sample& x : T) {
+    s.x.push_back(x.angle);
+    s.y.push_back(y_of(x));
+  }
+  return s;
+}
 
-std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConfig& c, const RunResult& run) {
-  const auto& T = run.trace;
-  const auto series = [&T](const std::string& name, const std::string& colour, auto y_of) {
-    Series s{name, colour, {}, {}};
-    for (const Sample& x : T) {
-      s.x.push_back(x.angle);
-      s.y.push_back(y_of(x));
+// The points of `s` with x in [lo, hi], under another name.
+Series zoom(const Series& s, double lo, double hi, const std::string& name) {
+  Series z{name, s.colour, {}, {}};
+  for (std::size_t i = 0; i < s.x.size(); ++i) {
+    if (s.x[i] >= lo && s.x[i] <= hi) {
+      z.x.push_back(s.x[i]);
+      z.y.push_back(s.y[i]);
     }
-    return s;
-  };
-  const CycleFigures f = run.cycles.empty() ? CycleFigures{} : run.cycles.back();
-  // Valve events of cylinder 1: intake closing and exhaust opening, from the
-  // effective areas of the trace.
+  }
+  return z;
+}
+
+// TDC, the start of injection and the valve events of cylinder 1: intake
+// closing and exhaust opening, from the effective areas of the trace.
+std::vector<Marker> cycle_events(const std::vector<Sample>& T, const CycleFigures& f) {
   double ivc = 0, evo = 0;
   for (std::size_t i = 1; i < T.size(); ++i) {
     if (T[i - 1].area_in > 0 && T[i].area_in <= 0 && T[i].angle > 90 && T[i].angle < 360) ivc = T[i].angle;
     if (T[i - 1].area_ex <= 0 && T[i].area_ex > 0 && T[i].angle > 360) evo = T[i].angle;
   }
-  const std::vector<Marker> events = {{360, "TDC"}, {f.injection_start, "SOI"}, {ivc, "IVC"}, {evo, "EVO"}};
-  const std::vector<Marker> burn_marks = {{360, "TDC"}, {f.burn.ca10, "CA10"}, {f.burn.ca50, "CA50"}, {f.burn.ca90, "CA90"}};
+  return {{360, "TDC"}, {f.injection_start, "SOI"}, {ivc, "IVC"}, {evo, "EVO"}};
+}
 
-  Series pressure = series("pressure", "#1f4e9c", [](const Sample& s) { return s.p * 1e-5; });
-  Series hrr = series("heat release rate", "#c0392b", [](const Sample& s) { return s.hrr; });
-  const auto zoom = [](const Series& s, double lo, double hi, const std::string& name) {
-    Series z{name, s.colour, {}, {}};
-    for (std::size_t i = 0; i < s.x.size(); ++i) {
-      if (s.x[i] >= lo && s.x[i] <= hi) {
-        z.x.push_back(s.x[i]);
-        z.y.push_back(s.y[i]);
-      }
-    }
-    return z;
-  };
-  // Cumulative burn fraction over the burn's window, 180 to 900 deg.
+// Cumulative burn fraction over the burn's window, 180 to 900 deg (shown to 540).
+Series burn_fraction(const std::vector<Sample>& T) {
   Series burnt{"burn fraction", "#8e44ad", {}, {}};
-  {
-    std::vector<std::pair<double, double>> w;
-    for (const Sample& s : T) w.emplace_back(s.angle < 180 ? s.angle + 720 : s.angle, s.hrr);
-    std::sort(w.begin(), w.end());
-    double sum = 0, total = 0;
-    for (std::size_t i = 1; i < w.size(); ++i) total += 0.5 * (w[i].second + w[i - 1].second) * (w[i].first - w[i - 1].first);
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      if (i > 0) sum += 0.5 * (w[i].second + w[i - 1].second) * (w[i].first - w[i - 1].first);
-      if (w[i].first > 540) break;
-      burnt.x.push_back(w[i].first);
-      burnt.y.push_back(total > 0 ? sum / total : 0);
-    }
+  std::vector<std::pair<double, double>> w;
+  for (const Sample& s : T) w.emplace_back(s.angle < 180 ? s.angle + 720 : s.angle, s.hrr);
+  std::sort(w.begin(), w.end());
+  double sum = 0, total = 0;
+  for (std::size_t i = 1; i < w.size(); ++i) total += 0.5 * (w[i].second + w[i - 1].second) * (w[i].first - w[i - 1].first);
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (i > 0) sum += 0.5 * (w[i].second + w[i - 1].second) * (w[i].first - w[i - 1].first);
+    if (w[i].first > 540) break;
+    burnt.x.push_back(w[i].first);
+    burnt.y.push_back(total > 0 ? sum / total : 0);
   }
+  return burnt;
+}
+
+// The indicator diagram of cylinder 1, its loop closed.
+Series indicator_loop(const std::vector<Sample>& T) {
   Series logpv{"cylinder 1", "#1f4e9c", {}, {}};
   for (const Sample& s : T) {
     logpv.x.push_back(s.V * 1e3);
     logpv.y.push_back(s.p * 1e-5);
   }
-  if (!logpv.x.empty()) {  // close the loop of the indicator diagram
+  if (!logpv.x.empty()) {
     logpv.x.push_back(logpv.x.front());
     logpv.y.push_back(logpv.y.front());
   }
-  Series imep{"IMEP", "#1f4e9c", {}, {}}, speed{"turbocharger speed", "#27ae60", {}, {}};
-  Series boost{"boost", "#c0392b", {}, {}};
-  Series turbine_op{"operating point per cycle", "#1f4e9c", {}, {}};
-  turbine_op.dots = 2.5;
-  turbine_op.arrows = true;
+  return logpv;
+}
+
+// A figure of every cycle over the cycle number.
+template <class Y>
+Series over_cycles(const RunResult& run, const std::string& name, const std::string& colour, Y y_of) {
+  Series s{name, colour, {}, {}};
   for (const auto& cf : run.cycles) {
-    imep.x.push_back(cf.cycle);
-    imep.y.push_back(cf.imep * 1e-5);
-    speed.x.push_back(cf.cycle);
-    speed.y.push_back(cf.turbo_rpm * 1e-3);
-    boost.x.push_back(cf.cycle);
-    boost.y.push_back(cf.boost * 1e-5);
-    turbine_op.x.push_back(cf.turbine_mdot);
-    turbine_op.y.push_back(cf.turbine_ratio);
+    s.x.push_back(cf.cycle);
+    s.y.push_back(y_of(cf));
   }
-  // The first cycle and the last, which a settled run settled at.
+  return s;
+}
+
+// The turbine's operating point cycle by cycle, in order, with the first
+// cycle and the last (which a settled run settled at) marked.
+std::vector<Series> turbine_path(const RunResult& run) {
+  Series path{"operating point per cycle", "#1f4e9c", {}, {}};
+  path.dots = 2.5;
+  path.arrows = true;
+  for (const auto& cf : run.cycles) {
+    path.x.push_back(cf.turbine_mdot);
+    path.y.push_back(cf.turbine_ratio);
+  }
   Series first{"cycle 1", "#27ae60", {}, {}}, last{run.settled ? "settled cycle" : "last cycle", "#c0392b", {}, {}};
   first.line = last.line = false;
   first.dots = last.dots = 5;
@@ -237,12 +248,17 @@ std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConf
     last.x = {run.cycles.back().turbine_mdot};
     last.y = {run.cycles.back().turbine_ratio};
   }
-  // The indicated work is the brake work and what friction and the
-  // auxiliaries take of it: W = (bmep + fmep + amep) V_total.
+  return {path, first, last};
+}
+
+// The energy balance of the last cycle over all cylinders. The indicated
+// work is the brake work and what friction and the auxiliaries take of it:
+// W = (bmep + fmep + amep) V_total.
+std::vector<Bar> energy_bars(const EngineConfig& c, const CycleFigures& f) {
   const Books& b = f.books;
   const double V_total = c.cylinders * (3.141592653589793 / 4 * c.bore * c.bore * c.stroke);
   const double friction = f.fmep * V_total, auxiliaries = f.amep * V_total;
-  const std::vector<Bar> energy = {
+  return {
       {"heat released", {{"heat released", b.fuel_energy}}},
       {"indicated work",
        {{"brake work", b.work - friction - auxiliaries}, {"friction", friction}, {"auxiliaries", auxiliaries}}},
@@ -250,6 +266,26 @@ std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConf
       {"exhaust enthalpy rise", {{"exhaust enthalpy rise", f.exhaust_enthalpy_rise}}},
       {"balance residual", {{"balance residual", b.work + b.wall_heat + f.exhaust_enthalpy_rise - b.fuel_energy}}},
   };
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConfig& c, const RunResult& run) {
+  const auto& T = run.trace;
+  const auto series = [&T](const std::string& name, const std::string& colour, auto y_of) {
+    return over_angle(T, name, colour, y_of);
+  };
+  const CycleFigures f = run.cycles.empty() ? CycleFigures{} : run.cycles.back();
+  const std::vector<Marker> events = cycle_events(T, f);
+  const std::vector<Marker> burn_marks = {{360, "TDC"}, {f.burn.ca10, "CA10"}, {f.burn.ca50, "CA50"}, {f.burn.ca90, "CA90"}};
+  const Series pressure = series("pressure", "#1f4e9c", [](const Sample& s) { return s.p * 1e-5; });
+  const Series hrr = series("heat release rate", "#c0392b", [](const Sample& s) { return s.hrr; });
+  const Series burnt = burn_fraction(T), logpv = indicator_loop(T);
+  const Series imep = over_cycles(run, "IMEP", "#1f4e9c", [](const CycleFigures& cf) { return cf.imep * 1e-5; });
+  const Series speed =
+      over_cycles(run, "turbocharger speed", "#27ae60", [](const CycleFigures& cf) { return cf.turbo_rpm * 1e-3; });
+  const Series boost = over_cycles(run, "boost", "#c0392b", [](const CycleFigures& cf) { return cf.boost * 1e-5; });
+  const std::vector<Bar> energy = energy_bars(c, f);
 
   std::vector<std::pair<std::string, std::string>> files = {
       {"pressure_hrr.svg",
@@ -289,7 +325,7 @@ std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConf
                  cycle_panel("Boost pressure", "boost, bar", boost)})},
       {"turbine.svg", svg_plot("Turbine operating point over the cycles",
                                {panel("Turbine", "turbine mass flow, kg/s", "pressure ratio p3/p_ambient, -",
-                                      {turbine_op, first, last})})},
+                                      turbine_path(run))})},
       {"energy_balance.svg", svg_bars("Energy balance of the last cycle, all cylinders", "energy, J", energy)},
   };
   if (run.map) files.emplace_back(compressor_map_script_name, compressor_map_script(*run.map, run));
