@@ -21,15 +21,4 @@ CrankTable crank_table(const Geometry& g, const ValveScan& intake, const ValveSc
   return t;
 }
 
-AngleData at(const CrankTable& t, double theta) {
-  const double k = std::round(theta / t.step);
-  if (std::fabs(k * t.step - theta) <= 1e-9 * t.step) {
-    const long n = static_cast<long>(t.grid.size());
-    long i = static_cast<long>(k) % n;
-    if (i < 0) i += n;
-    return t.grid[i];
-  }
-  return angle_data_at(*t.geometry, *t.intake, *t.exhaust, theta);
-}
-
 }  // namespace ec::model

@@ -4,6 +4,7 @@
 // at both of its ends for every cylinder.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "model/geometry.h"
@@ -31,7 +32,16 @@ CrankTable crank_table(const Geometry& g, const ValveScan& intake, const ValveSc
 AngleData angle_data_at(const Geometry& g, const ValveScan& intake, const ValveScan& exhaust, double theta);
 
 // The data at a cylinder angle in 0..720: from the grid when the angle lies
-// on it, computed otherwise.
-AngleData at(const CrankTable& t, double theta);
+// on it, computed otherwise (inline: a step reads it three times per cylinder).
+inline AngleData at(const CrankTable& t, double theta) {
+  const double k = std::round(theta / t.step);
+  if (std::fabs(k * t.step - theta) <= 1e-9 * t.step) {
+    const long n = static_cast<long>(t.grid.size());
+    long i = static_cast<long>(k) % n;
+    if (i < 0) i += n;
+    return t.grid[i];
+  }
+  return angle_data_at(*t.geometry, *t.intake, *t.exhaust, theta);
+}
 
 }  // namespace ec::model

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "model/friction.h"
+#include "model/units.h"
 
 namespace ec::model {
 
@@ -90,7 +91,7 @@ void brake_figures(const FigureSetup& k, CycleFigures& f) {
   const EngineConfig& c = *k.config;
   const Books& books = f.books;
   const double V_total = c.cylinders * k.geo.displacement;
-  const double omega_crank = 2 * pi * c.speed_rpm / 60;
+  const double omega_crank = rad_per_s(c.speed_rpm);
   f.fmep = friction_mep(c, f.p_max, k.geo.mean_piston_speed);
   const AuxiliaryMep aux = auxiliary_mep(c, k.geo.mean_piston_speed, k.fuel_mass, V_total);
   f.amep_pumps = aux.pumps;
@@ -106,7 +107,7 @@ void brake_figures(const FigureSetup& k, CycleFigures& f) {
   f.indicated_efficiency = fuel_heat > 0 ? f.imep * V_total / fuel_heat : 0;
   f.brake_efficiency = fuel_heat > 0 ? f.bmep * V_total / fuel_heat : 0;
   // bsfc = injected fuel per hour / brake power, g/kWh
-  const double fuel_per_hour_g = c.cylinders * k.fuel_mass * 1e3 * (c.speed_rpm / 120) * 3600;
+  const double fuel_per_hour_g = c.cylinders * k.fuel_mass * 1e3 * cycles_per_s(c.speed_rpm) * 3600;
   f.bsfc = f.brake_power > 0 ? fuel_per_hour_g / (f.brake_power * 1e-3) : 0;
 }
 

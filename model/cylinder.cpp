@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "model/units.h"
 
 namespace ec::model {
 
@@ -24,11 +25,12 @@ double woschni(const Woschni& w, const Cylinder& cyl, const Gas& g, bool closed,
   double v = C1 * w.mean_piston_speed;
   if (closed && cyl.have_ref && theta >= cyl.injection_start) {
     const double C2 = 3.24e-3;
-    const double p_mot = cyl.p_ref * std::pow(cyl.V_ref / g.V, 1.35);
+    const double p_mot = cyl.p_ref * std::pow(cyl.V_ref / g.V, charge_kappa);
     v += C2 * (w.displacement * cyl.T_ref / (cyl.p_ref * cyl.V_ref)) * std::max(0.0, g.p - p_mot);
   }
-  // p^0.8 w^0.8 = (p w)^0.8: one power fewer
-  return w.bore_factor * std::pow(g.p / 1000 * v, 0.8) * std::pow(g.T, -0.55);
+  // p^0.8 w^0.8 T^-0.55 = exp(0.8 ln(p w) - 0.55 ln T): two logarithms and
+  // one exponential in place of two powers
+  return w.bore_factor * std::exp(0.8 * std::log(g.p / 1000 * v) - 0.55 * std::log(g.T));
 }
 
 void note_intake(Cylinder& cyl, bool intake_open) {

@@ -24,6 +24,7 @@
 #include "model/trace.h"
 #include "model/validity.h"
 #include "model/valve_timing.h"
+#include "model/units.h"
 
 namespace ec::model {
 
@@ -150,13 +151,13 @@ void Engine::set_up(const GasContext& gk) {
   k.gk = gk;
   k.wos = woschni_setup(c, geo);
   k.wall = wall_setup(c, geo);
-  k.crank_deg_per_s = 6 * c.speed_rpm;
+  k.crank_deg_per_s = crank_deg_per_s(c.speed_rpm);
   k.lhv = result.fuel.lhv;
   k.released_per_kg = c.combustion_efficiency * result.fuel.lhv;
   k.e_fuel = fuel_entry_energy(gk, result.fuel);
   const double fuel_mass = c.fuel_mass_mg * 1e-6;
   // the heat release spreads Q = eta_c m_f LHV, the heat the combustion releases
-  k.hr = {&lib, &c, result.combustion, 2 * std::numbers::pi * c.speed_rpm / 60, fuel_mass * k.released_per_kg};
+  k.hr = {&lib, &c, result.combustion, rad_per_s(c.speed_rpm), fuel_mass * k.released_per_kg};
   const Props ambient0 = props(gk, c.ambient_pressure, c.ambient_temperature, 0, 0);
   k.comp = {c.ambient_pressure, c.ambient_temperature, c.ambient_pressure, 0, ambient0.h, ambient0.kappa,
             c.cooler_effectiveness, c.coolant_temperature, map};
@@ -236,10 +237,10 @@ GasPathLosses Engine::first_losses(const StartValues& start) const {
   const GasContext& gk = stepper.setup.gk;
   const double R_air = props(gk, c.ambient_pressure, c.ambient_temperature, 0, gk.mode).R;
   const double rho_im = start.p_intake / (R_air * start.T_intake);
-  const double mdot = 0.9 * rho_im * c.cylinders * geo.displacement * c.speed_rpm / 120;
+  const double mdot = 0.9 * rho_im * c.cylinders * geo.displacement * cycles_per_s(c.speed_rpm);
   GasPathFlows f;
   f.mdot_air = mdot;
-  f.mdot_exhaust = mdot + c.cylinders * c.fuel_mass_mg * 1e-6 * c.speed_rpm / 120;
+  f.mdot_exhaust = mdot + c.cylinders * c.fuel_mass_mg * 1e-6 * cycles_per_s(c.speed_rpm);
   f.rho_inlet = c.ambient_pressure / (R_air * c.ambient_temperature);
   f.rho_charge = rho_im;
   f.rho_exhaust = c.ambient_pressure / (R_air * 0.85 * start.T_exhaust);
@@ -270,8 +271,8 @@ void Engine::set_speed(double rpm) {
   if (rpm == c.speed_rpm) return;
   c.speed_rpm = rpm;
   StepSetup& k = stepper.setup;
-  k.crank_deg_per_s = 6 * rpm;
-  k.hr.omega = 2 * std::numbers::pi * rpm / 60;
+  k.crank_deg_per_s = crank_deg_per_s(rpm);
+  k.hr.omega = rad_per_s(rpm);
   k.wos = woschni_setup(c, geo);
   figure_setup.crank_deg_per_s = k.crank_deg_per_s;
   const BoostController fresh = boost_controller(c);
@@ -365,7 +366,7 @@ bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
   if (static_cast<int>(cycles) >= c.max_cycles) return true;
   if (clean && c.turbo_mode == TurboMode::free) {
     if (const double jump = shaft_speed_jump(result.cycles); jump != 0) {
-      stepper.state.omega += jump * std::numbers::pi / 30;
+      stepper.state.omega += rad_per_s(jump);
       last_jump_cycle = cycles;
     }
   }

@@ -1,4 +1,5 @@
 #include "model/friction.h"
+#include "model/units.h"
 
 namespace ec::model {
 
@@ -15,7 +16,7 @@ AuxiliaryMep auxiliary_mep(const EngineConfig& c, double mean_piston_speed, doub
   AuxiliaryMep a;
   a.pumps = c.pump_mep_per_speed * mean_piston_speed;
   a.fuel_pump = c.cylinders * fuel_mass * c.rail_pressure / (c.fuel_density * c.fuel_pump_efficiency * V_total);
-  a.accessories = c.speed_rpm > 0 ? c.accessory_power * (120 / c.speed_rpm) / V_total : 0;
+  a.accessories = c.speed_rpm > 0 ? c.accessory_power * cycle_time_s(c.speed_rpm) / V_total : 0;
   return a;
 }
 

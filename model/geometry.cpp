@@ -51,14 +51,4 @@ double liner_area(const Geometry& g, double theta_deg) {
 
 double wall_area(const Geometry& g, double theta_deg) { return g.head_area + g.crown_area + liner_area(g, theta_deg); }
 
-// a - 720 floor(a / 720) is exact (720 k is a multiple of a's last digit
-// and the result is smaller than a), the same as fmod without its loop.
-double local_angle(double engine_angle, double offset) {
-  const double a = engine_angle - offset;
-  double r = a - 720.0 * std::floor(a / 720.0);
-  if (r < 0) r += 720.0;
-  if (r >= 720.0) r -= 720.0;
-  return r;
-}
-
 }  // namespace ec::model

@@ -2,6 +2,8 @@
 // volume, its rate of change and the chamber surface.
 #pragma once
 
+#include <cmath>
+
 #include "model/config.h"
 
 namespace ec::model {
@@ -35,7 +37,16 @@ double liner_area(const Geometry& g, double theta_deg);
 // Chamber surface: head and piston crown plus the exposed liner, m2.
 double wall_area(const Geometry& g, double theta_deg);
 
-// Angle within a cylinder's own 720-degree cycle.
-double local_angle(double engine_angle, double offset);
+// Angle within a cylinder's own 720-degree cycle (inline: a step takes
+// it a dozen times). a - 720 floor(a / 720) is exact (720 k is a multiple
+// of a's last digit and the result is smaller than a), the same as fmod
+// without its loop.
+inline double local_angle(double engine_angle, double offset) {
+  const double a = engine_angle - offset;
+  double r = a - 720.0 * std::floor(a / 720.0);
+  if (r < 0) r += 720.0;
+  if (r >= 720.0) r -= 720.0;
+  return r;
+}
 
 }  // namespace ec::model

@@ -21,7 +21,17 @@ CombustionSetup combustion_setup(const EngineConfig& c) {
 
 namespace {
 
-Release rohr_rate(const HeatReleaseCall& k, int number, double soi, double theta, double p, double T) {
+// kvo_rohr's answer where it is known without the call: the cylinder
+// waiting for its start of injection, before it and before 710 deg, where
+// the entry's phase machine leaves the phase as it is.
+bool rohr_waits(const HeatReleaseState& s, double soi, double theta) {
+  const double th = std::fmod(theta, 720.0);  // the entry's reduction to the cycle
+  return s.known && s.phase == phase_waiting && th < soi && th <= 710;
+}
+
+Release rohr_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double soi, double theta, double p,
+                  double T) {
+  if (rohr_waits(s, soi, theta)) return {0, phase_waiting, s.soc};
   const EngineConfig& c = *k.config;
   decltype(k.lib->kvo_rohr)::In in{};
   in[EC_IN(kvo_rohr, "cylinder")] = number;
@@ -36,8 +46,10 @@ Release rohr_rate(const HeatReleaseCall& k, int number, double soi, double theta
   in[EC_IN(kvo_rohr, "c")] = k.setup.c;
   in[EC_IN(kvo_rohr, "d")] = k.setup.d;
   const auto o = k.lib->kvo_rohr(in);
-  return {o[EC_OUT(kvo_rohr, "rate")], static_cast<int>(o[EC_OUT(kvo_rohr, "phase")]),
-          o[EC_OUT(kvo_rohr, "theta_soc")]};
+  s.known = true;
+  s.phase = o[EC_OUT(kvo_rohr, "phase")];
+  s.soc = o[EC_OUT(kvo_rohr, "theta_soc")];
+  return {o[EC_OUT(kvo_rohr, "rate")], static_cast<int>(s.phase), s.soc};
 }
 
 Release rohr2_rate(const HeatReleaseCall& k, HeatReleaseState& s, double soi, double theta, double p, double T) {
@@ -80,7 +92,7 @@ double combustion_start_slope(double delay_deg, double T, double dlnp_dtheta, do
 
 Release release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double injection_start, double theta,
                      double p, double T) {
-  if (k.config->combustion == Combustion::rohr) return rohr_rate(k, number, injection_start, theta, p, T);
+  if (k.config->combustion == Combustion::rohr) return rohr_rate(k, s, number, injection_start, theta, p, T);
   return rohr2_rate(k, s, injection_start, theta, p, T);
 }
 

@@ -33,10 +33,13 @@ struct CombustionSetup {
 
 CombustionSetup combustion_setup(const EngineConfig& c);
 
-// State of one cylinder's heat release carried by the host (kvo_rohr2).
+// State of one cylinder's heat release carried by the host (kvo_rohr2), or
+// with kvo_rohr the phase and start of combustion of its last answer
+// (`known` once a call has answered).
 struct HeatReleaseState {
   double phase = 0, soc = 0;
   std::array<double, 9> wiebe{};
+  bool known = false;
 };
 
 struct HeatReleaseCall {
@@ -79,7 +82,11 @@ double combustion_start_slope(double delay_deg, double T, double dlnp_dtheta, do
 // Release rate of cylinder `number` at its angle theta with the charge at p
 // and T for injection from `injection_start`, and the phase the entry
 // reports. One call per cylinder and crank angle, in rising order: kvo_rohr
-// keeps its phase per cylinder in the library.
+// keeps its phase per cylinder in the library. While kvo_rohr waits for the
+// start of injection (phase 0, theta < theta_inj, theta <= 710 after its
+// reduction to the cycle) a call neither changes its phase nor releases
+// heat, so its answer (0, phase 0, the last start of combustion) is given
+// without the call.
 Release release_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, double injection_start, double theta,
                      double p, double T);
 

@@ -1,12 +1,12 @@
 #include "model/restriction.h"
 
 #include <cmath>
+#include "model/units.h"
 
 namespace ec::model {
 
 double inverse_capacity(const Gas& g) {
-  constexpr double kappa = 1.35;
-  return kappa * g.p / g.m;
+  return charge_kappa * g.p / g.m;
 }
 
 double equalising_mass(double pa, double pb, double inv_ca, double inv_cb) {
@@ -52,8 +52,7 @@ Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double ar
 }
 
 double piston_pressure_change(const Gas& g, double V_next) {
-  constexpr double kappa = 1.35;
-  return -kappa * g.p * (V_next - g.V) / g.V;
+  return -charge_kappa * g.p * (V_next - g.V) / g.V;
 }
 
 Flow restriction_flow_to_reservoir(const GasContext& k, const Gas& a, double p_b, double T_b, double area,

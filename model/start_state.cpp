@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include "model/units.h"
 
 namespace ec::model {
 
@@ -86,9 +87,9 @@ State start_state(const GasContext& gk, const EngineConfig& c, const Geometry& g
     const double V = cylinder_volume(geo, th);
     double p = v.p_intake, T = v.T_intake, x = 0;
     if (th >= 180 && th <= 540) {
-      // p = p_im (V_bdc / V)^1.35, T = T_im (V_bdc / V)^0.35
-      p *= std::pow(V_bdc / V, 1.35);
-      T *= std::pow(V_bdc / V, 0.35);
+      // p = p_im (V_bdc / V)^kappa, T = T_im (V_bdc / V)^(kappa - 1)
+      p *= std::pow(V_bdc / V, charge_kappa);
+      T *= std::pow(V_bdc / V, charge_kappa - 1);
     } else if (th > 540) {
       p = v.p_exhaust;
       T = v.T_exhaust;
@@ -96,7 +97,7 @@ State start_state(const GasContext& gk, const EngineConfig& c, const Geometry& g
     }
     state.cyl[j] = fill(gk, p, T, x, V);
   }
-  state.omega = v.turbo_rpm * std::numbers::pi / 30;
+  state.omega = rad_per_s(v.turbo_rpm);
   return state;
 }
 

@@ -10,12 +10,21 @@ namespace ec::model {
 
 namespace {
 
+// The charge's slopes along the crank over the last step, worked out only
+// where an ignition needs them.
+struct ChargeSlopes {
+  double p0 = 0, T0 = 0, span = 0;  // the charge at the last step's start, and the angle since
+  // dln(p)/dtheta and dT/dtheta of the charge now, 1/deg and K/deg
+  double dlnp(const Gas& g) const { return span > 0 && p0 > 0 ? std::log(g.p / p0) / span : 0; }
+  double dT(const Gas& g) const { return span > 0 && p0 > 0 ? (g.T - T0) / span : 0; }
+};
+
 // The heat release leaves waiting at the start of injection: for the
 // ignition delay when the charge is hot and dense enough, or for finished
 // (no combustion this cycle) when it is not. A delay at the cap does not
 // follow the charge: the burn then starts where the cap puts it.
 // The slopes are those of the charge over the last step.
-void note_ignition(Cylinder& cyl, const Release& r, double theta, double dlnp, double dT, IgnitionEvents& e) {
+void note_ignition(Cylinder& cyl, const Release& r, double theta, const ChargeSlopes& slope, IgnitionEvents& e) {
   const bool left_waiting = cyl.release_phase == phase_waiting && r.phase != phase_waiting;
   cyl.release_phase = r.phase;
   if (!left_waiting) return;
@@ -24,7 +33,7 @@ void note_ignition(Cylinder& cyl, const Release& r, double theta, double dlnp, d
   cyl.ignition_failed = r.phase == phase_finished;
   cyl.delay_capped = !cyl.ignition_failed && delay >= ignition_delay_cap_deg - 1e-9;
   cyl.delay_reversed = !cyl.ignition_failed && !cyl.delay_capped &&
-                       combustion_start_slope(delay, cyl.gas.T, dlnp, dT) < 0;
+                       combustion_start_slope(delay, cyl.gas.T, slope.dlnp(cyl.gas), slope.dT(cyl.gas)) < 0;
   if (cyl.ignition_failed) {
     ++e.no_ignition;
   } else if (cyl.delay_capped) {
@@ -46,11 +55,7 @@ void release_over_step(Stepper& s, const StageAngles& angle, IgnitionEvents& eve
     Cylinder& cyl = s.cyls[j];
     const double th = angle[j].theta;
     const double soi = cyl.injection_start;
-    // the charge's slopes along the crank over the last step
-    const double span = th - cyl.theta_last;
-    const bool sloped = span > 0 && cyl.p_last > 0;
-    const double dlnp = sloped ? std::log(cyl.gas.p / cyl.p_last) / span : 0;
-    const double dT = sloped ? (cyl.gas.T - cyl.T_last) / span : 0;
+    const ChargeSlopes slope{cyl.p_last, cyl.T_last, th - cyl.theta_last};
     cyl.p_last = cyl.gas.p;
     cyl.T_last = cyl.gas.T;
     cyl.theta_last = th;
@@ -62,7 +67,7 @@ void release_over_step(Stepper& s, const StageAngles& angle, IgnitionEvents& eve
     for (int k = 1; k <= parts; ++k) {
       const double theta = th + s.step_deg * k / parts;
       const Release r = release_rate(call, cyl.heat_release, cyl.number, soi, theta, cyl.gas.p, cyl.gas.T);
-      note_ignition(cyl, r, theta, dlnp, dT, events);
+      note_ignition(cyl, r, theta, slope, events);
       sum += 0.5 * (last + r.rate);
       last = r.rate;
       if (r.rate > 0) s.burn_seen[j] = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numbers>
+#include "model/units.h"
 
 namespace ec::model {
 
@@ -22,7 +23,7 @@ Sample trace_sample(const EngineConfig& c, double theta1, const Cylinder& c1, co
   sample.T_intake = s.im.T;
   sample.p_exhaust = s.em.p;
   sample.T_exhaust = s.em.T;
-  sample.turbo_rpm = s.omega * 30 / std::numbers::pi;
+  sample.turbo_rpm = rpm_of(s.omega);
   sample.mdot_compressor = o.mdot_compressor;
   sample.mdot_turbine = o.mdot_turbine;
   sample.mdot_wastegate = o.mdot_wastegate;
