@@ -9,7 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,9 +33,21 @@ const fs::path source = ENGINECYCLE_SOURCE_DIR;
 bool gnuplot_installed() { return ectest::run_program("/bin/sh", {"-c", "command -v gnuplot"}).status == 0; }
 
 // "quantity, unit": a unit after the last comma.
-bool has_unit(const std::string& label) { return std::regex_match(label, std::regex(R"(.+, \S.*)")); }
+bool has_unit(const std::string& label) {
+  const auto comma = label.rfind(", ");
+  return comma != std::string::npos && comma > 0 && comma + 2 < label.size() && label[comma + 2] != ' ';
+}
 
-bool is_number(const std::string& s) { return std::regex_match(s, std::regex(R"(-?\d+(\.\d+)?)")); }
+bool all_digits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// A plain decimal number: -12, 3.25.
+bool is_number(const std::string& s) {
+  const std::string body = !s.empty() && s[0] == '-' ? s.substr(1) : s;
+  const auto dot = body.find('.');
+  return dot == std::string::npos ? all_digits(body) : all_digits(body.substr(0, dot)) && all_digits(body.substr(dot + 1));
+}
 
 int decimals(const std::string& s) { return s.find('.') == std::string::npos ? 0 : int(s.size() - s.find('.') - 1); }
 
@@ -98,7 +110,7 @@ TEST(Plots, SimulatePlotsAreLaidOutAndLabelled) {
   for (const auto& t : c.texts) {
     if (t.size != 11 || t.anchor != "middle") continue;  // the x tick labels
     ++x_ticks;
-    EXPECT_TRUE(std::regex_match(t.text, std::regex(R"(\d+)"))) << "cycle tick " << t.text;
+    EXPECT_TRUE(all_digits(t.text)) << "cycle tick " << t.text;
   }
   EXPECT_GE(x_ticks, 9u);  // three panels
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 namespace ectest {
@@ -12,11 +12,28 @@ namespace {
 
 using Attributes = std::map<std::string, std::string>;
 
+bool name_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == ':' || ch == '-' || ch == '.'; }
+
+// The attributes of a tag's text: NAME="VALUE" or NAME='VALUE'.
 Attributes attributes_of(const std::string& tag) {
-  static const std::regex attribute(R"re(([A-Za-z_][\w:.-]*)\s*=\s*("([^"]*)"|'([^']*)'))re");
   Attributes a;
-  for (std::sregex_iterator it(tag.begin(), tag.end(), attribute), end; it != end; ++it) {
-    a[(*it)[1]] = (*it)[3].matched ? (*it)[3].str() : (*it)[4].str();
+  std::size_t i = 0;
+  while (i < tag.size() && name_char(tag[i])) ++i;  // the element's name
+  while (i < tag.size()) {
+    while (i < tag.size() && !name_char(tag[i])) ++i;
+    const std::size_t key = i;
+    while (i < tag.size() && name_char(tag[i])) ++i;
+    const std::string name = tag.substr(key, i - key);
+    while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+    if (i >= tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+    if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
+    const char quote = tag[i];
+    const std::size_t end = tag.find(quote, i + 1);
+    if (end == std::string::npos) break;
+    a[name] = tag.substr(i + 1, end - i - 1);
+    i = end + 1;
   }
   return a;
 }
@@ -28,9 +45,20 @@ double number_of(const Attributes& a, const std::string& key, double fallback) {
 
 // All numbers in `text`, in order.
 std::vector<double> numbers(const std::string& text) {
-  static const std::regex n(R"([-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?)");
   std::vector<double> v;
-  for (std::sregex_iterator it(text.begin(), text.end(), n), end; it != end; ++it) v.push_back(std::stod(it->str()));
+  const char* p = text.c_str();
+  while (*p) {
+    if (std::isdigit(static_cast<unsigned char>(*p)) || ((*p == '-' || *p == '+' || *p == '.') && p[1])) {
+      char* end = nullptr;
+      const double x = std::strtod(p, &end);
+      if (end != p) {
+        v.push_back(x);
+        p = end;
+        continue;
+      }
+    }
+    ++p;
+  }
   return v;
 }
 
