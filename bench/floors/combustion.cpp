@@ -1,6 +1,8 @@
 // Floors of the combustion subsystem: kvo_N_CG (complete combustion, the
 // gas equilibrium, the blend), kvo_rohr and kvo_rohr2 (heat release).
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <array>
 #include <string_view>
 
@@ -158,9 +160,24 @@ struct RateCalls {
   }
 };
 
-double component(double a, double m, double x) { return a * (m + 1) * std::pow(x, m) * std::exp(-a * std::pow(x, m + 1)); }
+// One Wiebe component a (m + 1) x^m exp(-a x^(m+1)): the bits floor with
+// both powers as the entry takes them, the physics floor with
+// x^(m+1) = x x^m (one pow fewer; the low bits differ).
+struct TwoPowers {
+  static double component(double a, double m, double x) {
+    return a * (m + 1) * std::pow(x, m) * std::exp(-a * std::pow(x, m + 1));
+  }
+};
+struct OnePower {
+  static double component(double a, double m, double x) {
+    const double xm = std::pow(x, m);
+    return a * (m + 1) * xm * std::exp(-a * (xm * x));
+  }
+};
 
+template <class Wiebe>
 double rate_of(const RateCall& c, const RateCalls& r) {
+  const auto component = Wiebe::component;
   const double a = 6.9;
   if (c.kind == 1) return std::pow(c.p * 1e-5, -1.19) * std::exp(4650 / c.T);
   if (c.kind == 2) {
@@ -186,16 +203,18 @@ double rate_of(const RateCall& c, const RateCalls& r) {
   return 0;
 }
 
+template <class Wiebe>
 int rohr_floor(const double* in, void* context, double* out) {
   RateCalls& r = *static_cast<RateCalls*>(context);
-  out[output_index("kvo_rohr", "rate")] = rate_of(r.take(), r) * in[input_index("kvo_rohr", "Q")];
+  out[output_index("kvo_rohr", "rate")] = rate_of<Wiebe>(r.take(), r) * in[input_index("kvo_rohr", "Q")];
   return 0;
 }
 
 // kvo_rohr2 also hands the carried phase, angle and parameters back.
+template <class Wiebe>
 int rohr2_floor(const double* in, void* context, double* out) {
   RateCalls& r = *static_cast<RateCalls*>(context);
-  out[output_index("kvo_rohr2", "rate")] = rate_of(r.take(), r) * in[input_index("kvo_rohr2", "Q")];
+  out[output_index("kvo_rohr2", "rate")] = rate_of<Wiebe>(r.take(), r) * in[input_index("kvo_rohr2", "Q")];
   constexpr std::size_t carried_in = input_index("kvo_rohr2", "phase_in");
   constexpr std::size_t carried_out = output_index("kvo_rohr2", "phase");
   for (std::size_t k = 0; k < 11; ++k) out[carried_out + k] = in[carried_in + k];
@@ -256,6 +275,29 @@ void record_rohr2(const State& s, EntryFn entry, RateCalls& r) {
   }
 }
 
+// The check of the physics floor's one pow: over the rate evaluations the
+// state's calls make, the largest difference of the rate with one pow per
+// component from the rate with two, relative to the state's largest rate.
+double rate_deviation(const RateCalls& r) {
+  double scale = 0, worst = 0;
+  for (const RateCall& c : r.calls) scale = std::max(scale, std::abs(rate_of<TwoPowers>(c, r)));
+  for (const RateCall& c : r.calls) {
+    const double d = std::abs(rate_of<OnePower>(c, r) - rate_of<TwoPowers>(c, r)) / (scale > 0 ? scale : 1);
+    worst = std::max(worst, std::isnan(d) ? std::numeric_limits<double>::infinity() : d);
+  }
+  return worst;
+}
+
+// The physics floor beside a heat-release bits floor: its own copy of the
+// recorded calls, so that each kernel walks through them on its own.
+Floor with_one_power(Floor bits, EntryFn physics, RateCalls& r) {
+  RateCalls& own = keep<RateCalls>();
+  own = r;
+  own.next = 0;
+  return std::move(bits).with_physics(physics, "each Wiebe component's x^(m+1) as x x^m: one pow and one exp", &own,
+                                      1e-12, [&own](const State&, EntryFn) { return rate_deviation(own); });
+}
+
 }  // namespace
 
 Floor combustion(const State& s, EntryFn entry) {
@@ -284,12 +326,15 @@ Floor combustion(const State& s, EntryFn entry) {
     const bool triple = n.find("triple") != n.npos;
     RateCalls& r = keep<RateCalls>();
     record_rohr(s, entry, r, triple ? 3 : 2);
-    return {rohr_floor, "the ignition delay's pow, exp; each rate's pow, exp", &r};
+    return with_one_power({rohr_floor<TwoPowers>, "the ignition delay's pow, exp; each rate component's 2 pow, exp", &r},
+                          rohr_floor<OnePower>, r);
   }
   if (e == "kvo_rohr2" && entry) {
     RateCalls& r = keep<RateCalls>();
     record_rohr2(s, entry, r);
-    return {rohr2_floor, "the ignition delay's pow, exp; each rate's pow, exp; the carried values", &r};
+    return with_one_power(
+        {rohr2_floor<TwoPowers>, "the ignition delay's pow, exp; each rate component's 2 pow, exp; the carried values", &r},
+        rohr2_floor<OnePower>, r);
   }
   return {};
 }

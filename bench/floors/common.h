@@ -2,17 +2,21 @@
 // iterations recorded at setup, the mode-0 gas-property chains the flow
 // routines need, and the nozzle flow function.
 //
-// Every floor is the dependent arithmetic the entry's results are defined
-// by: its transcendental calls, the divisions and square roots in the
-// chains that produce the outputs, and its table lookups, on the same
-// inputs, joined by only as many additions and multiplications as carry the
-// dependencies. Clamps, range checks, cache bookkeeping and polynomial
-// terms are left out. Each floor's definition stands beside it.
+// Every floor is the dependent arithmetic the entry's results need: its
+// transcendental calls, the divisions and square roots in the chains that
+// produce the outputs, and its table lookups, on the same inputs, joined by
+// only as many additions and multiplications as carry the dependencies.
+// Clamps, range checks, cache bookkeeping and polynomial terms are left
+// out. A bits floor keeps what the entry's frozen results are defined by
+// (its iteration counts, its powers); a physics floor (floors.h) only what
+// the same physics needs to its stated tolerance. Each floor's definition
+// stands beside it.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <deque>
+#include <string_view>
 #include <vector>
 
 #include "floors.h"
@@ -112,6 +116,32 @@ inline double nozzle(double P, double k) {
   }
   return std::sqrt(k * std::pow(2 / (k + 1), (k + 1) / (k - 1)));
 }
+
+// The same flow function to the physics' tolerance, with its powers of P
+// as one exponential of ln P: a = P^(-1/k) = exp(-ln P / k) gives
+// P^(-2/k) - P^(-(k+1)/k) = a (a - 1/P); the critical ratio's test
+// ln P > -k/(k-1) ln(2/(k+1)) and the choked value
+// sqrt(k exp((k+1)/(k-1) ln(2/(k+1)))) share one logarithm. One log and
+// one exp on each branch besides that log, in place of three pow; the low
+// bits differ from the powers' (about 1e-14).
+inline double nozzle_physics(double P, double k) {
+  const double L2 = std::log(2 / (k + 1));
+  const double lnP = P <= 1.01 ? 0.009950330853168092 : std::log(P);  // ln 1.01 for the linear piece
+  if (lnP * (k - 1) <= -k * L2) {
+    const double a = std::exp(-lnP / k);
+    const double Ps = P <= 1.01 ? 1.01 : P;
+    const double psi = std::sqrt(2 * k / (k - 1) * (a * (a - 1 / Ps)));
+    return P <= 1.01 ? 100 * (P - 1) * psi : psi;
+  }
+  return std::sqrt(k * std::exp((k + 1) / (k - 1) * L2));
+}
+
+// The check of nozzle_physics on a state of `entry` (kvo_valve or
+// kvo_turbin, whose inputs share the names pa, pb, Ta, Tb, xa, xb and
+// mode): over the state's calls, the largest difference from the library's
+// own flow function at the pressure ratio and the upstream kappa each call
+// takes, relative to the largest flow function of the state.
+double flow_function_deviation(const State& s, std::string_view entry);
 
 // The floors of each subsystem; a null kernel for a state of another one.
 Floor properties(const State& s);

@@ -1,5 +1,8 @@
 // Floor of kvo_eq, the equilibrium of fuel-air products.
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 #include <cstdint>
 
 #include "common.h"
@@ -93,21 +96,62 @@ int kvo_eq_floor(const double* in, void* context, double* out) {
   return 0;
 }
 
+// The iteration stopped once every relative correction is at most this:
+// the same equilibrium to the tolerance below, in a tenth of the
+// iterations or fewer.
+constexpr double physics_stop = 1e-6;
+constexpr double physics_tolerance = 1e-6;
+
+ec::equilibrium::Result solved(const double* in, double stop) {
+  return ec::equilibrium::solve(in[input_index("kvo_eq", "p")], in[input_index("kvo_eq", "T")],
+                                in[input_index("kvo_eq", "phi")], in[input_index("kvo_eq", "m")],
+                                in[input_index("kvo_eq", "n")], in[input_index("kvo_eq", "k")],
+                                ec::to_int32(in[input_index("kvo_eq", "l")]), true, stop);
+}
+
+// The check of the physics floor: the stopped iteration's results against
+// the entry's over the state (each relative to its largest magnitude over
+// the state); a status that differs counts as infinite.
+double stopped_deviation(const State& s, EntryFn entry) {
+  const std::size_t n = s.outputs;
+  constexpr std::size_t status = output_index("kvo_eq", "status");
+  std::vector<double> exact(n * s.calls()), stopped(n * s.calls());
+  for (std::size_t i = 0; i < s.calls(); ++i) {
+    const double* in = &s.vectors[i * s.inputs];
+    entry(in, nullptr, &exact[i * n]);
+    const ec::Vec<14> out = solved(in, physics_stop).out;
+    std::copy(out.begin(), out.end(), stopped.begin() + static_cast<std::ptrdiff_t>(i * n));
+  }
+  double worst = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    double scale = 0;
+    for (std::size_t i = 0; i < s.calls(); ++i) scale = std::max(scale, std::abs(exact[i * n + k]));
+    for (std::size_t i = 0; i < s.calls(); ++i) {
+      const double a = stopped[i * n + k], b = exact[i * n + k];
+      const double d = k == status ? (a == b ? 0 : INFINITY) : std::abs(a - b) / (scale > 0 ? scale : 1);
+      worst = std::max(worst, std::isnan(d) ? INFINITY : d);
+    }
+  }
+  return worst;
+}
+
 }  // namespace
 
 Floor fuel_air_equilibrium(const State& s) {
   if (s.entry != "kvo_eq") return {};
   PerCall<Steps>& steps = keep<PerCall<Steps>>();
+  PerCall<Steps>& physics_steps = keep<PerCall<Steps>>();
   for (std::size_t i = 0; i < s.calls(); ++i) {
     const double* in = &s.vectors[i * s.inputs];
-    const auto r = ec::equilibrium::solve(in[input_index("kvo_eq", "p")], in[input_index("kvo_eq", "T")],
-                                          in[input_index("kvo_eq", "phi")], in[input_index("kvo_eq", "m")],
-                                          in[input_index("kvo_eq", "n")], in[input_index("kvo_eq", "k")],
-                                          ec::to_int32(in[input_index("kvo_eq", "l")]));
+    const auto r = solved(in, 0);
     steps.count.push_back({r.bracket_steps, r.newton_steps, r.computed});
+    const auto p = solved(in, physics_stop);
+    physics_steps.count.push_back({p.bracket_steps, p.newton_steps, p.computed});
   }
-  return {kvo_eq_floor,
-          "log, 7 pow, sqrt, 11 divisions; the O2 search; per iteration computed 3 sqrt, 20 divisions", &steps};
+  return Floor(kvo_eq_floor, "log, 7 pow, sqrt, 11 divisions; the O2 search; per iteration computed 3 sqrt, 20 divisions",
+               &steps)
+      .with_physics(kvo_eq_floor, "as the bits floor, the iteration stopped at relative corrections of 1e-6",
+                    &physics_steps, physics_tolerance, stopped_deviation);
 }
 
 }  // namespace ecbench::floors

@@ -226,9 +226,11 @@ Mixture held_at(const double* in) {
 // ---- th_mEV ------------------------------------------------------------------
 //
 // Floor: the fuel parameter (2 divisions), e = U/m (1 division), the row
-// index and weight (2 divisions), the bisection of the interpolated row between the two
-// rows around x, interpolating only the points it visits, the interval's
-// two points, T (1 division) and p = m R T/V (1 division).
+// index and weight (2 divisions), the interval of the interpolated row
+// between the two rows around x from the table's guess (1 multiplication
+// for the bucket) and the walk to it, interpolating only the points it
+// visits, the interval's two points, T (1 division) and p = m R T/V (1
+// division).
 
 ec::properties::EnergyTable energy_table;
 
@@ -245,15 +247,11 @@ int energy_table_floor(const double* in, void*, double* out) {
   const auto& a = energy_table.U[j];
   const auto& b = energy_table.U[j + 1];
   const auto Ux = [&](int i) { return a[i] + (b[i] - a[i]) * w; };
-  int i = 1, hi = kPoints - 1;
-  while (i < hi) {
-    const int mid = (i + hi) / 2;
-    if (e < Ux(mid)) {
-      hi = mid;
-    } else {
-      i = mid + 1;
-    }
-  }
+  const double q = e * energy_table.per_bucket[j];
+  const int bucket = q >= 0 ? (q < ec::properties::guess_buckets ? static_cast<int>(q) : ec::properties::guess_buckets - 1) : 0;
+  int i = energy_table.start[j][bucket];
+  while (i < kPoints - 1 && !(e < Ux(i))) ++i;
+  while (i > 1 && e < Ux(i - 1)) --i;
   const double U0 = Ux(i - 1), U1 = Ux(i);
   const double Rx = energy_table.R[j] + (energy_table.R[j + 1] - energy_table.R[j]) * w;
   const double T = ((e - U0) / (U1 - U0) + (i - 1)) * 100;
@@ -294,7 +292,7 @@ Floor properties(const State& s) {
   }
   if (e == "th_mEV") {
     energy_table = ec::properties::build_energy_table(0);
-    return {energy_table_floor, "7 divisions, a bisection interpolating only the points it visits"};
+    return {energy_table_floor, "7 divisions, the walk from the guessed interval interpolating only the points it visits"};
   }
   return {};
 }

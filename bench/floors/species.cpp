@@ -41,15 +41,34 @@ std::array<double, n> sums(const double* x, double T) {
   return A;
 }
 
-// th_MEP, th_MEV2. Floor: the normalisation (12 divisions) and the mixture
-// constants once, then per Newton pass (as many as the entry takes) the
-// coefficient sums, T^3 and T^4 as powers, the polynomial's 3 divisions
-// and the Newton quotient.
+// th_MEP, th_MEV2. Bits floor: the normalisation (12 divisions) and the
+// mixture constants once, then per Newton pass (as many as the entry
+// takes) the coefficient sums of the pass's range where that range is new,
+// T^3 and T^4 as powers, the polynomial's 3 divisions and the Newton
+// quotient. Physics floor: T^3 and T^4 as products, the polynomials in
+// Horner form (the low bits differ).
 constexpr std::size_t in_m = input_index("th_MEP", "m"), in_U = input_index("th_MEP", "U");
 constexpr std::size_t in_V = input_index("th_MEP", "V"), in_T0 = input_index("th_MEP", "T0");
 static_assert(in_m == input_index("th_MEV2", "m") && in_T0 == input_index("th_MEV2", "T0"));
 
-int solver_floor(const double* in, void* context, double* out) {
+struct Cubed {
+  // c = cp/R and h = h/(R T) at T.
+  static void polynomials(const std::array<double, 6>& A, double T, double& c, double& h) {
+    const double T2 = T * T, T3 = std::pow(T, 3.0), T4 = std::pow(T, 4.0);
+    h = A[0] + A[1] * T / 2 + A[2] * T2 / 3 + A[3] * T3 / 4 + A[4] * T4 / 5 + A[5] / T;
+    c = A[0] + A[1] * T + A[2] * T2 + A[3] * T3 + A[4] * T4;
+  }
+};
+
+struct Horner {
+  static void polynomials(const std::array<double, 6>& A, double T, double& c, double& h) {
+    h = A[0] + T * (A[1] * 0.5 + T * (A[2] * (1.0 / 3) + T * (A[3] * 0.25 + T * (A[4] * 0.2)))) + A[5] / T;
+    c = A[0] + T * (A[1] + T * (A[2] + T * (A[3] + T * A[4])));
+  }
+};
+
+template <class Powers, bool p_first>
+int solver_kernel(const double* in, void* context, double* out) {
   PerCall<int>& solver_passes = *static_cast<PerCall<int>*>(context);
   double x[count];
   double S = 0;
@@ -58,16 +77,21 @@ int solver_floor(const double* in, void* context, double* out) {
   const SpeciesMixture mix = species_constants(x);
   const double e = in[in_U] / in[in_m];
   double T = in[in_T0], dT = 0;
+  std::array<double, 6> low{}, high{};
+  bool have_low = false, have_high = false;
   for (int pass = solver_passes.take(); pass > 0; --pass) {
     T -= dT;
-    const auto A = sums<6>(x, T);
-    const double T2 = T * T, T3 = std::pow(T, 3.0), T4 = std::pow(T, 4.0);
-    const double h = A[0] + A[1] * T / 2 + A[2] * T2 / 3 + A[3] * T3 / 4 + A[4] * T4 / 5 + A[5] / T;
-    const double c = A[0] + A[1] * T + A[2] * T2 + A[3] * T3 + A[4] * T4;
+    const bool is_low = T < 1000;
+    if (is_low && !have_low) low = sums<6>(x, T), have_low = true;
+    if (!is_low && !have_high) high = sums<6>(x, T), have_high = true;
+    double c, h;
+    Powers::polynomials(is_low ? low : high, T, c, h);
     dT = (mix.R * T * (h - 1) - mix.Q - e) / (mix.R * (c - 1));
   }
-  out[output_index("th_MEP", "T")] = T;
-  out[output_index("th_MEP", "p")] = in[in_m] / in[in_V] * mix.R * T;
+  static_assert(output_index("th_MEP", "T") == output_index("th_MEV2", "p"));
+  const double p = in[in_m] / in[in_V] * mix.R * T;
+  out[output_index("th_MEP", "T")] = p_first ? p : T;
+  out[output_index("th_MEP", "p")] = p_first ? T : p;
   for (std::size_t i = 0; i < count; ++i) out[output_index("th_MEP", "x_H") + i] = x[i];
   return 0;
 }
@@ -106,7 +130,15 @@ Floor species(const State& s) {
       std::copy_n(in, count, amounts.begin());
       passes.count.push_back(ec::species::charge_state(amounts, in[in_m], in[in_U], in[in_V], in[in_T0]).passes);
     }
-    return {solver_floor, "normalisation, mixture constants; per pass the coefficient sums, 2 pow, 4 divisions", &passes};
+    // The two kernels walk through the passes of the calls each on its own.
+    PerCall<int>& physics_passes = keep<PerCall<int>>();
+    physics_passes.count = passes.count;
+    const bool mev2 = e == "th_MEV2";
+    return Floor(mev2 ? solver_kernel<Cubed, true> : solver_kernel<Cubed, false>,
+                 "normalisation, mixture constants; the coefficient sums once per range; per pass 2 pow, 4 divisions",
+                 &passes)
+        .with_physics(mev2 ? solver_kernel<Horner, true> : solver_kernel<Horner, false>,
+                      "as the bits floor with T^3 and T^4 as products, Horner form", &physics_passes, 1e-12);
   }
   if (e == "Thdyp") return {thdyp_floor, "mixture constants, coefficient sums, 2 pow, one log, 5 divisions"};
   return {};

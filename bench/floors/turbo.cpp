@@ -29,6 +29,8 @@ double lookup(const ec::turbo::MapGrid& g, double N, double Pi) {
 // a pow), the outlet enthalpy (exp, 6 divisions), the enthalpy rise over
 // eta, the mass flow (2 divisions, sqrt), the torque and the fuel part
 // (1 division each).
+// At a repeated inlet (p1, T1, x1 with the same bits) the entry keeps the
+// inlet's R, h and kappa, and so does the floor.
 int comres_floor(const double* in, void*, double* out) {
   const double p1 = in[input_index("kvo_comres", "p1")], p2 = in[input_index("kvo_comres", "p2")];
   const double x1 = in[input_index("kvo_comres", "x1")], x2 = in[input_index("kvo_comres", "x2")];
@@ -38,7 +40,12 @@ int comres_floor(const double* in, void*, double* out) {
   const double Pi = p2 / p1;
   const double Q = lookup(flow_map, N, Pi);
   const double eta = lookup(efficiency_map, N, Pi);
-  const FlowProps inlet = flow_properties(p1, T1, x1);
+  static double kept_p = -1, kept_T = -1, kept_x = -1;
+  static FlowProps inlet{};
+  if (!(p1 == kept_p && T1 == kept_T && x1 == kept_x)) {
+    inlet = flow_properties(p1, T1, x1);
+    kept_p = p1, kept_T = T1, kept_x = x1;
+  }
   const double T2s = 300 * std::pow(Pi, (inlet.kappa - 1) / inlet.kappa);
   const double dh = (enthalpy(p2, T2s, x2) - inlet.h) / eta;
   const double mdot = Q * (p1 / inlet.R) / std::sqrt(298.15 * T1);
@@ -55,7 +62,9 @@ int comres_floor(const double* in, void*, double* out) {
 // characteristic's position (1 division), the upstream state's R, h and
 // kappa unless it is the inlet's, the nozzle flow function, the mass flow
 // (1 division, sqrt), the torque and the fuel part (1 division each).
-int turbin_floor(const double* in, void*, double* out) {
+// The physics floor: the same with nozzle_physics.
+template <double (*psi)(double, double)>
+int turbin_kernel(const double* in, void*, double* out) {
   const double pa = in[input_index("kvo_turbin", "pa")], pb = in[input_index("kvo_turbin", "pb")];
   const double xa = in[input_index("kvo_turbin", "xa")], xb = in[input_index("kvo_turbin", "xb")];
   const double Ta = in[input_index("kvo_turbin", "Ta")], Tb = in[input_index("kvo_turbin", "Tb")];
@@ -71,7 +80,7 @@ int turbin_floor(const double* in, void*, double* out) {
   const bool a_to_b = P > 1;
   const FlowProps up = a_to_b ? inlet : flow_properties(pb, Tb, xb);
   const double mu = std::max(0.8 - 0.02 * s - 0.3 * sigma, 0.0);
-  const double mdot = mu * A * (a_to_b ? pa : pb) / std::sqrt(up.R * (a_to_b ? Ta : Tb)) * nozzle(a_to_b ? P : 1 / P, up.kappa);
+  const double mdot = mu * A * (a_to_b ? pa : pb) / std::sqrt(up.R * (a_to_b ? Ta : Tb)) * psi(a_to_b ? P : 1 / P, up.kappa);
   const double dh = (2 * q - q * q) * dhs;
   const double x = a_to_b ? xa : xb;
   out[output_index("kvo_turbin", "torque")] = mdot * dh / omega;
@@ -88,9 +97,17 @@ Floor turbo(const State& s) {
   if (e == "kvo_comres") {
     flow_map = ec::turbo::mapread("komdat.dat");
     efficiency_map = ec::turbo::mapread("etadat.dat");
-    return {comres_floor, "2 map lookups by bisection; 2 exp, 1 pow, 3 sqrt, 34 divisions"};
+    return {comres_floor,
+            "2 map lookups by bisection; 1 exp, 1 pow, 3 sqrt, 21 divisions; the inlet's exp and 13 divisions where it changes"};
   }
-  if (e == "kvo_turbin") return {turbin_floor, "2 exp, 2 or 3 pow, 3 sqrt, 32 or 33 divisions; a third property evaluation against the pressure drop"};
+  if (e == "kvo_turbin") {
+    // The two floors differ in the flow function alone, which is checked
+    // against the library's own.
+    return Floor(turbin_kernel<nozzle>,
+                 "2 exp, 2 or 3 pow, 3 sqrt, 32 or 33 divisions; a third property evaluation against the pressure drop")
+        .with_physics(turbin_kernel<nozzle_physics>, "the flow function's pow as log and exp",
+                      nullptr, 1e-12, [](const State& st, EntryFn) { return flow_function_deviation(st, "kvo_turbin"); });
+  }
   return {};
 }
 

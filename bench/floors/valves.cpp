@@ -34,13 +34,15 @@ int exhaust_area_floor(const double* in, void*, double* out) {
 // R, h and kappa (exp, 13 divisions), the nozzle flow function (critical
 // ratio, then the subcritical or the choked branch), the mass flow (1
 // division, sqrt) and the fuel part (1 division).
-int valve_floor(const double* in, void*, double* out) {
+// The physics floor: the same with nozzle_physics.
+template <double (*psi)(double, double)>
+int valve_kernel(const double* in, void*, double* out) {
   const double pa = in[input_index("kvo_valve", "pa")], pb = in[input_index("kvo_valve", "pb")];
   const double xa = in[input_index("kvo_valve", "xa")], Ta = in[input_index("kvo_valve", "Ta")];
   const double A = in[input_index("kvo_valve", "A")], F = in[input_index("kvo_valve", "F")];
   const double P = pa / pb;
   const FlowProps up = flow_properties(pa, Ta, xa);
-  const double mdot = A * pa / std::sqrt(up.R * Ta) * nozzle(P, up.kappa);
+  const double mdot = A * pa / std::sqrt(up.R * Ta) * psi(P, up.kappa);
   out[output_index("kvo_valve", "mdot")] = mdot;
   out[output_index("kvo_valve", "mdot_fuel")] = mdot * xa * F / (1 + xa * F);
   out[output_index("kvo_valve", "Hdot")] = mdot * up.h;
@@ -59,8 +61,16 @@ Floor valves(const State& s) {
     exhaust_scan = ec::valves::read_scan("EXVSCAN.dat", ec::valves::exhaust_area);
     return {exhaust_area_floor, "one interpolation between scan points"};
   }
-  if (e == "kvo_valve" && n.find("subcritical") != n.npos) return {valve_floor, "exp, 3 pow, 2 sqrt, 22 divisions"};
-  if (e == "kvo_valve") return {valve_floor, "exp, 2 pow, 2 sqrt, 21 divisions"};
+  if (e == "kvo_valve") {
+    // The two floors differ in the flow function alone, which is checked
+    // against the library's own.
+    const bool subcritical = n.find("subcritical") != n.npos;
+    return Floor(valve_kernel<nozzle>, subcritical ? "exp, 3 pow, 2 sqrt, 22 divisions" : "exp, 2 pow, 2 sqrt, 21 divisions")
+        .with_physics(valve_kernel<nozzle_physics>,
+                      subcritical ? "the flow function's 3 pow as 2 log and 1 exp"
+                                  : "the flow function's 2 pow as 1 log and 1 exp",
+                      nullptr, 1e-12, [](const State& st, EntryFn) { return flow_function_deviation(st, "kvo_valve"); });
+  }
   return {};
 }
 

@@ -204,7 +204,7 @@ class Iterates {
 };
 
 Result solve_unchecked(double p, double T, double phi, double m, double n, double k, std::int32_t l,
-                       bool stop_at_repeat) {
+                       bool stop_at_repeat, double stop) {
   Result r;
   Vec<14>& out = r.out;
   out[out_Ar] = tiny;
@@ -302,9 +302,10 @@ Result solve_unchecked(double p, double T, double phi, double m, double n, doubl
     write_major(y, out);
     if (y[jH2] <= 0 || y[jO2] <= 0 || y[jN2] <= 0) return failed(r, not_positive, 0);
 
-    // Converged only on four relative corrections that are exactly zero.
+    // Converged only on four relative corrections that are exactly zero
+    // (within `stop`, which is 0 for the entry).
     bool zero = true;
-    for (std::size_t j = 0; j < 4; ++j) zero = zero && std::abs(d[j] / y[j]) == 0;
+    for (std::size_t j = 0; j < 4; ++j) zero = zero && std::abs(d[j] / y[j]) <= stop;
     if (zero) {
       r.converged = true;
       if (y[jCO] < 0) return failed(r, not_positive, 0);
@@ -436,8 +437,9 @@ std::optional<Vector4> solve_linear(Matrix4 a, Vector4 b) {
   return x;
 }
 
-Result solve(double p, double T, double phi, double m, double n, double k, std::int32_t l, bool stop_at_repeat) {
-  Result r = solve_unchecked(p, T, phi, m, n, k, l, stop_at_repeat);
+Result solve(double p, double T, double phi, double m, double n, double k, std::int32_t l, bool stop_at_repeat,
+             double stop) {
+  Result r = solve_unchecked(p, T, phi, m, n, k, l, stop_at_repeat, stop);
   // A nominal success whose outputs are not finite or whose fractions do not
   // sum to 1 is no result.
   if (r.status == ok && !valid(r.out)) return failed(r, no_valid_result, out_status);

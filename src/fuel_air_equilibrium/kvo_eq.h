@@ -74,9 +74,12 @@ struct Result {
 // p in Pa, T in K, phi, then hydrogen, carbon, nitrogen and oxygen atoms per
 // fuel molecule. The iteration stops computing once an iterate repeats bit
 // for bit, which changes no result; stop_at_repeat = false computes every
-// iteration, to show that.
+// iteration, to show that. It ends (converged) on four relative
+// corrections |delta_j / y_j| of at most `stop`: 0, exactly zero, is the
+// entry's rule; a larger one gives the same equilibrium to about that
+// tolerance in fewer iterations (for the benchmark's floors).
 Result solve(double p, double T, double phi, double m, double n, double k, std::int32_t l,
-             bool stop_at_repeat = true);
+             bool stop_at_repeat = true, double stop = 0);
 
 // in: p, T, phi, m, n, k, l (truncated by the entry). out: y_H .. y_Ar,
 // moles of fuel per mole of products, status.

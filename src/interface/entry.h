@@ -2,7 +2,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -40,22 +42,59 @@ void truncate_integers(Vec<inputs<Index>>& args, std::index_sequence<K...>) {
   (truncate_if_integer<Index, K>(args), ...);
 }
 
-// Copy every input, truncate the integer-valued ones, call the worker once,
-// write its results, return 0. All inputs are read before any output is
-// written, so `in` and `out` may be the same array; nothing beyond the
-// entry's output count is touched. The worker builds its results in the
-// output vector itself, which saves copying them from a local through
-// memory just written.
+// True when the integer-valued input K needs no truncation: it holds the
+// bits of the whole number it truncates to (so not -0.0, NaN or 0.5).
+template <std::size_t Index, std::size_t K>
+bool whole_if_integer(const double* in) {
+  if constexpr (info<Index>.inputs[K].integer) {
+    return std::bit_cast<std::uint64_t>(static_cast<double>(to_int32(in[K]))) ==
+           std::bit_cast<std::uint64_t>(in[K]);
+  } else {
+    return true;
+  }
+}
+
+template <std::size_t Index, std::size_t... K>
+bool integers_whole(const double* in, std::index_sequence<K...>) {
+  return (whole_if_integer<Index, K>(in) && ...);
+}
+
+// True when the input and output vectors share no element.
+template <std::size_t Index>
+bool disjoint(const double* in, const double* out) {
+  const auto a = reinterpret_cast<std::uintptr_t>(in), b = reinterpret_cast<std::uintptr_t>(out);
+  return a + sizeof(double) * inputs<Index> <= b || b + sizeof(double) * outputs<Index> <= a;
+}
+
 template <std::size_t Index, class Worker>
-int run(const double* in, double* out, Worker worker) {
-  Vec<inputs<Index>> args;
-  std::copy_n(in, args.size(), args.begin());
-  truncate_integers<Index>(args, std::make_index_sequence<inputs<Index>>{});
+void call(const Vec<inputs<Index>>& args, double* out, Worker worker) {
   if constexpr (outputs<Index> > 0) {
     ::new (static_cast<void*>(out)) Vec<outputs<Index>>(worker(args));
   } else {
     worker(args);
   }
+}
+
+// Copy every input, truncate the integer-valued ones, call the worker once,
+// write its results, return 0. All inputs are read before any output is
+// written, so `in` and `out` may be the same array or overlap; nothing
+// beyond the entry's output count is touched. The worker builds its
+// results in the output vector itself, which saves copying them from a
+// local through memory just written. Where the vectors do not overlap and
+// every integer input is already whole, the worker reads the input vector
+// where it lies: nothing it writes can reach its inputs, and the copy
+// would hold the same values.
+template <std::size_t Index, class Worker>
+int run(const double* in, double* out, Worker worker) {
+  using Inputs = Vec<inputs<Index>>;
+  if (disjoint<Index>(in, out) && integers_whole<Index>(in, std::make_index_sequence<inputs<Index>>{})) {
+    call<Index>(*reinterpret_cast<const Inputs*>(in), out, worker);
+    return 0;
+  }
+  Inputs args;
+  std::copy_n(in, args.size(), args.begin());
+  truncate_integers<Index>(args, std::make_index_sequence<inputs<Index>>{});
+  call<Index>(args, out, worker);
   return 0;
 }
 

@@ -43,7 +43,24 @@ EnergyTable build_energy_table(std::int32_t mode) {
     t.U[j][1] = t.U[j][2] * 0.5;
   }
   t.rises = rising_row_pairs(t);
+  index_guesses(t);
   return t;
+}
+
+void index_guesses(EnergyTable& t) {
+  for (std::size_t j = 0; j < t.start.size(); ++j) {
+    const auto& U = t.U[j];
+    // Buckets of width U_j(40) / guess_buckets from 0; none for a row that
+    // does not end above 0.
+    t.per_bucket[j] = U[40] > 0 && std::isfinite(U[40]) ? guess_buckets / U[40] : 0;
+    for (int b = 0; b < guess_buckets; ++b) {
+      // The interval of row j that holds the bucket's lower edge.
+      const double e = t.per_bucket[j] > 0 ? b / t.per_bucket[j] : 0;
+      int i = 1;
+      while (i < 40 && !(e < U[i])) ++i;
+      t.start[j][b] = static_cast<std::uint8_t>(i);
+    }
+  }
 }
 
 std::array<bool, 9> rising_row_pairs(const EnergyTable& t) {
@@ -74,16 +91,15 @@ ChargeState charge_state(const EnergyTable& table, double m, double mf, double U
   // above it the last.
   int i = 1;
   if (table.rises[j]) {
-    // A rising row: bisection, interpolating only the points it visits.
-    int hi = 40;
-    while (i < hi) {
-      const int mid = (i + hi) / 2;
-      if (e < Ux(mid)) {
-        hi = mid;
-      } else {
-        i = mid + 1;
-      }
-    }
+    // A rising row: e < Ux(i) holds from one i on, so walking from the
+    // bucket's guess to the first i where it holds (up while it fails, down
+    // while it holds one below) finds the interval, interpolating only the
+    // points it visits. NaN falls in bucket 0 and walks up to 40.
+    const double q = e * table.per_bucket[j];
+    const int b = q >= 0 ? (q < guess_buckets ? static_cast<int>(q) : guess_buckets - 1) : 0;
+    i = table.start[j][b];
+    while (i < 40 && !(e < Ux(i))) ++i;
+    while (i > 1 && e < Ux(i - 1)) --i;
   } else {
     // Search only the part of the row that rises to its end: a table built
     // in mode 1 starts with two artificial points above the (negative)

@@ -14,11 +14,18 @@ namespace ec::properties {
 // precision) and T_i = 100 i K (i = 0..40), p = 1e5 Pa, and the gas
 // constant R[j] at 4000 K. rises[j]: every row interpolated between rows j
 // and j + 1 rises from end to end (always so in mode 0), so the search may
-// bisect it.
+// walk to the interval from a guess.
+// start[j][b] and per_bucket[j]: a first guess of the interval in rows j
+// and j + 1, from the bucket b = floor(e per_bucket[j]) of row j's energies
+// (guess_buckets buckets from 0 to U[j][40]); the search corrects the guess,
+// so a guess that is off only costs steps.
+inline constexpr int guess_buckets = 128;
 struct EnergyTable {
   std::array<std::array<double, 41>, 10> U{};
   std::array<double, 10> R{};
   std::array<bool, 9> rises{};
+  std::array<std::array<std::uint8_t, guess_buckets>, 9> start{};
+  std::array<double, 9> per_bucket{};
 };
 
 EnergyTable build_energy_table(std::int32_t mode);
@@ -26,6 +33,9 @@ EnergyTable build_energy_table(std::int32_t mode);
 // rises[j] of the table: rows j and j + 1 both rise at every step by a
 // margin that no rounding of the interpolation between them can take away.
 std::array<bool, 9> rising_row_pairs(const EnergyTable& t);
+
+// Fills start and per_bucket from U.
+void index_guesses(EnergyTable& t);
 
 struct ChargeState {
   double p = 0;  // Pa

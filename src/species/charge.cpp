@@ -7,15 +7,40 @@
 
 namespace ec::species {
 
+namespace {
+
+// The coefficient sums of both ranges, each formed on the first pass that
+// needs it: they depend on the composition and the range alone, so a pass
+// in a range already visited reuses the same sums.
+struct RangeSums {
+  const Composition& x;
+  Coefficients low{}, high{};
+  bool have_low = false, have_high = false;
+
+  const Coefficients& at(double T) {
+    const bool is_low = T < switch_temperature;
+    bool& have = is_low ? have_low : have_high;
+    Coefficients& A = is_low ? low : high;
+    if (!have) {
+      A = coefficient_sums(x, T);
+      have = true;
+    }
+    return A;
+  }
+};
+
+}  // namespace
+
 TemperatureSolution solve_temperature(const Composition& x, const Mixture& mix, double e, double T0) {
   const double R = mix.R;
+  RangeSums sums{x};
   double T = T0;
   double dT = 0;
   int pass = 0;
   while (pass < max_passes) {
     ++pass;
     T = T - dT;
-    const Coefficients A = coefficient_sums(x, T);
+    const Coefficients& A = sums.at(T);
     const Powers t = powers(T);
     // f = R T (h/(R T) - 1) - Q - e = u(T) - e
     const double f = R * T * (h_RT(A, t) - 1) - mix.Q - e;

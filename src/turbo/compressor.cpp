@@ -1,6 +1,7 @@
 #include "turbo/compressor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -28,6 +29,36 @@ const CompressorMaps& compressor_maps() {
   return maps;
 }
 
+// The inlet properties of the last mode-0 call, kept per thread: a host
+// that runs the compressor at a fixed inlet (ambient air) gets them
+// without evaluating the correlation again, and hosts calling from several
+// threads, even at once, each see only their own last inlet. Mode 1 is
+// never kept: its results depend on the species-table caches, which each
+// call must see and refill.
+struct InletMemo {
+  std::uint64_t p = 0, T = 0, x = 0;  // the bits of the inputs
+  properties::FlowProps props;
+  bool filled = false;
+};
+constinit thread_local InletMemo inlet_memo;
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// gasprop_flow at the inlet; identical inputs in mode 0 give identical
+// bits, so the kept result stands for the evaluation.
+properties::FlowProps inlet_properties(double p, double T, double x, std::int32_t& mode) {
+  if (mode != 0) return properties::gasprop_flow(p, T, x, mode);
+  InletMemo& m = inlet_memo;
+  if (!(m.filled && m.p == bits(p) && m.T == bits(T) && m.x == bits(x))) {
+    m.props = properties::gasprop_flow(p, T, x, mode);
+    m.p = bits(p);
+    m.T = bits(T);
+    m.x = bits(x);
+    m.filled = true;
+  }
+  return m.props;
+}
+
 }  // namespace
 
 Vec<8> kvo_comres(const Vec<9>& in) {
@@ -50,7 +81,7 @@ Vec<8> kvo_comres(const Vec<9>& in) {
   if (N > N_operating) Q = sp(0.1f);
   const double eta = maplookup(maps.efficiency, N, Pi);
 
-  const properties::FlowProps inlet = properties::gasprop_flow(p1, T1, x1, mode);
+  const properties::FlowProps inlet = inlet_properties(p1, T1, x1, mode);
   // T2s = 300 Pi^((kappa1 - 1)/kappa1), from the fixed reference 300 K
   const double T2s = 300 * std::pow(Pi, (inlet.kappa - 1) / inlet.kappa);
   std::int32_t outlet_mode = 0;

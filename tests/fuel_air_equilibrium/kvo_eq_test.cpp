@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/catalogue.h"
 #include "fuel_air_equilibrium/kvo_eq.h"
 #include "core/types.h"
 #include "species/species.h"
@@ -338,4 +339,30 @@ TEST(KvoEq, StoppingAtARepeatedIterateChangesNoBit) {
   RecordProperty("all_fifty_iterations", fifty);
   RecordProperty("stopped_below_phi_0_9", stopped_lean);
   RecordProperty("stopped_from_phi_0_9", stopped_rich);
+}
+
+// Stopped once every relative correction is at most 1e-6 (what the
+// benchmark's physics floor of kvo_eq counts), the iteration ends with the
+// same status, every output within 1e-6 of the entry's (fractions, and the
+// fuel amount relative to itself), in a fraction of the iterations.
+TEST(KvoEq, StoppedAtSmallCorrectionsStaysWithinTheirSizeInFewerIterations) {
+  int exact_iterations = 0, stopped_iterations = 0, points = 0;
+  for (double T = 1000; T <= 3500; T += 250) {
+    for (double p : {1e5, 5e6, 2e7}) {
+      for (double phi : {0.4, 0.8, 1.0, 1.2, 1.5}) {
+        const eq::Result exact = eq::solve(p, T, phi, 18.7, 10.8, 0, 0);
+        const eq::Result stopped = eq::solve(p, T, phi, 18.7, 10.8, 0, 0, true, 1e-6);
+        ASSERT_EQ(stopped.status, exact.status) << "T=" << T << " p=" << p << " phi=" << phi;
+        for (std::size_t k = 0; k < 12; ++k) {
+          EXPECT_NEAR(stopped.out[k], exact.out[k], 1e-6) << "T=" << T << " p=" << p << " phi=" << phi << " k=" << k;
+        }
+        constexpr std::size_t fuel = ec::catalogue::output_index("kvo_eq", "fuel");
+        EXPECT_NEAR(stopped.out[fuel], exact.out[fuel], 1e-6 * std::abs(exact.out[fuel]));
+        exact_iterations += exact.computed;
+        stopped_iterations += stopped.computed;
+        ++points;
+      }
+    }
+  }
+  EXPECT_LT(stopped_iterations * 3, exact_iterations) << points << " states";
 }

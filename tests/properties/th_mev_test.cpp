@@ -120,15 +120,19 @@ TEST(ThMev, BurntGasTableInModeOneFindsTheRisingBranch) {
   }
 }
 
-// Where every row rises the search bisects; it must land where the full
-// search over the interpolated row lands, bit for bit, for energies inside,
-// below, above and at the nodes of the table, and for NaN and infinities.
-TEST(ThMev, BisectionOfRisingRowsLandsWhereTheFullSearchLands) {
+// Where every row rises the search walks from a guessed interval; it must
+// land where the full search over the interpolated row lands, bit for bit,
+// for energies inside, below, above and at the nodes of the table, and for
+// NaN and infinities, and so must a walk from guesses that are all wrong.
+TEST(ThMev, GuessedIntervalOfRisingRowsLandsWhereTheFullSearchLands) {
   namespace pr = ec::properties;
   const pr::EnergyTable bisected = pr::build_energy_table(0);
   for (bool r : bisected.rises) ASSERT_TRUE(r);
   pr::EnergyTable searched = bisected;
   searched.rises.fill(false);
+  pr::EnergyTable low_guesses = bisected, high_guesses = bisected;
+  for (auto& row : low_guesses.start) row.fill(1);
+  for (auto& row : high_guesses.start) row.fill(40);
 
   const double fs = 0.0667, m = 1;
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
@@ -145,6 +149,10 @@ TEST(ThMev, BisectionOfRisingRowsLandsWhereTheFullSearchLands) {
       const pr::ChargeState a = pr::charge_state(bisected, m, mf, e * m, 1e-3, fs);
       const pr::ChargeState b = pr::charge_state(searched, m, mf, e * m, 1e-3, fs);
       ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "x=" << x << " e=" << e;
+      for (const pr::EnergyTable* wrong : {&low_guesses, &high_guesses}) {
+        const pr::ChargeState c = pr::charge_state(*wrong, m, mf, e * m, 1e-3, fs);
+        ASSERT_EQ(std::memcmp(&a, &c, sizeof a), 0) << "wrong guesses, x=" << x << " e=" << e;
+      }
       ++calls;
     }
   }

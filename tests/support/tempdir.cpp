@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace ectest {
@@ -36,8 +37,13 @@ void TempDir::write(const std::string& name, const std::string& text) const {
 }
 
 std::string slurp(const std::filesystem::path& p) {
+  // Streaming the buffer (rather than iterating it) turns a read error into
+  // a short result instead of an exception: /proc files of a process that
+  // ends while being read fail that way.
   std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 std::string example_file(const std::string& name) {

@@ -19,7 +19,8 @@ struct TempDir {
   void write(const std::string& name, const std::string& text) const;
 };
 
-// The whole contents of a file, byte for byte; empty when it cannot be read.
+// The whole contents of a file, byte for byte; what could be read when
+// reading fails (empty when it cannot be opened).
 std::string slurp(const std::filesystem::path& p);
 
 // Contents of a file under examples/ of the source tree.

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/catalogue.h"
@@ -15,6 +18,7 @@
 // copy of its own after writing its maps.
 using ectest::fresh_library;
 using ectest::Library;
+using ectest::EntryFn;
 
 namespace {
 
@@ -204,3 +208,49 @@ TEST(CompressorDeathTest, ReadsTheFlowMapFirstThenTheEfficiencyMap) {
 }
 
 }  // namespace
+
+// The inlet properties of a repeated mode-0 inlet are kept, per thread:
+// every call must give the bits of a first call in a library of its own,
+// whichever inlets, modes and threads came before it.
+TEST(Compressor, KeptInletPropertiesGiveTheBitsOfAFreshEvaluation) {
+  ectest::TempDir dir;
+  write_example_maps(dir);
+  dir.write("fuelairc.dat", "1.0 1.8 0.0 0.0\n3.76 0.0 0.0 0.0 0.0 0.0\n");
+  // p1, T1 and x1 vary one at a time; -0.0 has other bits than 0.0; the
+  // same inlet in mode 1 between two mode-0 calls.
+  const std::vector<std::vector<double>> inputs = {
+      {1e5, 2.2e5, 0, 0, 300, 0, 10000, 0, 0.0345},    {1e5, 2.2e5, 0, 0, 300.5, 0, 10000, 0, 0.0345},
+      {1.01e5, 2.2e5, 0, 0, 300, 0, 10000, 0, 0.0345}, {1e5, 2.2e5, 0.02, 0, 300, 0, 10000, 0, 0.0345},
+      {1e5, 2.2e5, -0.0, 0, 300, 0, 10000, 0, 0.0345}, {1e5, 2.2e5, 0, 0, 300, 0, 10000, 1, 0.0345},
+      {1e5, 2.4e5, 0, 0, 300, 0, 10500, 0, 0.0345},
+  };
+  std::vector<std::vector<double>> fresh;
+  for (const auto& in : inputs) fresh.push_back(fresh_library().call("kvo_comres", in));
+  ASSERT_NE(fresh[0], fresh[1]);
+  ASSERT_NE(fresh[0], fresh[5]) << "mode 1 must differ from mode 0 for this check";
+
+  const Library lib = fresh_library();
+  for (std::size_t k : {0, 0, 1, 0, 2, 3, 0, 4, 0, 5, 0, 6, 0, 6}) {
+    EXPECT_EQ(lib.call("kvo_comres", inputs[k]), fresh[k]) << "input " << k;
+  }
+
+  // Two threads at once, each alternating between two inlets of its own
+  // with a repeat of each: a memo shared between them would hand one
+  // thread the other's inlet.
+  const EntryFn comres = lib.entry("kvo_comres");
+  const auto run = [&](std::size_t a, std::size_t b, int& wrong) {
+    double out[8];
+    for (int i = 0; i < 20000; ++i) {
+      const std::size_t k = (i / 2) % 2 ? a : b;
+      comres(inputs[k].data(), nullptr, out);
+      wrong += std::memcmp(out, fresh[k].data(), sizeof out) != 0;
+    }
+  };
+  int wrong_first = 0, wrong_second = 0;
+  std::thread first(run, 0, 1, std::ref(wrong_first));
+  std::thread second(run, 2, 3, std::ref(wrong_second));
+  first.join();
+  second.join();
+  EXPECT_EQ(wrong_first, 0);
+  EXPECT_EQ(wrong_second, 0);
+}
