@@ -89,6 +89,22 @@ struct EngineConfig {
   double aftertreatment_back_pressure = 15000.0; // Pa, aftertreatment and silencer at the turbine outlet
   double aftertreatment_reference_density = 0.55;  // kg/m3
 
+  // High-pressure exhaust-gas recirculation: exhaust manifold, EGR cooler,
+  // valve, intake manifold. Shut unless a target or an opening is given.
+  double egr_valve_area = 6.0e-4;            // m2, effective area of the fully open valve
+  double egr_rate_target = 0.0;              // EGR mass share of the cylinder charge; 0: no controller
+  double egr_valve_opening = 0.0;            // share of egr_valve_area held without a target; 0: shut
+  double egr_cooler_effectiveness = 0.8;
+  double egr_coolant_temperature = 363.0;    // K, engine coolant
+  double egr_cooler_pressure_drop = 5000.0;  // Pa at egr_cooler_reference_flow, dp ~ flow^2 / density
+  double egr_cooler_reference_flow = 0.03;   // kg/s
+  double egr_cooler_reference_density = 2.0; // kg/m3
+
+  // Engine-out NO: two-zone view of the closed cycle with extended Zeldovich kinetics
+  double nox_burnt_zone_phi = 1.0;           // equivalence ratio of the burning mixture with the charge
+  double nox_rate_scale = 1.0;               // factor on all six Zeldovich rate constants
+  double nox_mixing_deg = 30.0;              // crank deg in which the burnt zone takes up its own mass of charge; 0: none
+
   // Turbocharger
   TurboMode turbo_mode = TurboMode::free;
   double turbo_inertia = 1.0e-4;             // kg m2

@@ -145,6 +145,26 @@ void turbocharger_figures(const FigureSetup& k, const CycleSums& sums, const Cyc
   f.capped_share = sums.capped / n;
 }
 
+// The EGR loop's figures and the NO of cylinder 1's last burn; NO mass
+// per unit of brake work, g/kWh, as NO2: z m_NO (M_NO2 / M_NO) / (bmep V_total).
+void emission_figures(const FigureSetup& k, const CycleSums& sums, const CycleEnd& end, CycleFigures& f) {
+  const EngineConfig& c = *k.config;
+  const Books& b = f.books;
+  const double n = static_cast<double>(sums.steps);
+  const double cycle_time = n * c.crank_step / k.crank_deg_per_s;
+  f.egr_rate = egr_rate(b.m_egr, b.m_compressor);
+  f.egr_opening = end.egr.opening;
+  f.egr_mdot = b.m_egr / cycle_time;
+  constexpr std::size_t co2 = EC_OUT(kvo_N_CG, "y_CO2") - EC_OUT(kvo_N_CG, "y_H");
+  f.co2_intake = 100 * nox::charge_composition(k.zone, sums.x_intake / n)[co2];
+  f.co2_exhaust = 100 * nox::charge_composition(k.zone, sums.x_exhaust / n)[co2];
+  f.nox_ppm = end.nox.ppm_dry;
+  f.nox_ppm_wet = end.nox.ppm_wet;
+  f.T_burnt_max = end.nox.T_burnt_max;
+  const double brake_kWh = f.bmep * c.cylinders * k.geo.displacement / 3.6e6;
+  f.nox_g_per_kWh = brake_kWh > 0 ? c.cylinders * end.nox.mass * (nox::M_NO2 / nox::M_NO) * 1e3 / brake_kWh : 0;
+}
+
 }  // namespace
 
 Trackers track(const Library& lib, long step, double theta_engine, double theta1, const Gas& g1,
@@ -178,6 +198,7 @@ CycleFigures cycle_figures(const FigureSetup& k, const CycleSums& sums, const Cy
   balances(k, sums, end, f);
   brake_figures(k, f);
   turbocharger_figures(k, sums, end, f);
+  emission_figures(k, sums, end, f);
   f.injection_start = end.injection_start;
   f.timing_pressure_limited = end.timing_pressure_limited;
   f.timing_ignition_limited = end.timing_ignition_limited;
@@ -192,6 +213,9 @@ CycleFigures cycle_figures(const FigureSetup& k, const CycleSums& sums, const Cy
   f.cooler_drop = end.losses.cooler;
   f.aftertreatment_drop = end.losses.aftertreatment;
   f.reasons = invalid_reasons(*k.config, k.limits, f, end.controller_saturated);
+  for (std::string& r : egr_reasons(*k.config, end.egr.saturated, f.egr_rate, f.boost, f.p_exhaust)) {
+    f.reasons.push_back(std::move(r));
+  }
   return f;
 }
 

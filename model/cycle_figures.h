@@ -10,6 +10,8 @@
 #include "model/gas.h"
 #include "model/geometry.h"
 #include "model/library.h"
+#include "model/egr.h"
+#include "model/nox.h"
 #include "model/stepper.h"
 #include "model/validity.h"
 
@@ -41,6 +43,7 @@ struct FigureSetup {
   double e_fuel = 0;          // J/kg, as in StepSetup
   double fuel_mass = 0;       // kg per cylinder and cycle
   double crank_deg_per_s = 0;
+  nox::ZoneSetup zone;
 };
 
 // The cycle's end: what the sums do not hold.
@@ -54,6 +57,8 @@ struct CycleEnd {
   double injection_start = 0;  // deg, of cylinder 1's last complete burn
   bool timing_pressure_limited = false, timing_ignition_limited = false;
   GasPathLosses losses;        // held over the cycle
+  EgrState egr;                // the EGR valve as it was held over the cycle
+  nox::Result nox;             // cylinder 1's last burn
 };
 
 CycleFigures cycle_figures(const FigureSetup& k, const CycleSums& sums, const CycleEnd& end);

@@ -14,6 +14,8 @@ void add_step(CycleSums& sums, const State& s, const Cylinder& c1,
   sums.T_intake += w * s.im.T;
   sums.p_exhaust += w * s.em.p;
   sums.T_exhaust += w * s.em.T;
+  sums.x_intake += w * s.im.x;
+  sums.x_exhaust += w * s.em.x;
   sums.rpm += w * rpm;
   sums.rpm_max = std::max(sums.rpm_max, rpm);
   sums.ratio += w * d1.comp.ratio;

@@ -18,6 +18,7 @@ struct CycleSums {
   double boost = 0, T_intake = 0, p_exhaust = 0, T_exhaust = 0, rpm = 0;
   double flow_corr = 0, speed_corr = 0, T2 = 0, ratio = 0;
   double wastegate = 0, turbine_area = 0;
+  double x_intake = 0, x_exhaust = 0;  // fuel parameters of the plenums
   double rpm_max = 0;
   // Fine steps: all, and those at which the compressor lookup fell back to
   // its default flow, held the ratio at the map's top, or left its line, and

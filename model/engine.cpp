@@ -12,9 +12,11 @@
 #include "model/cycle_figures.h"
 #include "model/cycle_sums.h"
 #include "model/cylinder.h"
+#include "model/egr.h"
 #include "model/gas.h"
 #include "model/gas_path.h"
 #include "model/geometry.h"
+#include "model/nox.h"
 #include "model/run_directory.h"
 #include "model/settle.h"
 #include "model/start_state.h"
@@ -54,10 +56,12 @@ class Engine {
   void set_up(const GasContext& gk);
   const Cylinder& cylinder_1() const;
   void collect_burn(double theta1);
+  void follow_burnt_zone(double theta1, double dt);
   void take_injection_starts(double theta_engine);
   void set_losses(const GasPathLosses& l);
   GasPathLosses first_losses(const StartValues& start) const;
   GasPathLosses cycle_losses(const CycleFigures& f) const;
+  void update_egr_loop(const CycleFigures& f);
   void set_speed(double rpm);
   void inject(double theta_engine, double cycle_angle);
   bool end_drive_cycle();
@@ -89,6 +93,10 @@ class Engine {
   double last_burn_soi = 0;
   int burns_seen = 0;
   TimingControl timing;
+  // Cylinder 1's burnt zone for the NO model, armed at its angle 180 and
+  // read at exhaust valve opening; the NO of its last burn.
+  nox::BurntZone zone;
+  nox::Result last_nox;
   GasPathLosses losses;
   std::vector<Sample> trace;
   // A driven run: the drive, whether it has started, the time run so far
@@ -176,6 +184,10 @@ void Engine::set_up(const GasContext& gk) {
   f.e_fuel = k.e_fuel;
   f.fuel_mass = fuel_mass;
   f.crank_deg_per_s = k.crank_deg_per_s;
+  f.zone = {&lib, gk, c.fuel_C, c.fuel_H, c.fuel_O, c.fuel_N, c.air_N2_per_O2, c.air_Ar_per_O2,
+            c.nox_burnt_zone_phi, c.nox_rate_scale, k.e_fuel - (k.lhv - k.released_per_kg), k.released_per_kg,
+            c.nox_mixing_deg / k.crank_deg_per_s};
+  stepper.egr = egr_start(c);
   result.turbo_speed_limit_rpm = f.limits.turbo_speed_max_rpm;
 }
 
@@ -204,6 +216,19 @@ void Engine::collect_burn(double theta1) {
   burn_angle.push_back(burn_angle_now);
   burn_heat.push_back(totals.heat1);
   burn_p_max = std::max(burn_p_max, cylinder_1().gas.p);
+}
+
+// The burnt zone is armed at cylinder 1's angle 180, follows its gas and
+// release through the burn and gives the burn's NO as the exhaust valve
+// opens.
+void Engine::follow_burnt_zone(double theta1, double dt) {
+  const Gas& g = cylinder_1().gas;
+  if (!zone.armed && theta1 >= injection_latch_angle && theta1 < 300) zone = nox::armed_zone(totals.heat1);
+  nox::follow(zone, figure_setup.zone, g, totals.heat1, dt);
+  if (zone.armed && theta1 > 360 && at(crank, theta1).area_ex > 0) {
+    last_nox = nox::finish(zone, figure_setup.zone, g);
+    zone = {};
+  }
 }
 
 // Each cylinder takes the present start of injection in the step that
@@ -262,6 +287,16 @@ GasPathLosses Engine::cycle_losses(const CycleFigures& f) const {
   g.rho_charge = f.boost / (R_air * f.T_intake);
   g.rho_exhaust = p_out / (props(gk, p_out, T_out, x_em, gk.mode).R * T_out);
   return gas_path_losses(c, g);
+}
+
+// The EGR valve's next opening and the cooler's drop at this cycle's mean
+// flow and the density at the cooler outlet, rho = p_em / (R T_cooled).
+void Engine::update_egr_loop(const CycleFigures& f) {
+  if (!egr_fitted(c)) return;
+  const GasContext& gk = stepper.setup.gk;
+  const double T_cooled = f.T_exhaust - c.egr_cooler_effectiveness * (f.T_exhaust - c.egr_coolant_temperature);
+  const double rho = f.p_exhaust / (props(gk, f.p_exhaust, T_cooled, stepper.state.em.x, gk.mode).R * T_cooled);
+  update_egr(stepper.egr, c, f.egr_rate, f.egr_mdot, rho);
 }
 
 // The crank at the imposed speed: the step's duration, the heat release's
@@ -340,7 +375,10 @@ bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
   end.timing_pressure_limited = timing.pressure_limited;
   end.timing_ignition_limited = timing.ignition_limited;
   end.losses = losses;
+  end.egr = stepper.egr;
+  end.nox = last_nox;
   result.cycles.push_back(cycle_figures(figure_setup, sums, end));
+  update_egr_loop(result.cycles.back());
   set_losses(cycle_losses(result.cycles.back()));
   result.trace.swap(trace);
   trace.clear();
@@ -378,6 +416,7 @@ void Engine::run(const CycleReport& report) {
   start_stepper(stepper, theta0);
   const auto start = std::chrono::steady_clock::now();
   long fine = 0;  // fine steps from the start
+  double last_dt = 0;  // s of the last step
   for (long step = 0;; ++step) {
     const double theta_engine = theta0 + fine * c.crank_step;
     const int parts = step_parts[fine % steps_per_cycle];
@@ -394,6 +433,7 @@ void Engine::run(const CycleReport& report) {
     const double theta1 = local_angle(theta_engine, c1.offset);
     const Trackers trackers = track(lib, step, theta_engine, theta1, c1.gas, totals);
     collect_burn(theta1);
+    follow_burnt_zone(theta1, last_dt);
     if (fine > 0 && fine % steps_per_cycle == 0 && end_cycle(trackers, report)) break;
 
     take_injection_starts(theta_engine);
@@ -405,12 +445,17 @@ void Engine::run(const CycleReport& report) {
 
     const StepOutcome o = take_step(stepper, start_angle, end_angle, sums.books, totals);
     // Trace and cycle means, of the state at this angle.
-    const Sample sample = trace_sample(c, theta1, c1, stepper.state, o, stepper.control);
+    Sample sample = trace_sample(c, theta1, c1, stepper.state, o, stepper.control);
+    if (zone.active) {
+      sample.T_burnt = zone.T;
+      sample.y_no_burnt = zone.y_no;
+    }
     trace.push_back(sample);
     if (driving && drive->keep_trace) result.drive_trace.push_back({run_time - drive_start, c.speed_rpm, sample});
     add_step(sums, stepper.state, c1, o, sample, stepper.T2, parts);
     advance(stepper, o, end_angle);
     run_time += stepper.dt;
+    last_dt = stepper.dt;
     ++result.steps;
     fine += parts;
   }

@@ -33,6 +33,9 @@ namespace ec::model {
   X(compressor_work)  /* J, compressor torque times shaft speed */                                \
   X(air_cyl1)         /* kg of air into cylinder 1 (for kvo_NOPC) */                              \
   X(heat_cyl1)        /* J released in cylinder 1 */                                              \
+  X(m_egr)            /* kg recirculated from the exhaust to the intake plenum */                 \
+  X(mf_egr)           /* kg of burnt fuel in it */                                                \
+  X(egr_cooler_heat)  /* J removed by the EGR cooler */                                           \
   X(work_cyl1) X(work_cyl2) X(work_cyl3) X(work_cyl4) /* J per cylinder number */
 
 struct Books {
@@ -87,6 +90,15 @@ struct CycleFigures {
   double lambda = 0, afr = 0;
   double no_ppm = 0;                  // equilibrium NO at cylinder 1's peak, from kvo_eq
   int no_status = 0;
+  // Exhaust-gas recirculation: its share of the mass the cylinders take in,
+  // the valve's opening over this cycle, and the CO2 mole fractions of the
+  // plenums' cycle-mean gas (%).
+  double egr_rate = 0, egr_opening = 0, egr_mdot = 0;
+  double co2_intake = 0, co2_exhaust = 0;
+  // Engine-out NO of cylinder 1's last burn from the two-zone model: mole
+  // fractions in ppm of the wet and the dry exhaust, brake-specific mass as
+  // NO2 (g/kWh, all cylinders), and the burnt zone's peak temperature, K.
+  double nox_ppm = 0, nox_ppm_wet = 0, nox_g_per_kWh = 0, T_burnt_max = 0;
   double boost = 0, T_intake = 0;     // cycle means of the intake plenum
   double p_exhaust = 0, T_exhaust = 0;
   double turbo_rpm = 0, turbo_rpm_max = 0;

@@ -12,6 +12,7 @@ LibraryResult resolve_library(const EntryLookup& lookup) {
   bind(l.th_PT, "th_PT");
   bind(l.th_mEV, "th_mEV");
   bind(l.kvo_eq, "kvo_eq");
+  bind(l.kvo_N_CG, "kvo_N_CG");
   bind(l.kvo_rohr, "kvo_rohr");
   bind(l.kvo_rohr2, "kvo_rohr2");
   bind(l.kvo_comres, "kvo_comres");

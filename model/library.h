@@ -48,6 +48,7 @@ struct Library {
   EC_MODEL_ROUTINE(th_PT);
   EC_MODEL_ROUTINE(th_mEV);
   EC_MODEL_ROUTINE(kvo_eq);
+  EC_MODEL_ROUTINE(kvo_N_CG);
   EC_MODEL_ROUTINE(kvo_rohr);
   EC_MODEL_ROUTINE(kvo_rohr2);
   EC_MODEL_ROUTINE(kvo_comres);

@@ -44,17 +44,18 @@ bool settled(const std::vector<CycleFigures>& cs, double tolerance) {
   // the first cycle never counts
   if (cs.size() < static_cast<std::size_t>(settle_run) + 2) return false;
   const std::size_t from = cs.size() - settle_run - 1;
-  std::vector<double> imep, boost, rpm, lambda, soi;
+  std::vector<double> imep, boost, rpm, lambda, soi, egr;
   for (std::size_t i = from; i < cs.size(); ++i) {
     imep.push_back(cs[i].imep);
     boost.push_back(cs[i].boost);
     rpm.push_back(cs[i].turbo_rpm);
     lambda.push_back(cs[i].lambda);
+    egr.push_back(cs[i].egr_rate);  // all zero without EGR
     // the start of injection, in units of injection_start_scale_deg about its last value
     soi.push_back(1 + (cs[i].injection_start - cs.back().injection_start) / injection_start_scale_deg);
     if (i > from && !(std::fabs(cs[i].mass_balance) <= 5 * tolerance)) return false;
   }
-  for (const auto* x : {&imep, &boost, &rpm, &lambda, &soi}) {
+  for (const auto* x : {&imep, &boost, &rpm, &lambda, &soi, &egr}) {
     if (!(remaining_share(*x, tolerance) <= tolerance)) return false;
   }
   return true;

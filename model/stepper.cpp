@@ -173,11 +173,28 @@ void turbocharger_rates(Stepper& s, const State& st, const Derivative* first, De
   d.domega = shaft_acceleration(k.shaft, st.omega, d.turb.torque, d.comp.torque, st.im.p);
 }
 
+// Exhaust gas recirculated from the exhaust into the intake plenum.
+void egr_rates(Stepper& s, const State& st, Derivative& d) {
+  d.egr = egr_flow(s.setup.gk, *s.setup.config, s.egr, st.em, st.im, s.dt);
+  const EgrFlow& e = d.egr;
+  if (e.into_intake.m == 0) return;
+  d.em.m -= e.out_of_exhaust.m;
+  d.em.mf -= e.out_of_exhaust.mf;
+  d.em.U -= e.out_of_exhaust.H;
+  d.im.m += e.into_intake.m;
+  d.im.mf += e.into_intake.mf;
+  d.im.U += e.into_intake.H;
+  d.books.m_egr += e.into_intake.m;
+  d.books.mf_egr += e.into_intake.mf;
+  d.books.egr_cooler_heat += e.cooler_heat;
+}
+
 // `first`: the rates at the start of the step, when these are the corrector's.
 Derivative rates(Stepper& s, const State& st, const StageAngles& angle, const Derivative* first = nullptr) {
   Derivative d;
   for (int j = 0; j < s.setup.config->cylinders; ++j) cylinder_rates(s, st, angle[j], j, d);
   turbocharger_rates(s, st, first, d);
+  egr_rates(s, st, d);
   return d;
 }
 
@@ -246,6 +263,7 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
   o.mdot_compressor = 0.5 * (d1.comp.mdot + d2.comp.mdot);
   o.mdot_turbine = 0.5 * (d1.turb.mdot_turbine + d2.turb.mdot_turbine);
   o.mdot_wastegate = 0.5 * (d1.turb.mdot_wastegate + d2.turb.mdot_wastegate);
+  o.mdot_egr = 0.5 * (d1.egr.into_intake.m + d2.egr.into_intake.m);
   State& next = o.next;
   next = s.state;
   apply(next.im, d1.im, &d2.im, dt);
@@ -336,6 +354,7 @@ StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& e
   o.mdot_compressor = d1.comp.mdot;
   o.mdot_turbine = d1.turb.mdot_turbine;
   o.mdot_wastegate = d1.turb.mdot_wastegate;
+  o.mdot_egr = d1.egr.into_intake.m;
   if (s.setup.config->integrator == Integrator::heun) {
     heun(s, end, d1, books, totals, o);
   } else {

@@ -12,6 +12,7 @@
 #include "model/controller.h"
 #include "model/crank_table.h"
 #include "model/cylinder.h"
+#include "model/egr.h"
 #include "model/figures.h"
 #include "model/gas.h"
 #include "model/heat_release.h"
@@ -48,6 +49,7 @@ struct Derivative {
   double hrr1 = 0, mdot_in1 = 0, mdot_ex1 = 0, area_in1 = 0, area_ex1 = 0;
   CompressorPoint comp;
   TurbinePoint turb;
+  EgrFlow egr;
 };
 
 // Run-long cumulatives: piston work and cylinder 1's air for the cycle
@@ -78,6 +80,7 @@ struct Stepper {
   State state;
   std::vector<Cylinder> cyls;
   BoostController control;
+  EgrState egr;           // the EGR valve's opening and cooler drop, held over a cycle
   double T2 = 0;          // compressor delivery temperature, carried for its Newton steps
   double step_deg = 0;    // deg of the present step
   double dt = 0;          // s of the present step
@@ -109,7 +112,7 @@ struct StepOutcome {
   Derivative first;
   IgnitionEvents ignition;
   double mdot_in1 = 0, mdot_ex1 = 0;  // cylinder 1's valves, kg/s
-  double mdot_compressor = 0, mdot_turbine = 0, mdot_wastegate = 0;
+  double mdot_compressor = 0, mdot_turbine = 0, mdot_wastegate = 0, mdot_egr = 0;
   State next;
 };
 

@@ -32,6 +32,7 @@ Sample trace_sample(const EngineConfig& c, double theta1, const Cylinder& c1, co
   sample.compressor_map_flow = d1.comp.map_flow;
   sample.wastegate_opening = control.kind == BoostControl::wastegate ? control.position : 0;
   sample.turbine_area = turbine_area_now(c, control);
+  sample.mdot_egr = o.mdot_egr;
   return sample;
 }
 

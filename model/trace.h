@@ -26,6 +26,9 @@ struct Sample {
   double compressor_ratio = 0, compressor_speed_corr = 0;
   double compressor_map_flow = 0;  // corrected volume flow the map lookup gave, m3/s
   double wastegate_opening = 0, turbine_area = 0;
+  double mdot_egr = 0;        // kg/s recirculated into the intake plenum
+  double T_burnt = 0;         // K, cylinder 1's burnt zone; 0 outside its burn
+  double y_no_burnt = 0;      // NO mole fraction in the burnt zone
 };
 
 // The sample of a step from cylinder 1's angle theta1: the state at its

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -291,6 +292,69 @@ TEST(DefaultEngine, ValidityIsMonotonicInFuelUpToFullLoad) {
       }
     }
   }
+}
+
+// Exhaust-gas recirculation and engine-out NO at mid load (1800 rpm,
+// 50 mg), on the default engine with a smaller turbine (4 cm2), whose
+// exhaust manifold then lies above the boost so that the loop can drive
+// its flow: without EGR, with 20 % EGR, and with CA50 moved from 9 to 16
+// deg after TDC; and the default engine itself (exhaust below the boost)
+// asked for 30 % EGR.
+TEST(EgrAndNo, TrendsBalancesAndAnUnmeetableTarget) {
+  const ectest::TempDir dir;
+  const std::vector<std::string> egr_engine = {"turbine_area=4e-4"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), egr_engine.begin(), egr_engine.end());
+    return more;
+  };
+  const std::vector<Summary> s =
+      summaries({{1800, 50, with({})},
+                 {1800, 50, with({"egr_rate_target=0.2"})},
+                 {1800, 50, with({"ca50_target_deg=16"})},
+                 {1800, 80, {"egr_rate_target=0.3"}}});
+  const Summary &off = s[0], &egr = s[1], &late = s[2], &unmet = s[3];
+  for (const Summary* x : {&off, &egr, &late}) ASSERT_TRUE(valid(*x)) << first_reason(*x);
+  std::printf("NO %.2f g/kWh (%.0f ppm dry) without EGR, %.2f with %.1f %% EGR, %.2f at CA50 16; burnt zone %.0f K, "
+              "single zone %.0f K; BSFC %.1f, %.1f, %.1f g/kWh\n",
+              number(off, "nox_g_per_kWh"), number(off, "nox_ppm"), number(egr, "nox_g_per_kWh"),
+              100 * number(egr, "egr_rate"), number(late, "nox_g_per_kWh"), number(off, "T_burnt_max_K"),
+              number(off, "peak_temperature_K"), number(off, "bsfc_g_per_kWh"), number(egr, "bsfc_g_per_kWh"),
+              number(late, "bsfc_g_per_kWh"));
+
+  // the controller meets its target; NO roughly halves with 20 % EGR
+  EXPECT_NEAR(number(egr, "egr_rate"), 0.2, 0.005);
+  EXPECT_EQ(number(off, "egr_rate"), 0);
+  const double egr_ratio = number(egr, "nox_g_per_kWh") / number(off, "nox_g_per_kWh");
+  EXPECT_GT(egr_ratio, 0.35);
+  EXPECT_LT(egr_ratio, 0.65);
+  // later combustion: less NO, more fuel
+  EXPECT_LT(number(late, "nox_g_per_kWh"), 0.7 * number(off, "nox_g_per_kWh"));
+  EXPECT_GT(number(late, "bsfc_g_per_kWh"), 1.01 * number(off, "bsfc_g_per_kWh"));
+  // NO forms in the burnt zone, far hotter than the mean charge
+  for (const Summary* x : {&off, &egr, &late}) {
+    EXPECT_GT(number(*x, "T_burnt_max_K"), number(*x, "peak_temperature_K") + 800);
+    EXPECT_GT(number(*x, "nox_ppm"), number(*x, "nox_ppm_wet"));
+  }
+
+  // The loop is inside the engine's boundary: the mass balance stays closed.
+  // The intake's CO2 is the recirculated share of the exhaust's, plus what
+  // the cylinders push back into the intake at valve overlap (without EGR
+  // under a tenth of the exhaust's).
+  EXPECT_LT(std::fabs(number(egr, "mass_balance")), 0.005);
+  const double backflow = number(off, "co2_intake_pct") / number(off, "co2_exhaust_pct");
+  EXPECT_LT(backflow, 0.1);
+  const double share = number(egr, "co2_intake_pct") / number(egr, "co2_exhaust_pct");
+  EXPECT_GT(share, number(egr, "egr_rate"));
+  EXPECT_LT(share, number(egr, "egr_rate") + 0.1);
+
+  // Exhaust below the boost: the fully open valve passes what the pulses
+  // push through, short of the target, and the point says why.
+  EXPECT_EQ(unmet.at("valid"), "false");
+  EXPECT_NE(unmet.at("reasons").find("misses its target of 30.0 % with the EGR valve fully open"), std::string::npos)
+      << unmet.at("reasons");
+  EXPECT_NE(unmet.at("reasons").find("lies below the boost"), std::string::npos) << unmet.at("reasons");
+  EXPECT_LT(number(unmet, "exhaust_pressure_bar"), number(unmet, "boost_pressure_bar"));
+  EXPECT_EQ(number(unmet, "egr_valve_opening"), 1);
 }
 
 }  // namespace

@@ -159,6 +159,14 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
   std::cout << "  equilibrium NO at peak  " << fixed(f.no_ppm, 0) << " ppm";
   if (f.no_status != 0) std::cout << " (kvo_eq status " << f.no_status << ")";
   std::cout << "\n";
+  std::cout << "  engine-out NO           " << fixed(f.nox_g_per_kWh, 2) << " g/kWh as NO2, " << fixed(f.nox_ppm, 0)
+            << " ppm dry (" << fixed(f.nox_ppm_wet, 0) << " wet); burnt zone peak " << fixed(f.T_burnt_max, 0)
+            << " K\n";
+  if (f.egr_opening > 0) {
+    std::cout << "  EGR                     rate " << fixed(100 * f.egr_rate, 1) << " %, valve "
+              << fixed(100 * f.egr_opening, 1) << " % open, " << fixed(f.egr_mdot, 4) << " kg/s, CO2 intake "
+              << fixed(f.co2_intake, 2) << " % / exhaust " << fixed(f.co2_exhaust, 2) << " %\n";
+  }
   print_gas_path(c, f);
   std::cout << "  boost pressure          " << fixed(f.boost * 1e-5, 3) << " bar, intake manifold "
             << fixed(f.T_intake, 1) << " K\n";

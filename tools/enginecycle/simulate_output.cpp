@@ -103,13 +103,14 @@ std::string trace_csv(const std::vector<Sample>& trace) {
        "mdot_intake_valve_kg_s,mdot_exhaust_valve_kg_s,p_intake_manifold_Pa,T_intake_manifold_K,"
        "p_exhaust_manifold_Pa,T_exhaust_manifold_K,turbo_speed_rpm,mdot_compressor_kg_s,mdot_turbine_kg_s,"
        "mdot_wastegate_kg_s,wastegate_opening,turbine_area_m2,compressor_pressure_ratio,"
-       "compressor_corrected_speed_rps,compressor_map_flow_m3s\n";
+       "compressor_corrected_speed_rps,compressor_map_flow_m3s,mdot_egr_kg_s,T_burnt_K,nox_burnt_zone_ppm\n";
   for (const Sample& s : trace) {
     o << s.angle << ',' << s.p << ',' << s.T << ',' << s.V << ',' << s.hrr << ',' << s.area_in << ',' << s.area_ex
       << ',' << s.mdot_in << ',' << s.mdot_ex << ',' << s.p_intake << ',' << s.T_intake << ',' << s.p_exhaust << ','
       << s.T_exhaust << ',' << s.turbo_rpm << ',' << s.mdot_compressor << ',' << s.mdot_turbine << ','
       << s.mdot_wastegate << ',' << s.wastegate_opening << ',' << s.turbine_area << ',' << s.compressor_ratio << ','
-      << s.compressor_speed_corr << ',' << s.compressor_map_flow << '\n';
+      << s.compressor_speed_corr << ',' << s.compressor_map_flow << ',' << s.mdot_egr << ',' << s.T_burnt << ','
+      << s.y_no_burnt * 1e6 << '\n';
   }
   return o.str();
 }
@@ -122,7 +123,9 @@ std::string cycles_csv(const std::vector<CycleFigures>& cycles) {
        "lambda,no_eq_ppm,compressor_pressure_ratio,compressor_corrected_speed_rps,compressor_corrected_flow_m3s,"
        "wastegate_opening,turbine_area_m2,m_compressor_kg,m_turbine_kg,m_wastegate_kg,m_turbine_air_kg,m_fuel_kg,"
        "fuel_energy_J,work_J,wall_heat_J,wall_heat_piston_J,wall_heat_head_J,wall_heat_liner_J,exhaust_enthalpy_rise_J,"
-       "air_filter_drop_Pa,cooler_drop_Pa,aftertreatment_drop_Pa,mass_residual_kg,mass_balance,energy_balance\n";
+       "air_filter_drop_Pa,cooler_drop_Pa,aftertreatment_drop_Pa,mass_residual_kg,mass_balance,energy_balance,"
+       "egr_rate,egr_valve_opening,m_egr_kg,egr_cooler_heat_J,co2_intake_pct,co2_exhaust_pct,nox_ppm,nox_ppm_wet,"
+       "nox_g_per_kWh,T_burnt_max_K\n";
   for (const auto& f : cycles) {
     std::string why;
     for (const auto& r : f.reasons) why += (why.empty() ? "" : "; ") + r;
@@ -139,7 +142,9 @@ std::string cycles_csv(const std::vector<CycleFigures>& cycles) {
       << b.fuel_energy << ',' << b.work << ',' << b.wall_heat << ',' << b.wall_heat_piston << ','
       << b.wall_heat_head << ',' << b.wall_heat_liner << ',' << f.exhaust_enthalpy_rise << ',' << f.air_filter_drop
       << ',' << f.cooler_drop << ',' << f.aftertreatment_drop << ','
-      << f.mass_residual << ',' << f.mass_balance << ',' << f.energy_balance << '\n';
+      << f.mass_residual << ',' << f.mass_balance << ',' << f.energy_balance << ',' << f.egr_rate << ','
+      << f.egr_opening << ',' << b.m_egr << ',' << b.egr_cooler_heat << ',' << f.co2_intake << ',' << f.co2_exhaust
+      << ',' << f.nox_ppm << ',' << f.nox_ppm_wet << ',' << f.nox_g_per_kWh << ',' << f.T_burnt_max << '\n';
   }
   return o.str();
 }
@@ -161,6 +166,20 @@ void gas_path_keys(std::vector<std::pair<std::string, std::string>>& kv, const E
   kv.emplace_back("air_filter_drop_kPa", json_value(f.air_filter_drop * 1e-3));
   kv.emplace_back("cooler_drop_kPa", json_value(f.cooler_drop * 1e-3));
   kv.emplace_back("aftertreatment_drop_kPa", json_value(f.aftertreatment_drop * 1e-3));
+}
+
+// The EGR loop and the engine-out NO of the two-zone model.
+void emission_keys(std::vector<std::pair<std::string, std::string>>& kv, const CycleFigures& f) {
+  kv.emplace_back("egr_rate", json_value(f.egr_rate));
+  kv.emplace_back("egr_valve_opening", json_value(f.egr_opening));
+  kv.emplace_back("egr_mass_flow_kg_s", json_value(f.egr_mdot));
+  kv.emplace_back("egr_cooler_heat_kW", json_value(f.egr_mdot > 0 ? f.books.egr_cooler_heat * f.egr_mdot / f.books.m_egr * 1e-3 : 0));
+  kv.emplace_back("co2_intake_pct", json_value(f.co2_intake));
+  kv.emplace_back("co2_exhaust_pct", json_value(f.co2_exhaust));
+  kv.emplace_back("nox_ppm", json_value(f.nox_ppm));
+  kv.emplace_back("nox_ppm_wet", json_value(f.nox_ppm_wet));
+  kv.emplace_back("nox_g_per_kWh", json_value(f.nox_g_per_kWh));
+  kv.emplace_back("T_burnt_max_K", json_value(f.T_burnt_max));
 }
 
 }  // namespace
@@ -207,6 +226,7 @@ std::string summary_json(const EngineConfig& c, const RunResult& run) {
   number("peak_pressure_bar", f.p_max * 1e-5);
   number("peak_pressure_angle_deg", f.p_max_angle);
   number("peak_temperature_K", f.T_max);
+  emission_keys(kv, f);
   number("boost_pressure_bar", f.boost * 1e-5);
   number("boost_temperature_K", f.T_intake);
   number("exhaust_pressure_bar", f.p_exhaust * 1e-5);

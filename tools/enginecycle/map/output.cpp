@@ -74,7 +74,7 @@ const std::vector<std::string>& figure_columns() {
       "turbine_inlet_temperature_K", "turbo_speed_rpm", "compressor_pressure_ratio",
       "compressor_corrected_speed_rps", "compressor_corrected_flow_m3s", "compressor_mass_flow_kg_s",
       "compressor_efficiency", "turbine_pressure_ratio", "wastegate_opening", "turbine_area_m2", "ca50_deg",
-      "mass_balance", "energy_balance"};
+      "egr_rate", "nox_ppm", "nox_g_per_kWh", "T_burnt_max_K", "mass_balance", "energy_balance"};
   return columns;
 }
 

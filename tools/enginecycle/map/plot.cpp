@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "output.h"
@@ -72,7 +73,7 @@ std::string point_layers(const std::string& file, int flag, const std::vector<in
 
 // The speed x load mesh: a row per speed, the loads in map order, the
 // position of every settled point and the figure of the valid ones.
-plots::Mesh load_mesh(const std::map<double, std::vector<const Row*>>& by_speed, const char* key) {
+plots::Mesh load_mesh(const std::map<double, std::vector<const Row*>>& by_speed, const ContourQuantity& q) {
   plots::Mesh m;
   std::size_t loads = by_speed.empty() ? 0 : by_speed.begin()->second.size();
   for (const auto& [speed, list] : by_speed) loads = std::min(loads, list.size());
@@ -82,7 +83,8 @@ plots::Mesh load_mesh(const std::map<double, std::vector<const Row*>>& by_speed,
       const Row& r = *list[j];
       m.x.push_back(speed);
       m.y.push_back(settled(r) ? figure(r, "bmep_bar") : NAN);
-      m.z.push_back(settled(r) && r.valid ? figure(r, key) : NAN);
+      const bool shown = settled(r) && r.valid && (!q.per_brake_work || figure(r, "bmep_bar") > 0);
+      m.z.push_back(shown ? figure(r, q.key) : NAN);
     }
     ++m.rows;
   }
@@ -198,6 +200,59 @@ Plot compressor_plot(const fs::path& data, const std::optional<fs::path>& compre
   return {"compressor_map", s + "\n"};
 }
 
+// A setting of the row's varied keys, or none.
+const Setting* setting(const Row& r, const std::string& key) {
+  const auto it = std::find_if(r.settings.begin(), r.settings.end(), [&](const Setting& s) { return s.key == key; });
+  return it == r.settings.end() ? nullptr : &*it;
+}
+
+// NO against BSFC from a map that varies the EGR rate target and the timing
+// (ca50_target_deg or injection_start): one line per EGR rate, its points
+// along the timing, at the speed and fuel of the first such row. None when
+// the map varies neither.
+std::optional<Plot> tradeoff_plot(const fs::path& data, const std::vector<Row>& rows) {
+  const Row* first = nullptr;
+  std::string timing;
+  for (const Row& r : rows) {
+    for (const char* key : {"ca50_target_deg", "injection_start"}) {
+      if (!first && setting(r, "egr_rate_target") && setting(r, key) && r.probe) {
+        first = &r;
+        timing = key;
+      }
+    }
+  }
+  if (!first) return std::nullopt;
+  std::map<double, std::vector<std::pair<double, const Row*>>> lines;  // EGR target -> (timing, row)
+  for (const Row& r : rows) {
+    if (!settled(r) || r.speed_rpm != first->speed_rpm || r.probe->fuel_mass_mg != first->probe->fuel_mass_mg) continue;
+    const Setting* egr = setting(r, "egr_rate_target");
+    const Setting* t = setting(r, timing);
+    if (egr && t) lines[std::stod(egr->value)].emplace_back(std::stod(t->value), &r);
+  }
+  std::ostringstream out, plot;
+  out << "# bsfc_g_per_kWh nox_g_per_kWh " << timing << " egr_rate valid; one block per EGR rate target\n";
+  plot << "set title " << quoted("NO against BSFC at " + num(first->speed_rpm) + " rpm, " +
+                                 num(first->probe->fuel_mass_mg) + " mg: EGR rate x " + timing)
+       << "\nset xlabel 'BSFC, g/kWh'\nset ylabel 'NO as NO2, g/kWh'\nplot ";
+  int block = 0;
+  for (auto& [egr, points] : lines) {
+    std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [t, r] : points) {
+      out << num(figure(*r, "bsfc_g_per_kWh")) << " " << num(figure(*r, "nox_g_per_kWh")) << " " << num(t) << " "
+          << num(figure(*r, "egr_rate")) << " " << (r->valid ? 1 : 0) << "\n";
+    }
+    out << "\n\n";
+    plot << (block ? ", \\\n  " : "") << "'plots/nox_bsfc_tradeoff.dat' index " << block
+         << " using 1:2 with linespoints lw 2 pt 7 title " << quoted("EGR target " + num(100 * egr) + " %")
+         << ", \\\n  'plots/nox_bsfc_tradeoff.dat' index " << block
+         << " using 1:2:(sprintf('%g',$3)) with labels font ',8' offset 1,0.6 notitle";
+    ++block;
+  }
+  plot << "\n";
+  write_whole(data / "nox_bsfc_tradeoff.dat", out.str());
+  return Plot{"nox_bsfc_tradeoff", plot.str()};
+}
+
 // grid.dat: every point of the speed x load mesh, one block per speed, and
 // the quantities drawn as contours. Settled points lie at their BMEP,
 // unsettled ones at their last cycle's; `kinds` gets the kind of every
@@ -287,9 +342,10 @@ void draw(const fs::path& dir, const std::vector<Plot>& plots, PlotResult& resul
 
 const std::vector<ContourQuantity>& contour_quantities() {
   static const std::vector<ContourQuantity> q = {
-      {"bsfc_map", "bsfc_g_per_kWh", "BSFC, g/kWh"},
+      {"bsfc_map", "bsfc_g_per_kWh", "BSFC, g/kWh", true},
       {"lambda_map", "lambda", "excess-air ratio lambda, -"},
       {"exhaust_temperature_map", "turbine_inlet_temperature_K", "turbine inlet temperature, K"},
+      {"nox_map", "nox_g_per_kWh", "NO as NO2, g/kWh", true},
   };
   return q;
 }
@@ -299,6 +355,7 @@ const std::vector<std::string>& plot_names() {
     std::vector<std::string> n = {"full_load.svg"};
     for (const auto& q : contour_quantities()) n.push_back(std::string(q.name) + ".svg");
     n.push_back("compressor_map.svg");
+    n.push_back("nox_bsfc_tradeoff.svg");
     return n;
   }();
   return names;
@@ -355,9 +412,10 @@ PlotResult write_plots(const fs::path& dir, const std::vector<Row>& rows, const 
   const bool mesh = by_speed.size() >= 2 && by_speed.begin()->second.size() >= 2 && finite >= 4;
   if (mesh) {
     for (const auto& q : contour_quantities()) {
-      plots.push_back(contour_plot(q, data, load_mesh(by_speed, q.key), ranges, kinds, !full.empty()));
+      plots.push_back(contour_plot(q, data, load_mesh(by_speed, q), ranges, kinds, !full.empty()));
     }
   }
+  if (std::optional<Plot> p = tradeoff_plot(data, rows)) plots.push_back(std::move(*p));
   plots.push_back(compressor_plot(data, compressor_map, rows));
 
   draw(dir, plots, result);

@@ -164,6 +164,19 @@ Series over_angle(const std::vector<Sample>& T, const std::string& name, const s
   return s;
 }
 
+// A series of the burnt zone, which exists from the start of combustion to
+// exhaust valve opening.
+template <class Y>
+Series burnt_zone(const std::vector<Sample>& T, const std::string& name, const std::string& colour, Y y_of) {
+  Series s{name, colour, {}, {}};
+  for (const Sample& x : T) {
+    if (!(x.T_burnt > 0)) continue;
+    s.x.push_back(x.angle);
+    s.y.push_back(y_of(x));
+  }
+  return s;
+}
+
 // The points of `s` with x in [lo, hi], under another name.
 Series zoom(const Series& s, double lo, double hi, const std::string& name) {
   Series z{name, s.colour, {}, {}};
@@ -294,10 +307,16 @@ std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConf
                  panel("Heat release rate", "crank angle, deg", "heat release rate, J/deg", {hrr}, false, false, events),
                  zoom_panel(zoom(pressure, 330, 450, "pressure, zoom"), zoom(hrr, 330, 450, "heat release rate, zoom"),
                             burn_marks)})},
-      {"temperature.svg", svg_plot("Cylinder 1, last cycle",
-                                   {panel("Cylinder temperature", "crank angle, deg", "temperature, K",
-                                          {series("temperature", "#c0392b", [](const Sample& s) { return s.T; })},
-                                          false, false, events)})},
+      {"temperature.svg",
+       svg_plot("Cylinder 1, last cycle",
+                {panel("Cylinder temperature: single zone and the NO model's burnt zone", "crank angle, deg",
+                       "temperature, K",
+                       {series("temperature", "#c0392b", [](const Sample& s) { return s.T; }),
+                        burnt_zone(T, "burnt zone", "#e67e22", [](const Sample& s) { return s.T_burnt; })},
+                       false, false, events),
+                 panel("NO in the burnt zone", "crank angle, deg", "NO mole fraction, ppm",
+                       {burnt_zone(T, "NO, burnt zone", "#27ae60", [](const Sample& s) { return s.y_no_burnt * 1e6; })},
+                       false, false, events)})},
       {"burn.svg", svg_plot("Cylinder 1, last burn",
                             {panel("Cumulative burn fraction", "crank angle, deg", "burn fraction, -", {burnt}, false,
                                    false, burn_marks)})},
