@@ -21,11 +21,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
+#include "enginecycle/enginecycle.h"
 
 namespace ecbench {
 
-using EntryFn = int (*)(const double*, void*, double*);
+using EntryFn = ::enginecycle_entry;
 
 // The exported symbol of an entry, or null when the library lacks it.
 using Lookup = std::function<EntryFn(std::string_view)>;
@@ -417,26 +418,27 @@ inline constexpr std::string_view fallback_fuelair = "1.0 1.8 0.0 0.0   C, H, O,
 // Writes the data files into `dir`: every file of `examples` there is,
 // and the fallback fuel-air file when examples/ has none.
 inline void write_data_files(const std::filesystem::path& examples, const std::filesystem::path& dir) {
-  for (const char* name : {"fuelairc.dat", "komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat"}) {
+  for (const ec::catalogue::DataFile& file : ec::catalogue::data_files) {
+    const std::string name(file.name);
     const std::filesystem::path from = examples / name;
     std::error_code ec;
     if (std::filesystem::is_regular_file(from, ec)) {
       std::filesystem::copy_file(from, dir / name, std::filesystem::copy_options::overwrite_existing);
-    } else if (std::string_view(name) == "fuelairc.dat") {
+    } else if (name == "fuelairc.dat") {
       std::ofstream(dir / name, std::ios::binary) << fallback_fuelair;
     }
   }
 }
 
-// True when every data file the entry reads is in `dir`.
+// True when every data file the entry reads whatever its inputs is in `dir`.
 inline bool data_files_present(std::string_view entry, const std::filesystem::path& dir) {
-  auto has = [&](const char* name) {
+  for (const ec::catalogue::FileRead& r : ec::catalogue::file_reads) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(dir / name, ec);
-  };
-  if (entry == "kvo_comres") return has("komdat.dat") && has("etadat.dat");
-  if (entry == "kvo_valai") return has("ITVSCAN.dat");
-  if (entry == "kvo_valae") return has("EXVSCAN.dat");
+    if (r.entry == entry && r.mode_input == ec::catalogue::always &&
+        !std::filesystem::is_regular_file(dir / r.file, ec)) {
+      return false;
+    }
+  }
   return true;
 }
 

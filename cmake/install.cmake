@@ -9,6 +9,7 @@
 #   lib/libenginecycle.so.M, .so         with its two links (Windows: the
 #                                        import library lib/libenginecycle.dll.a)
 #   include/enginecycle/enginecycle.h    the C header
+#   include/enginecycle/catalogue.hpp    the C++ catalogue (names, units, data files)
 #   lib/cmake/enginecycle/               find_package(enginecycle CONFIG)
 #   lib/pkgconfig/enginecycle.pc         pkg-config
 #   share/enginecycle/examples/          the data files and the engine description,
@@ -41,6 +42,7 @@ install(TARGETS enginecycle EXPORT enginecycleTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/enginecycle/enginecycle.h
+              ${PROJECT_SOURCE_DIR}/include/enginecycle/catalogue.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/enginecycle)
 if(ENGINECYCLE_TOOLS)
   install(TARGETS enginecycle_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

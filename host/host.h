@@ -14,10 +14,12 @@
 #include <dlfcn.h>
 #endif
 
+#include "enginecycle/enginecycle.h"
+
 namespace ec::host {
 
 // The common shape of every exported entry point.
-using EntryFn = int (*)(const double* in, void* unused, double* out);
+using EntryFn = ::enginecycle_entry;
 
 // Loads the library file; null on failure (error() then says why).
 inline void* open(const std::filesystem::path& path) {

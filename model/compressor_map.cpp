@@ -1,51 +1,19 @@
 #include "model/compressor_map.h"
 
 #include <algorithm>
-#include <charconv>
-#include <fstream>
-#include <sstream>
+
+#include "turbo/map_file.h"
 
 namespace ec::model {
 
-std::optional<std::vector<MapLine>> read_map_lines(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  // One read statement: `count` values from the next lines, the rest of
-  // its last line skipped.
-  auto statement = [&in](std::size_t count) -> std::optional<std::vector<double>> {
-    std::vector<double> values;
-    std::string line;
-    while (values.size() < count && std::getline(in, line)) {
-      std::replace(line.begin(), line.end(), ',', ' ');
-      std::replace(line.begin(), line.end(), 'D', 'E');
-      std::replace(line.begin(), line.end(), 'd', 'e');
-      std::istringstream words(line);
-      std::string w;
-      while (values.size() < count && words >> w) {
-        double v = 0;
-        const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-        if (ec != std::errc() || end != w.data() + w.size()) return std::nullopt;
-        values.push_back(v);
-      }
-    }
-    if (values.size() < count) return std::nullopt;
-    return values;
-  };
-  const auto nl = statement(1);
-  if (!nl || (*nl)[0] < 1) return std::nullopt;
-  std::vector<MapLine> lines;
-  for (int line = 0; line < static_cast<int>((*nl)[0]); ++line) {
-    const auto head = statement(2);
-    if (!head || (*head)[1] < 1) return std::nullopt;
-    MapLine l;
-    l.speed = (*head)[0];
-    for (int p = 0; p < static_cast<int>((*head)[1]); ++p) {
-      const auto point = statement(2);
-      if (!point) return std::nullopt;
-      l.points.emplace_back((*point)[0], (*point)[1]);
-    }
-    lines.push_back(std::move(l));
+std::optional<std::vector<MapLine>> read_map_lines(const std::string& path, std::string& error) {
+  std::vector<turbo::MapFileLine> read;
+  if (const auto e = turbo::read_map_file(path, read)) {
+    error = datafile::message(*e);
+    return std::nullopt;
   }
+  std::vector<MapLine> lines;
+  for (turbo::MapFileLine& l : read) lines.push_back({l.speed, std::move(l.points)});
   return lines;
 }
 
@@ -95,8 +63,8 @@ CompressorMap compressor_map(const std::vector<MapLine>& lines) {
   return map;
 }
 
-std::optional<CompressorMap> read_compressor_map(const std::string& path) {
-  const auto lines = read_map_lines(path);
+std::optional<CompressorMap> read_compressor_map(const std::string& path, std::string& error) {
+  const auto lines = read_map_lines(path, error);
   if (!lines) return std::nullopt;
   return compressor_map(*lines);
 }

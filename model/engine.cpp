@@ -145,7 +145,9 @@ void Engine::read_data_files() {
   lib.kvo_valae(first);
   intake_scan = valve_scan(lib.kvo_valai, "ITVSCAN.dat");
   exhaust_scan = valve_scan(lib.kvo_valae, "EXVSCAN.dat");
-  result.map = working_directory_compressor_map();
+  std::string error;
+  result.map = working_directory_compressor_map(error);
+  if (!result.map) result.error = "cannot read the compressor map: " + error;
   MeasuredMaps measured = working_directory_measured_maps();
   result.measured_flow_lines = std::move(measured.flow);
   result.measured_efficiency_lines = std::move(measured.efficiency);
@@ -413,6 +415,7 @@ bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
 }
 
 void Engine::run(const CycleReport& report) {
+  if (!result.error.empty()) return;  // a data file did not read
   start_stepper(stepper, theta0);
   const auto start = std::chrono::steady_clock::now();
   long fine = 0;  // fine steps from the start

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "host/host.h"
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 
 namespace ec::model {
 
@@ -41,25 +41,28 @@ struct Routine {
   }
 };
 
-#define EC_MODEL_ROUTINE(name) Routine<input_count(#name), output_count(#name)> name
+// The entry points the model uses, listed once: X(name) for each.
+#define EC_MODEL_ENTRIES(X) \
+  X(th_PT)                  \
+  X(th_mEV)                 \
+  X(kvo_eq)                 \
+  X(kvo_N_CG)               \
+  X(kvo_rohr)               \
+  X(kvo_rohr2)              \
+  X(kvo_comres)             \
+  X(kvo_turbin)             \
+  X(kvo_valai)              \
+  X(kvo_valae)              \
+  X(kvo_valve)              \
+  X(kvo_NOPC)               \
+  X(kvo_mip)                \
+  X(kvo_pfimax)             \
+  X(kvo_tfimax)
 
-// The entry points the model uses.
+#define EC_MODEL_ROUTINE(name) Routine<input_count(#name), output_count(#name)> name;
+
 struct Library {
-  EC_MODEL_ROUTINE(th_PT);
-  EC_MODEL_ROUTINE(th_mEV);
-  EC_MODEL_ROUTINE(kvo_eq);
-  EC_MODEL_ROUTINE(kvo_N_CG);
-  EC_MODEL_ROUTINE(kvo_rohr);
-  EC_MODEL_ROUTINE(kvo_rohr2);
-  EC_MODEL_ROUTINE(kvo_comres);
-  EC_MODEL_ROUTINE(kvo_turbin);
-  EC_MODEL_ROUTINE(kvo_valai);
-  EC_MODEL_ROUTINE(kvo_valae);
-  EC_MODEL_ROUTINE(kvo_valve);
-  EC_MODEL_ROUTINE(kvo_NOPC);
-  EC_MODEL_ROUTINE(kvo_mip);
-  EC_MODEL_ROUTINE(kvo_pfimax);
-  EC_MODEL_ROUTINE(kvo_tfimax);
+  EC_MODEL_ENTRIES(EC_MODEL_ROUTINE)
 };
 
 #undef EC_MODEL_ROUTINE
@@ -71,8 +74,6 @@ struct LibraryResult {
 };
 LibraryResult resolve_library(const EntryLookup& lookup);
 
-// Position of an element of an entry's input / output vector, by name.
-#define EC_IN(entry, element) (::ec::catalogue::input_index(#entry, element))
-#define EC_OUT(entry, element) (::ec::catalogue::output_index(#entry, element))
+// Positions of elements by name: EC_IN / EC_OUT of the catalogue.
 
 }  // namespace ec::model

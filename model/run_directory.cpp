@@ -1,5 +1,6 @@
 #include "model/run_directory.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "enginecycle/catalogue.hpp"
 #include "model/map_preparation.h"
 
 #if !defined(_WIN32)
@@ -102,6 +104,31 @@ bool write_text(const fs::path& file, const std::string& text) {
 
 }  // namespace
 
+SourceMaps read_source_maps(const fs::path& source) {
+  SourceMaps maps;
+  std::error_code ec;
+  for (const bool efficiency : {false, true}) {
+    const fs::path file = source / (efficiency ? "etadat.dat" : "komdat.dat");
+    if (!fs::exists(file, ec)) continue;
+    std::string why;
+    auto& lines = efficiency ? maps.efficiency : maps.flow;
+    lines = read_map_lines(file.string(), why);
+    if (!lines) {
+      maps.error = "the compressor map " + file.string() + " does not read: " + why;
+      return maps;
+    }
+    // the library's grid keeps the points of pressure ratio 0 and above
+    const auto kept = [](const MapLine& l) {
+      return std::any_of(l.points.begin(), l.points.end(), [](const auto& point) { return point.first >= 0; });
+    };
+    if (!efficiency && std::none_of(lines->begin(), lines->end(), kept)) {
+      maps.error = "the compressor map " + file.string() + " has no points: the library stops at its first lookup";
+      return maps;
+    }
+  }
+  return maps;
+}
+
 std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::string& error) {
   const std::optional<fs::path> dir = fresh_directory(error);
   if (!dir) return nullptr;
@@ -116,7 +143,8 @@ std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::st
   }
   std::unique_ptr<RunDirectory> run(new RunDirectory(*dir));
   std::error_code ec;
-  for (const char* name : {"ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat", "komdat.dat", "etadat.dat"}) {
+  for (const catalogue::DataFile& file : catalogue::data_files) {
+    const std::string name(file.name);
     if (!fs::exists(source / name, ec)) continue;
     fs::copy_file(source / name, *dir / name, ec);
     if (ec) {
@@ -124,10 +152,16 @@ std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::st
       return nullptr;
     }
   }
-  const auto flow = read_map_lines((source / "komdat.dat").string());
-  const auto eta = read_map_lines((source / "etadat.dat").string());
+  const SourceMaps maps = read_source_maps(source);
+  if (!maps.error.empty()) {
+    error = maps.error;
+    return nullptr;
+  }
+  const auto& flow = maps.flow;
+  const auto& eta = maps.efficiency;
   if (!flow || !eta) {
-    run->note_ = "the compressor maps are handed to the library as they are: they do not read as maps";
+    run->note_ = "the compressor maps are handed to the library as they are: " +
+                 std::string(flow ? "etadat.dat" : "komdat.dat") + " is missing";
     return run;
   }
   const PreparedMaps p = prepare_maps(*flow, *eta);
@@ -152,22 +186,26 @@ RunDirectory::~RunDirectory() {
   std::erase(live(), path_);
 }
 
-std::optional<CompressorMap> working_directory_compressor_map() {
-  const auto flow = read_map_lines(measured_flow_map_file);
-  const auto eta = read_map_lines(measured_efficiency_map_file);
-  if (flow && eta) {
+std::optional<CompressorMap> working_directory_compressor_map(std::string& error) {
+  if (fs::exists(measured_flow_map_file) && fs::exists(measured_efficiency_map_file)) {
+    const auto flow = read_map_lines(measured_flow_map_file, error);
+    const auto eta = flow ? read_map_lines(measured_efficiency_map_file, error) : std::nullopt;
+    if (!eta) return std::nullopt;
     const PreparedMaps p = prepare_maps(*flow, *eta);
     if (p.error.empty()) return prepared_flow_map(p);
   }
-  return read_compressor_map("komdat.dat");
+  return read_compressor_map("komdat.dat", error);
 }
 
 MeasuredMaps working_directory_measured_maps() {
   std::error_code ec;
   const bool prepared = fs::exists(measured_flow_map_file, ec) && fs::exists(measured_efficiency_map_file, ec);
   MeasuredMaps m;
-  if (auto flow = read_map_lines(prepared ? measured_flow_map_file : "komdat.dat")) m.flow = std::move(*flow);
-  if (auto eta = read_map_lines(prepared ? measured_efficiency_map_file : "etadat.dat")) m.efficiency = std::move(*eta);
+  std::string unread;  // a map that does not read is left out of the plots
+  if (auto flow = read_map_lines(prepared ? measured_flow_map_file : "komdat.dat", unread)) m.flow = std::move(*flow);
+  if (auto eta = read_map_lines(prepared ? measured_efficiency_map_file : "etadat.dat", unread)) {
+    m.efficiency = std::move(*eta);
+  }
   return m;
 }
 

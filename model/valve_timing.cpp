@@ -1,41 +1,23 @@
 #include "model/valve_timing.h"
 
-#include <algorithm>
-#include <charconv>
-#include <fstream>
-#include <optional>
-#include <sstream>
+#include <cstdint>
+
+#include "core/list_input.h"
 
 namespace ec::model {
-
-namespace {
-
-std::optional<double> number(std::string w) {
-  std::replace(w.begin(), w.end(), 'D', 'E');
-  std::replace(w.begin(), w.end(), 'd', 'e');
-  double v = 0;
-  const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-  if (ec != std::errc() || end != w.data() + w.size()) return std::nullopt;
-  return v;
-}
-
-}  // namespace
 
 ValveScan valve_scan(Routine<1, 1> entry, const std::string& scan_file) {
   ValveScan s;
   s.area_at = entry;
-  std::ifstream in(scan_file);
-  std::string line;
-  if (!std::getline(in, line)) return s;
-  std::replace(line.begin(), line.end(), ',', ' ');
-  std::istringstream words(line);
-  std::string w[3];
-  if (!(words >> w[0] >> w[1] >> w[2])) return s;
-  const auto n = number(w[0]), a = number(w[1]), b = number(w[2]);
-  if (!n || !a || !b || *n < 1 || !(*b - *a <= 720)) return s;
+  // The scan's first statement [N, phi1, phi2], read as the library reads it.
+  datafile::File file;
+  std::int32_t n = 0;
+  double phi1 = 0, phi2 = 0;
+  if (datafile::load(scan_file, 20, file) || datafile::read_statement(file, {&n, &phi1, &phi2})) return s;
+  if (n < 1 || !(phi2 - phi1 <= 720)) return s;
   s.window_known = true;
-  s.phi1 = *a;
-  s.phi2 = *b;
+  s.phi1 = phi1;
+  s.phi2 = phi2;
   return s;
 }
 

@@ -19,9 +19,10 @@ struct ValveScan {
   double phi1 = 0, phi2 = 0;
 };
 
-// Reads the window from the scan file's first line (`N, phi1, phi2`); the
-// library has read the file already, so a missing or odd file here only
-// means calling every shift.
+// Reads the window from the scan file's first statement (`N, phi1, phi2`)
+// with the library's reader. The library has read the file already with
+// the same reader, so it reads here too; were it not to, every shift would
+// be called, which gives the same areas.
 ValveScan valve_scan(Routine<1, 1> entry, const std::string& scan_file);
 
 double valve_area(const ValveScan& scan, double theta);

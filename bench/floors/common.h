@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "floors.h"
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 
 namespace ecbench::floors {
 

@@ -1,6 +1,6 @@
 /* enginecycle: the C interface of the engine-cycle library.
  *
- * Generated from the library's catalogue (src/core/catalogue.h) by
+ * Generated from the library's catalogue (enginecycle/catalogue.hpp) by
  * enginecycle_gen; do not edit. After a change to the catalogue, run
  *   cmake --build build --target enginecycle_header
  * A test fails while this file and the catalogue differ.

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

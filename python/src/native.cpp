@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 
 namespace py = pybind11;
 namespace cat = ec::catalogue;
@@ -38,40 +38,9 @@ namespace ec::python {
 // first call that needs it and ends the process when it is missing, so the
 // package has to know in advance which call reads which file.
 
-constexpr std::size_t always = static_cast<std::size_t>(-1);
-
-struct FileRule {
-  std::size_t entry;
-  std::string_view file;
-  std::size_t mode_input;    // the file is read only when this input truncates to 1; `always` if not
-  bool first_call_only;      // only the entry's first call ever can read it
-};
-
-constexpr FileRule rule(std::string_view entry, std::string_view file, std::size_t mode_input,
-                        bool first_call_only = false) {
-  return {cat::index_of(entry), file, mode_input, first_call_only};
-}
-
-inline constexpr FileRule file_rules[] = {
-    rule("th_PT", "fuelairc.dat", cat::input_index("th_PT", "mode")),
-    // th_mEV builds its energy table once, in the mode of its first call.
-    rule("th_mEV", "fuelairc.dat", cat::input_index("th_mEV", "mode"), true),
-    rule("kvo_comres", "komdat.dat", always),
-    rule("kvo_comres", "etadat.dat", always),
-    rule("kvo_comres", "fuelairc.dat", cat::input_index("kvo_comres", "mode")),
-    rule("kvo_turbin", "fuelairc.dat", cat::input_index("kvo_turbin", "mode")),
-    rule("kvo_valve", "fuelairc.dat", cat::input_index("kvo_valve", "mode")),
-    rule("kvo_valai", "ITVSCAN.dat", always),
-    rule("kvo_valae", "EXVSCAN.dat", always),
-};
-
-consteval bool rules_name_entries() {
-  for (const FileRule& r : file_rules) {
-    if (r.entry >= cat::entry_count) return false;
-  }
-  return true;
-}
-static_assert(rules_name_entries(), "a data-file rule names an entry that is not in the catalogue");
+// The catalogue's file_reads say which call reads which file.
+using cat::always;
+using cat::FileRead;
 
 // What the library behind one handle has done so far in this process: the
 // files it has read (and from which directory) and the entries it has run.
@@ -328,8 +297,8 @@ class Library {
     std::vector<std::string> files;
     const py::ssize_t count = element_count(shape);
     if (count == 0) return files;
-    for (const FileRule& r : file_rules) {
-      if (r.entry != index || state_->files_read.count(std::string(r.file))) continue;
+    for (const FileRead& r : cat::file_reads) {
+      if (cat::index_of(r.entry) != index || state_->files_read.count(std::string(r.file))) continue;
       if (r.first_call_only && state_->entries_called.count(index)) continue;
       bool needed = r.mode_input == always;
       if (!needed) {
@@ -381,8 +350,8 @@ py::list catalogue() {
 // first call only).
 py::list data_files() {
   py::list result;
-  for (const FileRule& r : file_rules) {
-    const auto& entry = cat::entries[r.entry];
+  for (const FileRead& r : cat::file_reads) {
+    const auto& entry = *cat::find(r.entry);
     py::object mode = r.mode_input == always ? py::object(py::none())
                                              : py::object(py::str(std::string(entry.inputs[r.mode_input].name)));
     result.append(py::make_tuple(std::string(entry.name), std::string(r.file), mode, r.first_call_only));

@@ -4,16 +4,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/datafile.h"
+#include "core/fatal.h"
 
 namespace ec::turbo {
 
 namespace {
-
-constexpr int kUnit = 10;
 
 bool present(double v) { return v > 0; }
 bool missing(double v) { return v < 0; }
@@ -90,15 +90,14 @@ void drop_negative_ratios(MapGrid& g) {
 
 // The stop above the map: one line on standard error, non-zero exit.
 [[noreturn]] void stop_above_map(const MapGrid& g, double Pi) {
+  char ratios[160];
   if (g.points == 0) {
-    std::fprintf(stderr, "pressure ratio %.12g above the compressor map, which has no points, file %s\n", Pi,
-                 g.file.c_str());
+    std::snprintf(ratios, sizeof ratios, "pressure ratio %.12g above the compressor map, which has no points", Pi);
   } else {
-    std::fprintf(stderr, "pressure ratio %.12g above the largest pressure ratio %.12g of the compressor map, file %s\n",
-                 Pi, X(g, g.points), g.file.c_str());
+    std::snprintf(ratios, sizeof ratios, "pressure ratio %.12g above the largest pressure ratio %.12g of the compressor map",
+                  Pi, X(g, g.points));
   }
-  std::fflush(stderr);
-  std::exit(2);
+  end_process(std::string(ratios) + ", file " + g.file);
 }
 
 }  // namespace
@@ -115,20 +114,21 @@ MapGrid mapread(std::string_view file) {
   g.X.fill(kMissing);
   for (auto& line : g.S) line.fill(kMissing);
 
-  datafile::File f = datafile::open(file, kUnit);
-  std::int32_t lines = 0;
-  datafile::read(f, {&lines});
-  if (lines > kMaxLines) datafile::fail(f, "more than 69 speed lines");
-  g.lines = lines > 0 ? lines : 0;
+  std::vector<MapFileLine> lines;
+  if (const auto e = read_map_file(file, lines)) datafile::fail(*e);
+  g.lines = static_cast<int>(lines.size());
 
   // Every point of every line gets an axis position of its own; the other
   // lines are missing there.
-  int n = 0;                      // positions used so far
-  std::int32_t line_points = 0;   // kept from line to line, as a null value leaves it
+  int n = 0;  // positions used so far
   for (int k = 1; k <= g.lines; ++k) {
-    datafile::read(f, {&g.Z[k - 1], &line_points});
-    if (line_points > kMaxPoints - n) datafile::fail(f, "more than 483 map points");
-    for (int p = 0; p < line_points; ++p, ++n) datafile::read(f, {&g.X[n], &g.S[k - 1][n]});
+    const MapFileLine& line = lines[k - 1];
+    g.Z[k - 1] = line.speed;
+    for (const auto& [ratio, value] : line.points) {
+      g.X[n] = ratio;
+      g.S[k - 1][n] = value;
+      ++n;
+    }
   }
   g.points = n;
 

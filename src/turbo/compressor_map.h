@@ -8,11 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace ec::turbo {
+#include "turbo/map_file.h"
 
-inline constexpr int kMaxLines = 69;    // speed lines per map
-inline constexpr int kMaxPoints = 483;  // points of all lines together
-inline constexpr double kMissing = -1;  // fill value of an entry without data
+namespace ec::turbo {
 
 // Lines k = 1..lines and axis positions n = 1..points, stored from index 0.
 // An entry is present when > 0 and missing when < 0; an entry of exactly 0

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "agreement/vectors.h"
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "support/entry_names.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "combustion/composition.h"
 #include "combustion/gas_index.h"
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "support/library.h"
 
 namespace {

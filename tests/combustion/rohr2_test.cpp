@@ -11,7 +11,7 @@
 #include "combustion/phase_transitions.h"
 #include "combustion/rohr2.h"
 #include "combustion_reference.h"
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "support/library.h"
 
 namespace ref = combustion_reference;

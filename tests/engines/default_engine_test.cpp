@@ -96,7 +96,8 @@ double measured_surge_flow(const ec::model::CompressorMap& m, double speed) {
 // right of the measured surge line, and never at the library's default flow.
 TEST(DefaultEngine, SurgeIsInvalidAndValidPointsStayRightOfTheMeasuredSurgeLine) {
   const ectest::TempDir dir;
-  const auto measured = ec::model::read_compressor_map((engine_dir() / "komdat.dat").string());
+  std::string error;
+  const auto measured = ec::model::read_compressor_map((engine_dir() / "komdat.dat").string(), error);
   ASSERT_TRUE(measured.has_value());
   const std::vector<Point> points = {
       {1000, 150, {}},  // low speed, high boost: the pulses reach past surge

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "species/species.h"
 #include "support/library.h"
 

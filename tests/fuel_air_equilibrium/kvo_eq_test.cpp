@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "fuel_air_equilibrium/kvo_eq.h"
 #include "core/types.h"
 #include "species/species.h"

@@ -50,8 +50,11 @@ TEST(Install, LaysOutVersionedLibraryHeaderPackageAndData) {
   const auto dynamic = sh("readelf -d " + shell_quoted((lib / "libenginecycle.so").string()));
   EXPECT_NE(dynamic.out.find("Library soname: [libenginecycle.so." + major + "]"), std::string::npos) << dynamic.out;
 
-  EXPECT_EQ(text_of(prefix / ENGINECYCLE_INSTALL_INCLUDEDIR / "enginecycle/enginecycle.h"),
-            text_of(fs::path(ENGINECYCLE_SOURCE_DIR) / "include/enginecycle/enginecycle.h"));
+  for (const char* header : {"enginecycle/enginecycle.h", "enginecycle/catalogue.hpp"}) {
+    EXPECT_EQ(text_of(prefix / ENGINECYCLE_INSTALL_INCLUDEDIR / header),
+              text_of(fs::path(ENGINECYCLE_SOURCE_DIR) / "include" / header))
+        << header;
+  }
   EXPECT_TRUE(fs::is_regular_file(prefix / ENGINECYCLE_INSTALL_BINDIR / "enginecycle"));
   for (const char* name : {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat"}) {
     EXPECT_EQ(text_of(prefix / ENGINECYCLE_INSTALL_DATADIR / "enginecycle/examples" / name),

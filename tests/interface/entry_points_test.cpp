@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "core/types.h"
 #include "support/library.h"
 

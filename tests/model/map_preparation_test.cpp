@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "model/compressor_map.h"
 #include "model/map_preparation.h"
 #include "support/library.h"

@@ -64,16 +64,16 @@ TEST(RunDirectory, HoldsThePreparedMapsBesideTheMeasuredOnesAndGoesAway) {
     }
     EXPECT_EQ(slurp(made / measured_flow_map_file), slurp(engine / "komdat.dat"));
     EXPECT_EQ(slurp(made / measured_efficiency_map_file), slurp(engine / "etadat.dat"));
-    const auto measured = read_compressor_map((engine / "komdat.dat").string());
-    const auto prepared = read_compressor_map((made / "komdat.dat").string());
-    ASSERT_TRUE(measured && prepared);
+    const auto measured = read_compressor_map((engine / "komdat.dat").string(), error);
+    const auto prepared = read_compressor_map((made / "komdat.dat").string(), error);
+    ASSERT_TRUE(measured && prepared) << error;
     EXPECT_GT(prepared->speeds.size(), measured->speeds.size());
     // The model, in that directory, sees the prepared lines with the measured surge ends.
     const fs::path back = fs::current_path();
     fs::current_path(made);
-    const auto seen = working_directory_compressor_map();
+    const auto seen = working_directory_compressor_map(error);
     fs::current_path(back);
-    ASSERT_TRUE(seen.has_value());
+    ASSERT_TRUE(seen.has_value()) << error;
     EXPECT_TRUE(seen->prepared);
     EXPECT_EQ(seen->speeds, prepared->speeds);
     EXPECT_EQ(seen->measured_speed_min, measured->speeds.front());

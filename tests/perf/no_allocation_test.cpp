@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "states.h"
 #include "support/entry_names.h"
 #include "support/library.h"

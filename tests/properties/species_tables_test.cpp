@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "properties/fuelair.h"
 #include "properties/gasprop.h"
 #include "support/th_pt_outputs.h"

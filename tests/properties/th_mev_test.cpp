@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "properties/gasprop.h"
 #include "properties/th_mev.h"
 #include "support/library.h"

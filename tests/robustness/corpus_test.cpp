@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "robustness/isolated.h"
 #include "support/library.h"
 #include "support/tempdir.h"

@@ -186,8 +186,9 @@ TEST(CompressorMap, ReadsLinesAndPlacesOperatingPointsAsTheLookupBracketsThem) {
   ectest::TempDir dir;
   dir.write("komdat.dat",
             "2   lines\n900 2   speed, points\n1.2 0.35\n1.5, 0.30  comment\n1200 3\n1.3 0.50\n2.0D0 0.38\n1.7 0.45\n");
-  const auto map = read_compressor_map("komdat.dat");
-  ASSERT_TRUE(map.has_value());
+  std::string error;
+  const auto map = read_compressor_map("komdat.dat", error);
+  ASSERT_TRUE(map.has_value()) << error;
   EXPECT_EQ(map->speeds, (std::vector<double>{900, 1200}));
   EXPECT_EQ(map->line_ratio_min, (std::vector<double>{1.2, 1.3}));
   EXPECT_EQ(map->line_ratio_max, (std::vector<double>{1.5, 2.0}));
@@ -221,8 +222,10 @@ TEST(CompressorMap, ReadsLinesAndPlacesOperatingPointsAsTheLookupBracketsThem) {
   }
 
   dir.write("short.dat", "2\n900 2\n1.2 0.35\n");
-  EXPECT_FALSE(read_compressor_map("short.dat").has_value());
-  EXPECT_FALSE(read_compressor_map("missing.dat").has_value());
+  EXPECT_FALSE(read_compressor_map("short.dat", error).has_value());
+  EXPECT_EQ(error, "end-of-file during read, unit 10, file short.dat");
+  EXPECT_FALSE(read_compressor_map("missing.dat", error).has_value());
+  EXPECT_EQ(error, "file not found, unit 10, file missing.dat");
 }
 
 }  // namespace

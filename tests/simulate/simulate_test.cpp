@@ -1050,6 +1050,63 @@ TEST(Simulate, BadDescriptionsAreRejectedNamingTheKey) {
   }
 }
 
+// The model reads the compressor map as the library does: a map written
+// with a repeat count and leading plus signs keeps the map's shaft-speed
+// limit (a held shaft speed above it is invalid), and a map the library
+// would refuse is refused before the run (before the first run of a map),
+// naming the file.
+TEST(Simulate, CompressorMapReadsAsTheLibraryReadsIt) {
+  const std::string measured = slurp(examples() / "komdat.dat");
+  std::string written = "1*";  // the line count as a repeat form
+  std::istringstream lines(measured);
+  for (std::string line; std::getline(lines, line);) {
+    written += (!written.ends_with("1*") && !line.empty() && std::isdigit(line[0]) ? "+" : "") + line + "\n";
+  }
+  const auto run_with = [](const std::string& komdat) {
+    fs::remove_all("data");
+    fs::create_directory("data");
+    for (const char* f : {"etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat"}) {
+      fs::copy_file(examples() / f, fs::path("data") / f);
+    }
+    std::ofstream(fs::path("data") / "komdat.dat", std::ios::binary) << komdat;
+    return ectest::run_tool({"simulate", "--dir", "data", "--set", "turbo_mode=fixed_speed", "--set",
+                             "turbo_speed_rpm=130000", "--summary", "s.json"});
+  };
+  ectest::TempDir dir;
+  const ToolRun as_measured = run_with(measured);
+  ASSERT_EQ(as_measured.status, 3) << as_measured.err;
+  const auto limit = read_json("s.json").at("turbo_speed_limit_rpm");
+  const ToolRun r = run_with(written);
+  ASSERT_EQ(r.status, 3) << r.err;
+  const auto s = read_json("s.json");
+  EXPECT_EQ(s.at("turbo_speed_limit_rpm"), limit);
+  EXPECT_EQ(s.at("valid"), "false");
+  EXPECT_NE(s.at("reasons").find("turbocharger speed 130000 rpm above its limit of 117600 rpm"), std::string::npos)
+      << s.at("reasons");
+
+  const std::string rest = measured.substr(measured.find('\n'));
+  const std::pair<std::string, std::string> refused[] = {
+      {"nan" + rest, "input conversion error, unit 10, file "},
+      {"3000000000" + rest, "input conversion error, unit 10, file "},
+      {measured.substr(0, measured.size() - 20), "end-of-file during read, unit 10, file "},
+      {"70" + rest, "more than 69 speed lines, unit 10, file "},
+  };
+  for (const auto& [komdat, message] : refused) {
+    fs::remove("s.json");
+    const ToolRun bad = run_with(komdat);
+    EXPECT_EQ(bad.status, 1) << message << "\n" << bad.err;
+    const std::string file = (fs::current_path() / "data" / "komdat.dat").string();
+    EXPECT_NE(bad.err.find(message + file), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out.find("cycle"), std::string::npos) << "ran despite: " << message;
+    EXPECT_FALSE(fs::exists("s.json"));
+  }
+  // The map refuses it before its first run.
+  const ToolRun map = ectest::run_tool({"map", "--dir", "data", "--speeds", "1800", "--fuel", "40", "--out", "m"});
+  EXPECT_EQ(map.status, 1) << map.err;
+  EXPECT_NE(map.err.find("more than 69 speed lines, unit 10, file "), std::string::npos) << map.err;
+  EXPECT_FALSE(fs::exists("m/map.csv"));
+}
+
 TEST(Simulate, LibraryFatalErrorEndsTheRunWithItsMessage) {
   ectest::TempDir dir;
   for (const char* f : {"komdat.dat", "etadat.dat", "ITVSCAN.dat"}) fs::copy_file(examples() / f, dir.path / f);

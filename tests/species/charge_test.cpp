@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "species/charge.h"
 #include "species/given_digits.h"
 #include "support/library.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "species/species.h"
 #include "species/given_digits.h"
 #include "support/library.h"
@@ -15,17 +15,6 @@ using ectest::matches_digits;
 namespace sp = ec::species;
 
 namespace {
-
-// Output positions of Thdyp.
-namespace thdyp_out {
-constexpr std::size_t R = ec::catalogue::output_index("Thdyp", "R");
-constexpr std::size_t cp = ec::catalogue::output_index("Thdyp", "cp");
-constexpr std::size_t cv = ec::catalogue::output_index("Thdyp", "cv");
-constexpr std::size_t u = ec::catalogue::output_index("Thdyp", "u");
-constexpr std::size_t h = ec::catalogue::output_index("Thdyp", "h");
-constexpr std::size_t s = ec::catalogue::output_index("Thdyp", "s");
-constexpr std::size_t rho = ec::catalogue::output_index("Thdyp", "rho");
-}  // namespace thdyp_out
 
 std::vector<double> composition(std::initializer_list<std::pair<sp::Index, double>> amounts) {
   std::vector<double> x(sp::count, 0.0);
@@ -89,7 +78,7 @@ TEST(Thdyp, AirMolarMassAndZeroPointEnthalpyOfNitrogen) {
   EXPECT_TRUE(matches_digits(mix.M, "28.850334"));
   EXPECT_TRUE(matches_digits(mix.R, "288.1929235"));
   // Pure N2 at 298.15 K: h is the zero-point enthalpy per kilogram, to within the fit.
-  const double h = thdyp(1e5, 298.15, composition({{sp::N2, 1}}))[thdyp_out::h];
+  const double h = thdyp(1e5, 298.15, composition({{sp::N2, 1}}))[EC_OUT(Thdyp, "h")];
   EXPECT_NEAR(h, sp::zero_point_enthalpy[sp::N2] / sp::molar_mass[sp::N2], 100.0);
 }
 
@@ -107,16 +96,16 @@ TEST(Thdyp, HighRangeFromExactly1000K) {
     }
   }
   // The two ranges join closely but not exactly, and Thdyp switches with them.
-  const double cp_low = thdyp(1e5, 999.999999, air)[thdyp_out::cp], cp_high = thdyp(1e5, 1000, air)[thdyp_out::cp];
+  const double cp_low = thdyp(1e5, 999.999999, air)[EC_OUT(Thdyp, "cp")], cp_high = thdyp(1e5, 1000, air)[EC_OUT(Thdyp, "cp")];
   EXPECT_NE(cp_low, cp_high);
   EXPECT_NEAR(cp_low, cp_high, 1e-5);
 }
 
 TEST(Thdyp, EntropyIndependentOfPressureDensityProportional) {
   const std::vector<double> low = thdyp(1e3, 1500, air), high = thdyp(1e7, 1500, air);
-  for (std::size_t k : {thdyp_out::R, thdyp_out::cp, thdyp_out::cv, thdyp_out::u, thdyp_out::h, thdyp_out::s}) EXPECT_EQ(low[k], high[k]) << names[k];
-  EXPECT_NEAR(high[thdyp_out::rho] / low[thdyp_out::rho], 1e4, 1e-8);
-  EXPECT_DOUBLE_EQ(high[thdyp_out::rho], 1e7 / (high[thdyp_out::R] * 1500));
+  for (std::size_t k : {EC_OUT(Thdyp, "R"), EC_OUT(Thdyp, "cp"), EC_OUT(Thdyp, "cv"), EC_OUT(Thdyp, "u"), EC_OUT(Thdyp, "h"), EC_OUT(Thdyp, "s")}) EXPECT_EQ(low[k], high[k]) << names[k];
+  EXPECT_NEAR(high[EC_OUT(Thdyp, "rho")] / low[EC_OUT(Thdyp, "rho")], 1e4, 1e-8);
+  EXPECT_DOUBLE_EQ(high[EC_OUT(Thdyp, "rho")], 1e7 / (high[EC_OUT(Thdyp, "R")] * 1500));
 }
 
 TEST(Thdyp, ScalingTheFractionsKeepsCpHAndS) {
@@ -124,28 +113,28 @@ TEST(Thdyp, ScalingTheFractionsKeepsCpHAndS) {
   std::vector<double> x3 = x;
   for (double& v : x3) v *= 3;
   const std::vector<double> a = thdyp(2e5, 1800, x), b = thdyp(2e5, 1800, x3);
-  EXPECT_NEAR(b[thdyp_out::R], a[thdyp_out::R] / 3, 1e-12 * a[thdyp_out::R]);  // R scales by 1/k
-  for (std::size_t k : {thdyp_out::cp, thdyp_out::h, thdyp_out::s}) EXPECT_NEAR(b[k], a[k], 1e-12 * std::abs(a[k])) << names[k];
-  EXPECT_NEAR(b[thdyp_out::rho], 3 * a[thdyp_out::rho], 1e-12 * a[thdyp_out::rho]);  // rho scales by k
-  EXPECT_GT(std::abs(b[thdyp_out::u] - a[thdyp_out::u]), 1.0);      // u = h - R T changes
+  EXPECT_NEAR(b[EC_OUT(Thdyp, "R")], a[EC_OUT(Thdyp, "R")] / 3, 1e-12 * a[EC_OUT(Thdyp, "R")]);  // R scales by 1/k
+  for (std::size_t k : {EC_OUT(Thdyp, "cp"), EC_OUT(Thdyp, "h"), EC_OUT(Thdyp, "s")}) EXPECT_NEAR(b[k], a[k], 1e-12 * std::abs(a[k])) << names[k];
+  EXPECT_NEAR(b[EC_OUT(Thdyp, "rho")], 3 * a[EC_OUT(Thdyp, "rho")], 1e-12 * a[EC_OUT(Thdyp, "rho")]);  // rho scales by k
+  EXPECT_GT(std::abs(b[EC_OUT(Thdyp, "u")] - a[EC_OUT(Thdyp, "u")]), 1.0);      // u = h - R T changes
 }
 
 TEST(Thdyp, DegenerateInputsGiveNonFiniteValues) {
   // All fractions zero: M = 0, R infinite, the properties not finite; the
   // density p / (R T) comes out as 0.
   const std::vector<double> empty = thdyp(1e5, 300, std::vector<double>(12, 0.0));
-  for (std::size_t k : {thdyp_out::R, thdyp_out::cp, thdyp_out::cv, thdyp_out::u, thdyp_out::h, thdyp_out::s}) {
+  for (std::size_t k : {EC_OUT(Thdyp, "R"), EC_OUT(Thdyp, "cp"), EC_OUT(Thdyp, "cv"), EC_OUT(Thdyp, "u"), EC_OUT(Thdyp, "h"), EC_OUT(Thdyp, "s")}) {
     EXPECT_FALSE(std::isfinite(empty[k])) << names[k];
   }
-  EXPECT_EQ(empty[thdyp_out::rho], 0.0);
+  EXPECT_EQ(empty[EC_OUT(Thdyp, "rho")], 0.0);
   // T = 0: h, u, s and rho are not finite; R, cp, cv are.
   const std::vector<double> zero = thdyp(1e5, 0, air);
-  for (std::size_t k : {thdyp_out::R, thdyp_out::cp, thdyp_out::cv}) EXPECT_TRUE(std::isfinite(zero[k])) << names[k];
-  for (std::size_t k : {thdyp_out::u, thdyp_out::h, thdyp_out::s, thdyp_out::rho}) EXPECT_FALSE(std::isfinite(zero[k])) << names[k];
+  for (std::size_t k : {EC_OUT(Thdyp, "R"), EC_OUT(Thdyp, "cp"), EC_OUT(Thdyp, "cv")}) EXPECT_TRUE(std::isfinite(zero[k])) << names[k];
+  for (std::size_t k : {EC_OUT(Thdyp, "u"), EC_OUT(Thdyp, "h"), EC_OUT(Thdyp, "s"), EC_OUT(Thdyp, "rho")}) EXPECT_FALSE(std::isfinite(zero[k])) << names[k];
   // T < 0: the entropy is not a number, the rest is finite.
   const std::vector<double> negative = thdyp(1e5, -100, air);
-  EXPECT_TRUE(std::isnan(negative[thdyp_out::s]));
-  for (std::size_t k : {thdyp_out::R, thdyp_out::cp, thdyp_out::cv, thdyp_out::u, thdyp_out::h, thdyp_out::rho}) {
+  EXPECT_TRUE(std::isnan(negative[EC_OUT(Thdyp, "s")]));
+  for (std::size_t k : {EC_OUT(Thdyp, "R"), EC_OUT(Thdyp, "cp"), EC_OUT(Thdyp, "cv"), EC_OUT(Thdyp, "u"), EC_OUT(Thdyp, "h"), EC_OUT(Thdyp, "rho")}) {
     EXPECT_TRUE(std::isfinite(negative[k])) << names[k];
   }
 }

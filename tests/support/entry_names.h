@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 
 namespace ectest {
 

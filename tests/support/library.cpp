@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "host/host.h"
 
 #if !defined(_WIN32)

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "enginecycle/enginecycle.h"
+
 namespace ectest {
 
-using EntryFn = int (*)(const double*, void*, double*);
+using EntryFn = ::enginecycle_entry;
 
 struct Library {
   void* handle = nullptr;

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 
 namespace th_pt {
 constexpr std::size_t rho = ec::catalogue::output_index("th_PT", "rho");

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 
 namespace {
 

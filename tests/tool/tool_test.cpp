@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "model/config.h"
 #include "support/library.h"
 #include "support/tempdir.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "support/library.h"
 #include "support/tempdir.h"
 

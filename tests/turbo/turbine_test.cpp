@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "support/library.h"
 #include "support/th_pt_outputs.h"
 #include "support/tempdir.h"
@@ -16,24 +16,6 @@ using ec::turbo::efficiency;
 using ec::turbo::flow_coefficient;
 
 namespace {
-
-// Positions in kvo_turbin's vectors.
-namespace turbin_in {
-constexpr std::size_t pa = ec::catalogue::input_index("kvo_turbin", "pa");
-constexpr std::size_t pb = ec::catalogue::input_index("kvo_turbin", "pb");
-constexpr std::size_t xb = ec::catalogue::input_index("kvo_turbin", "xb");
-constexpr std::size_t Tb = ec::catalogue::input_index("kvo_turbin", "Tb");
-constexpr std::size_t mode = ec::catalogue::input_index("kvo_turbin", "mode");
-}  // namespace turbin_in
-namespace turbin_out {
-constexpr std::size_t torque = ec::catalogue::output_index("kvo_turbin", "torque");
-constexpr std::size_t mdot = ec::catalogue::output_index("kvo_turbin", "mdot");
-constexpr std::size_t mdot_copy = ec::catalogue::output_index("kvo_turbin", "mdot_copy");
-constexpr std::size_t mdot_fuel = ec::catalogue::output_index("kvo_turbin", "mdot_fuel");
-constexpr std::size_t mdot_fuel_copy = ec::catalogue::output_index("kvo_turbin", "mdot_fuel_copy");
-constexpr std::size_t Hdot_in = ec::catalogue::output_index("kvo_turbin", "Hdot_in");
-constexpr std::size_t Hdot_out = ec::catalogue::output_index("kvo_turbin", "Hdot_out");
-}  // namespace turbin_out
 
 struct Reference {
   const char* what;
@@ -92,7 +74,7 @@ TEST(Turbine, NoFlowAtEqualPressuresOrAgainstASpinningRotor) {
   };
   for (const std::vector<double>& in : cases) {
     for (double v : library().call("kvo_turbin", in)) {
-      EXPECT_EQ(v, 0) << "pa " << in[turbin_in::pa] << " pb " << in[turbin_in::pb];
+      EXPECT_EQ(v, 0) << "pa " << in[EC_IN(kvo_turbin, "pa")] << " pb " << in[EC_IN(kvo_turbin, "pb")];
     }
   }
 }
@@ -102,26 +84,24 @@ TEST(Turbine, ReverseFlowAtStandstillComesFromSideB) {
   // still gives the enthalpy flows.
   std::vector<double> in = {1e5, 1.05e5, 0.5, 0.3, 900, 750, 0, 1.2e-3, 0.035, 0};
   const std::vector<double> base = library().call("kvo_turbin", in);
-  using namespace turbin_out;
-  ASSERT_LT(base[mdot], 0);
-  in[turbin_in::Tb] = 600;
-  EXPECT_GT(std::abs(library().call("kvo_turbin", in)[mdot]), std::abs(base[mdot]) * 1.05);
-  in[turbin_in::Tb] = 750;
-  in[turbin_in::xb] = 0.9;
+  ASSERT_LT(base[EC_OUT(kvo_turbin, "mdot")], 0);
+  in[EC_IN(kvo_turbin, "Tb")] = 600;
+  EXPECT_GT(std::abs(library().call("kvo_turbin", in)[EC_OUT(kvo_turbin, "mdot")]), std::abs(base[EC_OUT(kvo_turbin, "mdot")]) * 1.05);
+  in[EC_IN(kvo_turbin, "Tb")] = 750;
+  in[EC_IN(kvo_turbin, "xb")] = 0.9;
   const std::vector<double> richer = library().call("kvo_turbin", in);
-  EXPECT_NE(richer[mdot], base[mdot]);
-  EXPECT_NEAR(richer[mdot_fuel], richer[mdot] * 0.9 * 0.035 / (1 + 0.9 * 0.035), 1e-15);
+  EXPECT_NE(richer[EC_OUT(kvo_turbin, "mdot")], base[EC_OUT(kvo_turbin, "mdot")]);
+  EXPECT_NEAR(richer[EC_OUT(kvo_turbin, "mdot_fuel")], richer[EC_OUT(kvo_turbin, "mdot")] * 0.9 * 0.035 / (1 + 0.9 * 0.035), 1e-15);
   const double ha = library().call("th_PT", {1e5, 900, 0.5, 0})[th_pt::h];
-  EXPECT_NEAR(base[Hdot_in], base[mdot] * ha, 1e-9 * std::abs(base[Hdot_in]));
+  EXPECT_NEAR(base[EC_OUT(kvo_turbin, "Hdot_in")], base[EC_OUT(kvo_turbin, "mdot")] * ha, 1e-9 * std::abs(base[EC_OUT(kvo_turbin, "Hdot_in")]));
 }
 
 TEST(Turbine, FuelFactorIsTheRotorRadius) {
   // The entry hands its input r both as the rotor radius and as F.
-  using namespace turbin_out;
   const std::vector<double> out = library().call("kvo_turbin", {2.2e5, 1.05e5, 0.6, 0.3, 900, 750, 10000, 1.2e-3, 0.035, 0});
-  EXPECT_NEAR(out[mdot_fuel], out[mdot] * 0.6 * 0.035 / (1 + 0.6 * 0.035), 1e-16);
-  EXPECT_EQ(out[mdot_fuel], out[mdot_fuel_copy]);
-  EXPECT_EQ(out[mdot], out[mdot_copy]);
+  EXPECT_NEAR(out[EC_OUT(kvo_turbin, "mdot_fuel")], out[EC_OUT(kvo_turbin, "mdot")] * 0.6 * 0.035 / (1 + 0.6 * 0.035), 1e-16);
+  EXPECT_EQ(out[EC_OUT(kvo_turbin, "mdot_fuel")], out[EC_OUT(kvo_turbin, "mdot_fuel_copy")]);
+  EXPECT_EQ(out[EC_OUT(kvo_turbin, "mdot")], out[EC_OUT(kvo_turbin, "mdot_copy")]);
 }
 
 TEST(Turbine, SpeedsAtOrBelowTheFloorActAsTheFloor) {
@@ -137,15 +117,14 @@ TEST(Turbine, ModeAppliesToAllThreeStates) {
   dir.write("fuelairc.dat", "1.0 1.8 0.0 0.0\n3.76 0.0 0.0 0.0 0.0 0.0\n");
   // Mode 1 reads this fuelairc.dat at its first use: a library copy of its own.
   const ectest::Library lib = ectest::fresh_library();
-  using namespace turbin_out;
   std::vector<double> in = {2.2e5, 1.05e5, 0.6, 0.3, 900, 750, 10000, 1.2e-3, 0.035, 1.9};
   const std::vector<double> truncated = lib.call("kvo_turbin", in);
-  in[turbin_in::mode] = 1;
+  in[EC_IN(kvo_turbin, "mode")] = 1;
   EXPECT_EQ(lib.call("kvo_turbin", in), truncated);
   const double ha = lib.call("th_PT", {2.2e5, 900, 0.6, 1})[th_pt::h];
-  EXPECT_NEAR(truncated[Hdot_in] / truncated[mdot], ha, 1e-9 * std::abs(ha));
-  in[turbin_in::mode] = 0;
-  EXPECT_NE(lib.call("kvo_turbin", in)[mdot], truncated[mdot]);
+  EXPECT_NEAR(truncated[EC_OUT(kvo_turbin, "Hdot_in")] / truncated[EC_OUT(kvo_turbin, "mdot")], ha, 1e-9 * std::abs(ha));
+  in[EC_IN(kvo_turbin, "mode")] = 0;
+  EXPECT_NE(lib.call("kvo_turbin", in)[EC_OUT(kvo_turbin, "mdot")], truncated[EC_OUT(kvo_turbin, "mdot")]);
 }
 
 bool same(const ec::turbo::Characteristic& a, const ec::turbo::Characteristic& b) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/types.h"
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "support/library.h"
 #include "support/th_pt_outputs.h"
 #include "support/tempdir.h"
@@ -49,20 +49,6 @@ TEST(NozzleFlow, ContinuousAtTheEndOfTheLineAndAtTheCriticalRatio) {
   }
 }
 
-// Positions in kvo_valve's vectors.
-namespace valve_in {
-constexpr std::size_t A = ec::catalogue::input_index("kvo_valve", "A");
-constexpr std::size_t mode = ec::catalogue::input_index("kvo_valve", "mode");
-}  // namespace valve_in
-namespace valve_out {
-constexpr std::size_t mdot = ec::catalogue::output_index("kvo_valve", "mdot");
-constexpr std::size_t mdot_copy = ec::catalogue::output_index("kvo_valve", "mdot_copy");
-constexpr std::size_t mdot_fuel = ec::catalogue::output_index("kvo_valve", "mdot_fuel");
-constexpr std::size_t mdot_fuel_copy = ec::catalogue::output_index("kvo_valve", "mdot_fuel_copy");
-constexpr std::size_t Hdot = ec::catalogue::output_index("kvo_valve", "Hdot");
-constexpr std::size_t Hdot_copy = ec::catalogue::output_index("kvo_valve", "Hdot_copy");
-}  // namespace valve_out
-
 // kvo_valve has no kept state beyond the fuel-air table of mode 1; every
 // test that uses mode 1 passes the library copy that read its own table.
 std::vector<double> valve(const std::vector<double>& in, const ectest::Library& lib = library()) {
@@ -90,13 +76,13 @@ TEST(ValveFlow, ReproducesReferenceFlowsFromTheUpstreamSide) {
   for (const FlowReference& r : flow_references) {
     const std::vector<double> out = valve(r.in);
     const std::pair<std::size_t, double> expected[3] = {
-        {valve_out::mdot, r.mdot}, {valve_out::mdot_fuel, r.fuel}, {valve_out::Hdot, r.Hdot}};
+        {EC_OUT(kvo_valve, "mdot"), r.mdot}, {EC_OUT(kvo_valve, "mdot_fuel"), r.fuel}, {EC_OUT(kvo_valve, "Hdot"), r.Hdot}};
     for (const auto& [k, value] : expected) {
       EXPECT_NEAR(out[k], value, std::abs(value) * 1e-13) << "output " << k << " pa " << r.in[0];
     }
-    EXPECT_EQ(out[valve_out::mdot_copy], out[valve_out::mdot]);
-    EXPECT_EQ(out[valve_out::mdot_fuel_copy], out[valve_out::mdot_fuel]);
-    EXPECT_EQ(out[valve_out::Hdot_copy], out[valve_out::Hdot]);
+    EXPECT_EQ(out[EC_OUT(kvo_valve, "mdot_copy")], out[EC_OUT(kvo_valve, "mdot")]);
+    EXPECT_EQ(out[EC_OUT(kvo_valve, "mdot_fuel_copy")], out[EC_OUT(kvo_valve, "mdot_fuel")]);
+    EXPECT_EQ(out[EC_OUT(kvo_valve, "Hdot_copy")], out[EC_OUT(kvo_valve, "Hdot")]);
   }
 }
 
@@ -104,7 +90,7 @@ TEST(ValveFlow, SwappedSidesReverseTheFlow) {
   for (double pb : {1e5, 1.003e5, 1.5e5, 4e5}) {
     const std::vector<double> forward = valve({pb * 1.2, pb, 0.4, 0.4, 700, 700, 2e-3, 0, 0.0667});
     const std::vector<double> reverse = valve({pb, pb * 1.2, 0.4, 0.4, 700, 700, 2e-3, 0, 0.0667});
-    EXPECT_GT(forward[valve_out::mdot], 0);
+    EXPECT_GT(forward[EC_OUT(kvo_valve, "mdot")], 0);
     for (std::size_t k = 0; k < forward.size(); ++k) EXPECT_EQ(reverse[k], -forward[k]) << "output " << k << " pb " << pb;
   }
 }
@@ -117,12 +103,12 @@ TEST(ValveFlow, EqualPressuresAndTinyAreasGiveNoFlow) {
       {3e5, 1e5, 0.5, 0, 900, 300, -1e-3, 0, 0.0667},
   };
   for (const std::vector<double>& in : cases) {
-    for (double v : valve(in)) EXPECT_EQ(v, 0) << "area " << in[valve_in::A];
+    for (double v : valve(in)) EXPECT_EQ(v, 0) << "area " << in[EC_IN(kvo_valve, "A")];
   }
   // Equal pressures count as flow from b to a: the zero carries the negative sign.
-  EXPECT_TRUE(std::signbit(valve(cases[0])[valve_out::mdot]));
+  EXPECT_TRUE(std::signbit(valve(cases[0])[EC_OUT(kvo_valve, "mdot")]));
   // The threshold itself flows.
-  EXPECT_GT(valve({3e5, 1e5, 0.5, 0, 900, 300, ec::sp(1e-10f), 0, 0.0667})[valve_out::mdot], 0);
+  EXPECT_GT(valve({3e5, 1e5, 0.5, 0, 900, 300, ec::sp(1e-10f), 0, 0.0667})[EC_OUT(kvo_valve, "mdot")], 0);
 }
 
 TEST(ValveFlow, OutOfRangeModesActAsModeZero) {
@@ -139,17 +125,17 @@ TEST(ValveFlow, ModeOneTakesTheUpstreamStateFromTheSpeciesTables) {
   const std::vector<double> in = {1.2e5, 4e5, 0, 0.6, 320, 1100, 8e-4, 1, 0.0667};
   const std::vector<double> out = valve(in, lib);
   std::vector<double> truncated = in;
-  truncated[valve_in::mode] = 1.9;
+  truncated[EC_IN(kvo_valve, "mode")] = 1.9;
   EXPECT_EQ(valve(truncated, lib), out);
   // Side b is upstream: R, h and kappa of its state in mode 1.
   const std::vector<double> g = lib.call("th_PT", {4e5, 1100, 0.6, 1});
   const double mdot =
       -8e-4 * 4e5 / std::sqrt(g[th_pt::R] * 1100) * nozzle_flow_function(4e5 / 1.2e5, g[th_pt::kappa]);
-  EXPECT_NEAR(out[valve_out::mdot], mdot, std::abs(mdot) * 1e-14);
-  EXPECT_NEAR(out[valve_out::mdot_fuel], mdot * 0.6 * 0.0667 / (1 + 0.6 * 0.0667), std::abs(mdot) * 1e-14);
-  EXPECT_NEAR(out[valve_out::Hdot], mdot * g[th_pt::h], std::abs(mdot * g[th_pt::h]) * 1e-14);
-  truncated[valve_in::mode] = 0;
-  EXPECT_NE(valve(truncated, lib)[valve_out::mdot], out[valve_out::mdot]);
+  EXPECT_NEAR(out[EC_OUT(kvo_valve, "mdot")], mdot, std::abs(mdot) * 1e-14);
+  EXPECT_NEAR(out[EC_OUT(kvo_valve, "mdot_fuel")], mdot * 0.6 * 0.0667 / (1 + 0.6 * 0.0667), std::abs(mdot) * 1e-14);
+  EXPECT_NEAR(out[EC_OUT(kvo_valve, "Hdot")], mdot * g[th_pt::h], std::abs(mdot * g[th_pt::h]) * 1e-14);
+  truncated[EC_IN(kvo_valve, "mode")] = 0;
+  EXPECT_NE(valve(truncated, lib)[EC_OUT(kvo_valve, "mdot")], out[EC_OUT(kvo_valve, "mdot")]);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "dynlib.h"
+#include "enginecycle/catalogue.hpp"
 
 namespace ec::tool {
 
@@ -35,8 +36,11 @@ std::optional<fs::path> find_data_dir(const std::optional<fs::path>& dir, const 
 }
 
 const std::vector<std::string>& data_file_names() {
-  static const std::vector<std::string> names = {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat",
-                                                 "fuelairc.dat"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const catalogue::DataFile& f : catalogue::data_files) n.emplace_back(f.name);
+    return n;
+  }();
   return names;
 }
 

@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "enginecycle/enginecycle.h"
+
 namespace ec::tool {
 
 // The common shape of every exported entry point.
-using EntryFn = int (*)(const double* in, void* unused, double* out);
+using EntryFn = ::enginecycle_entry;
 
 // A loaded library. It stays loaded until the process ends, as in a host,
 // so that its kept state lives as long as the process.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dynlib.h"
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "model/suggest.h"
 
 namespace ec::tool {

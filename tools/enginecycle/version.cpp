@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 #include "error.h"
 #include "data_dir.h"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 
 #if !defined(ENGINECYCLE_VERSION_MAJOR) || !defined(ENGINECYCLE_VERSION_MINOR) || \
     !defined(ENGINECYCLE_VERSION_PATCH)
@@ -74,7 +74,7 @@ void put_side(std::ostream& out, Names& names, const Entry& e, std::string_view 
 
 constexpr std::string_view preamble = R"(/* enginecycle: the C interface of the engine-cycle library.
  *
- * Generated from the library's catalogue (src/core/catalogue.h) by
+ * Generated from the library's catalogue (enginecycle/catalogue.hpp) by
  * enginecycle_gen; do not edit. After a change to the catalogue, run
  *   cmake --build build --target enginecycle_header
  * A test fails while this file and the catalogue differ.

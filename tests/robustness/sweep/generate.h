@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
 
 namespace sweep {
 

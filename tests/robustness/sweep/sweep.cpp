@@ -56,7 +56,8 @@
 #include <vector>
 
 #include "generate.h"
-#include "core/catalogue.h"
+#include "enginecycle/catalogue.hpp"
+#include "enginecycle/enginecycle.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -71,7 +72,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using EntryFn = int (*)(const double*, void*, double*);
+using EntryFn = ::enginecycle_entry;
 
 // Entries that may end the process during a call, for inputs the library
 // defines that outcome for, and the one line they print then: the

@@ -29,6 +29,7 @@
 #include "grid.h"
 #include "inputs.h"
 #include "model/config.h"
+#include "model/run_directory.h"
 #include "output.h"
 #include "child_process.h"
 #include "values.h"
@@ -271,6 +272,10 @@ MapRequest parse_request(const tool::Invocation& inv) {
   // dBMEP/dfuel = eta·LHV/V_d with eta ≈ 0.42, LHV ≈ 43 MJ/kg.
   const double v_d = 3.141592653589793 / 4 * r.config.bore * r.config.bore * r.config.stroke;
   r.plan.settings.bmep_per_mg = 0.42 * 43e6 * 1e-6 / v_d * 1e-5;
+  // Compressor maps that no run could read end the map before any run.
+  if (const std::optional<fs::path> d = tool::find_data_dir(run.dir, r.config.data_dir)) {
+    if (const std::string err = model::read_source_maps(*d).error; !err.empty()) throw Error(err);
+  }
   run.key_prefix = key_prefix(r);
   return r;
 }

@@ -131,9 +131,11 @@ Plot contour_plot(const ContourQuantity& q, const fs::path& data, const plots::M
 // The compressor map: the measured speed lines labelled with their speed,
 // efficiency contours between them, and every settled point of the map.
 Plot compressor_plot(const fs::path& data, const std::optional<fs::path>& compressor_map, const std::vector<Row>& rows) {
-  const auto flow = compressor_map ? model::read_map_lines(compressor_map->string()) : std::nullopt;
-  const auto eta = compressor_map ? model::read_map_lines((compressor_map->parent_path() / "etadat.dat").string())
-                                  : std::nullopt;
+  std::string unread;  // a map that does not read is left out of the plot
+  const auto flow = compressor_map ? model::read_map_lines(compressor_map->string(), unread) : std::nullopt;
+  const auto eta = compressor_map
+                       ? model::read_map_lines((compressor_map->parent_path() / "etadat.dat").string(), unread)
+                       : std::nullopt;
   std::ostringstream lines, labels, pts;
   lines << "# corrected_flow_m3s pressure_ratio corrected_speed_rps\n";
   labels << "# corrected_flow_m3s pressure_ratio corrected_speed_rps, beside the choke end of each line\n";
