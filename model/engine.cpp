@@ -50,6 +50,7 @@ class Engine {
  public:
   Engine(const EngineConfig& c, const Library& lib, RunResult& result, const Drive* drive = nullptr);
   void run(const CycleReport& report);
+  void record_zone(const ZoneRecorder* r) { zone_recorder = r; }
 
  private:
   void read_data_files();
@@ -97,6 +98,7 @@ class Engine {
   // read at exhaust valve opening; the NO of its last burn.
   nox::BurntZone zone;
   nox::Result last_nox;
+  const ZoneRecorder* zone_recorder = nullptr;
   GasPathLosses losses;
   std::vector<Sample> trace;
   // A driven run: the drive, whether it has started, the time run so far
@@ -225,12 +227,18 @@ void Engine::collect_burn(double theta1) {
 // opens.
 void Engine::follow_burnt_zone(double theta1, double dt) {
   const Gas& g = cylinder_1().gas;
-  if (!zone.armed && theta1 >= injection_latch_angle && theta1 < 300) zone = nox::armed_zone(totals.heat1);
+  ZoneInput in{g, totals.heat1, dt};
+  if (!zone.armed && theta1 >= injection_latch_angle && theta1 < 300) {
+    zone = nox::armed_zone(totals.heat1);
+    in.armed = true;
+  }
   nox::follow(zone, figure_setup.zone, g, totals.heat1, dt);
   if (zone.armed && theta1 > 360 && at(crank, theta1).area_ex > 0) {
     last_nox = nox::finish(zone, figure_setup.zone, g);
     zone = {};
+    in.finished = true;
   }
+  if (zone_recorder && *zone_recorder) (*zone_recorder)(figure_setup.zone, in);
 }
 
 // Each cylinder takes the present start of injection in the step that
@@ -472,9 +480,11 @@ void Engine::run(const CycleReport& report) {
 
 }  // namespace
 
-RunResult run_engine(const EngineConfig& config, const Library& lib, const CycleReport& report) {
+RunResult run_engine(const EngineConfig& config, const Library& lib, const CycleReport& report,
+                     const ZoneRecorder& record) {
   RunResult result;
   Engine engine(config, lib, result);
+  engine.record_zone(&record);
   engine.run(report);
   return result;
 }

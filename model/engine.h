@@ -14,8 +14,10 @@
 #include "model/config.h"
 #include "model/figures.h"
 #include "model/fuel.h"
+#include "model/gas.h"
 #include "model/heat_release.h"
 #include "model/library.h"
+#include "model/nox.h"
 #include "model/trace.h"
 
 namespace ec::model {
@@ -79,9 +81,23 @@ struct RunResult {
 // Called after each cycle with its figures, for the progress line.
 using CycleReport = std::function<void(const CycleFigures&)>;
 
+// What cylinder 1's burnt zone is fed at one step: its gas, its cumulative
+// release and the time since the last step; whether the zone was armed
+// just before the call and read (nox::finish) just after it.
+struct ZoneInput {
+  Gas gas;
+  double heat1 = 0, dt = 0;
+  bool armed = false, finished = false;
+};
+
+// Called at every step with the zone's setup and its input, for a host that
+// records the NO model's input (a benchmark replays it).
+using ZoneRecorder = std::function<void(const nox::ZoneSetup&, const ZoneInput&)>;
+
 // Runs cycles until the settle test, a limit cycle or the cycle limit. The
 // library's data files are read from the current working directory.
-RunResult run_engine(const EngineConfig& config, const Library& lib, const CycleReport& report);
+RunResult run_engine(const EngineConfig& config, const Library& lib, const CycleReport& report,
+                     const ZoneRecorder& record = {});
 
 // Settles at the drive's first speed and fuel as run_engine does, then
 // follows the drive cycle by cycle until its end (settled then stays
