@@ -112,13 +112,21 @@ std::vector<std::string> invalid_reasons(const EngineConfig& c, const ValidityLi
                      f.compressor_power * 1e-3, f.compressor_power * 1e-3 * b.H_compressor_rise /
                                                      (b.compressor_work != 0 ? b.compressor_work : 1)));
   }
-  // A held speed or boost must be one the turbine can drive.
+  // A held speed or boost must be one the turbine can drive: a shortfall of
+  // more than 3 % contradicts it. A surplus does not: a wastegate or a
+  // variable turbine would bleed it to hold the same state, and the
+  // figures show both powers.
   if (c.turbo_mode != TurboMode::free) {
     const double delivered = c.turbo_mechanical_efficiency * b.turbine_work;
-    if (std::fabs(delivered - b.compressor_work) > 0.03 * std::fabs(b.compressor_work)) {
-      r.push_back(text("the turbine delivers %.3g kW to the shaft but the compressor takes %.3g kW: the held "
-                       "turbocharger state cannot be sustained",
-                       f.turbine_power * c.turbo_mechanical_efficiency * 1e-3, f.compressor_power * 1e-3));
+    if (b.compressor_work - delivered > 0.03 * std::fabs(b.compressor_work)) {
+      const double turbine_kW = f.turbine_power * c.turbo_mechanical_efficiency * 1e-3;
+      const double compressor_kW = f.compressor_power * 1e-3;
+      const std::string held = c.turbo_mode == TurboMode::fixed_boost
+                                   ? text("boost of %.3f bar", c.boost_pressure * 1e-5)
+                                   : text("turbocharger speed of %.0f rpm", c.turbo_speed_rpm);
+      r.push_back("the turbine cannot drive the held " + held +
+                  text(": it delivers %.1f kW to the shaft, %.1f %% short of the %.1f kW the compressor takes",
+                       turbine_kW, 100 * (1 - delivered / b.compressor_work), compressor_kW));
     }
   }
   // A controller's target is a limit: below it, with the wastegate shut or

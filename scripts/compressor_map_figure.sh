@@ -1,5 +1,5 @@
 #!/bin/sh
-# Draws docs/compressor_map.svg for the README: the default engine's
+# Draws docs/compressor_map.svg for docs/engine-model.md: the default engine's
 # measured compressor map (engines/default/komdat.dat, speed lines labelled,
 # efficiency contours from etadat.dat), the prepared lines the library
 # reads, and the operating point of the default engine at its calibration

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The figure tables of README.md, rendered from runs of the built tool.
+"""The figure tables of README.md and docs/*.md, rendered from runs of the built tool.
 
 A generated table sits between a figures comment, which holds the tool
 command that gives its figures and the table's template, and an end marker:
@@ -43,7 +43,11 @@ A table of timings cannot be compared: `<!-- figures measured: SCRIPT -->`
 names what measured it, and its contents are left as they are; so are
 those of `<!-- figures from: SOURCE -->`, figures another test checks.
 
---update rewrites README.md in place; --check compares, names the first
+The pages are README.md and every docs/*.md (or the files given with
+--readme); a command shared by several pages runs once, from the top of
+the checkout (for a page of another tree, from its folder, or the folder
+above a docs/ folder). --update rewrites the pages in place; --check
+compares, names the first
 differing table and row and prints a diff (exit status 1); --list names
 every table, generated, left as it is, or without a marker, and runs nothing. Exit status 2:
 a malformed marker, a figure the runs do not give, or a failed run.
@@ -552,20 +556,21 @@ def run_tool(tool, cwd, command, jobs, scratch):
         return [{k: csv_value(v) for k, v in row.items()} for row in csv.DictReader(f)]
 
 
-def run_all(commands, tool, cwd, jobs):
-    """Every distinct command run once: maps two at a time (each with -j jobs), simulations `jobs` at a time."""
+def run_all(runs, tool, jobs):
+    """Every distinct (folder, command) run once: maps two at a time (each with -j jobs), simulations `jobs` at a
+    time."""
     results = {}
     with tempfile.TemporaryDirectory(prefix="readme-figures-") as scratch, \
             concurrent.futures.ThreadPoolExecutor(2) as maps, \
             concurrent.futures.ThreadPoolExecutor(jobs) as simulations:
         futures = {}
-        for n, command in enumerate(sorted(commands, key=lambda c: c[0] != "map")):
+        for n, (cwd, command) in enumerate(sorted(runs, key=lambda r: (r[1][0] != "map", r))):
             place = os.path.join(scratch, str(n))
             os.mkdir(place)
             pool = maps if command[0] == "map" else simulations
-            futures[command] = pool.submit(run_tool, tool, cwd, command, jobs, place)
-        for command, future in futures.items():
-            results[command] = future.result()
+            futures[cwd, command] = pool.submit(run_tool, tool, cwd, command, jobs, place)
+        for run, future in futures.items():
+            results[run] = future.result()
     return results
 
 
@@ -702,24 +707,77 @@ def updated_lines(lines, blocks, tables, inlines, texts):
     return out + lines[i:]
 
 
-def figures_of(lines, tool, cwd, jobs):
-    """The README's markers and, for each, what the tool gives now (None for a table left as it is)."""
-    blocks, inlines = parse_readme(lines)
-    generated = [b for b in blocks if not b.measured]
-    commands = {r.command for b in generated for r in b.runs}
-    commands |= {b.reference for b in generated if b.reference} | {i.command for i in inlines}
+@dataclass
+class Page:
+    """One Markdown file with figures: its name as reported, its lines and its markers."""
+    name: str
+    path: str
+    text: str
+    lines: list
+    cwd: str  # where its commands run
+    blocks: list = field(default_factory=list)
+    inlines: list = field(default_factory=list)
+
+    def commands(self):
+        generated = [b for b in self.blocks if not b.measured]
+        found = {r.command for b in generated for r in b.runs}
+        return found | {b.reference for b in generated if b.reference} | {i.command for i in self.inlines}
+
+    def first_user(self, command):
+        """The first line whose figures come from `command`, or None."""
+        users = [b.line for b in self.blocks if not b.measured
+                 and command in [r.command for r in b.runs] + [b.reference]]
+        users += [i.line for i in self.inlines if i.command == command]
+        return min(users) if users else None
+
+
+def page_of(path, name):
+    """A Markdown file read and parsed. Its commands run from the top of the documentation: the file's folder,
+    or for a file in a folder named docs the folder above it (so docs/*.md name examples/ as README.md does)."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    folder = os.path.dirname(path)
+    cwd = os.path.dirname(folder) if os.path.basename(folder) == "docs" else folder
+    page = Page(name, path, text, text.split("\n"), cwd)
+    try:
+        page.blocks, page.inlines = parse_readme(page.lines)
+    except ReadmeError as e:
+        raise PageError(page, e.line, str(e)) from None
+    return page
+
+
+class PageError(Exception):
+    """A ReadmeError with the file it belongs to."""
+
+    def __init__(self, page, line, message):
+        super().__init__(message)
+        self.page, self.line = page, line
+
+
+def figures_of(pages, tool, jobs):
+    """For each page, what the tool gives now for each of its markers (None for a table left as it is); every
+    command shared by several pages runs once."""
+    runs = {(page.cwd, c) for page in pages for c in page.commands()}
     started = time.monotonic()
     try:
-        results = run_all(commands, tool, cwd, jobs)
+        results = run_all(runs, tool, jobs)
     except RunError as e:
-        users = [b.line for b in generated if e.command in [r.command for r in b.runs] + [b.reference]]
-        raise ReadmeError(min(users + [i.line for i in inlines if i.command == e.command]), str(e)) from None
-    tables = [render_block(b, results) if not b.measured else None for b in blocks]
-    texts = [render_inline(i, results) for i in inlines]
-    summary = (f"{len(generated)} tables and {len(inlines)} inline figures from {len(commands)} runs in "
-               f"{time.monotonic() - started:.1f} s; {len(blocks) - len(generated)} tables measured or checked "
-               "elsewhere left as they are")
-    return blocks, tables, inlines, texts, summary
+        page = next(p for p in pages if p.first_user(e.command) is not None)
+        raise PageError(page, page.first_user(e.command), str(e)) from None
+    found = []
+    for page in pages:
+        of_page = {c: rows for (cwd, c), rows in results.items() if cwd == page.cwd}
+        try:
+            tables = [render_block(b, of_page) if not b.measured else None for b in page.blocks]
+            texts = [render_inline(i, of_page) for i in page.inlines]
+        except ReadmeError as e:
+            raise PageError(page, e.line, str(e)) from None
+        found.append((tables, texts))
+    generated = sum(not b.measured for p in pages for b in p.blocks)
+    kept = sum(b.measured for p in pages for b in p.blocks)
+    summary = (f"{generated} tables and {sum(len(p.inlines) for p in pages)} inline figures from {len(runs)} runs "
+               f"in {time.monotonic() - started:.1f} s; {kept} tables measured or checked elsewhere left as they are")
+    return found, summary
 
 
 def table_list(readme, lines):
@@ -736,8 +794,8 @@ def table_list(readme, lines):
     return sorted(out, key=lambda o: int(o.split(":")[1]))
 
 
-def check(readme, lines, blocks, tables, inlines, texts, summary):
-    """Exit status 0 when the README shows what the tool gives, else 1 with each difference printed."""
+def faults_of(readme, lines, blocks, tables, inlines, texts):
+    """Each difference between what a page shows and what the tool gives, as printed."""
     faults = []
     for block, table in zip(blocks, tables):
         if table is not None and shown(lines, block) != table:
@@ -746,56 +804,80 @@ def check(readme, lines, blocks, tables, inlines, texts, summary):
         if inline.text != new:
             faults.append(f"{readme}:{inline.line}: the inline figure of `{shlex.join(inline.command)}` "
                           f"shows {inline.text!r}, the tool gives {new!r}")
+    return faults
+
+
+def check(pages, found, summary):
+    """Exit status 0 when every page shows what the tool gives, else 1 with each difference printed."""
+    faults, figures = [], 0
+    for page, (tables, texts) in zip(pages, found):
+        faults += faults_of(page.name, page.lines, page.blocks, tables, page.inlines, texts)
+        figures += len(tables) - tables.count(None) + len(texts)
+    names = ", ".join(p.name for p in pages)
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{readme}: {len(faults)} of {len(tables) - tables.count(None) + len(texts)} figures differ from "
-              f"the tool ({summary}); rewrite them with scripts/readme_figures.py --update")
+        print(f"{names}: {len(faults)} of {figures} figures differ from the tool ({summary}); rewrite them with "
+              "scripts/readme_figures.py --update")
         return 1
-    print(f"{readme}: all figures match: {summary}")
+    print(f"{names}: all figures match: {summary}")
     return 0
+
+
+def default_pages():
+    """README.md and every docs/*.md of the checkout."""
+    docs = os.path.join(REPOSITORY, "docs")
+    found = sorted(os.path.join(docs, n) for n in os.listdir(docs) if n.endswith(".md")) if os.path.isdir(docs) else []
+    return [os.path.join(REPOSITORY, "README.md")] + found
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     mode = parser.add_mutually_exclusive_group(required=True)
-    mode.add_argument("--check", action="store_true", help="compare README.md with the tool (status 1 on a difference)")
-    mode.add_argument("--update", action="store_true", help="rewrite README.md's generated figures in place")
-    mode.add_argument("--list", action="store_true", help="name every table of README.md and its marker; run nothing")
-    parser.add_argument("--readme", default=os.path.join(REPOSITORY, "README.md"))
+    mode.add_argument("--check", action="store_true", help="compare the pages with the tool (status 1 on a difference)")
+    mode.add_argument("--update", action="store_true", help="rewrite the pages' generated figures in place")
+    mode.add_argument("--list", action="store_true", help="name every table of the pages and its marker; run nothing")
+    parser.add_argument("--readme", action="append", metavar="FILE",
+                        help="a Markdown file to take (repeatable; default: README.md and docs/*.md)")
     parser.add_argument("--tool", default=os.path.join(REPOSITORY, "build", "enginecycle"),
                         help="the built enginecycle (default: build/enginecycle)")
     parser.add_argument("-j", "--jobs", type=int, default=len(os.sched_getaffinity(0)),
                         help="runs at once (default: the processors this process may use)")
     args = parser.parse_args()
 
-    path = os.path.abspath(args.readme)
-    readme = os.path.relpath(path, REPOSITORY) if path.startswith(REPOSITORY + os.sep) else args.readme
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    lines = text.split("\n")
+    pages = []
     try:
+        for given in args.readme or default_pages():
+            path = os.path.abspath(given)
+            name = os.path.relpath(path, REPOSITORY) if path.startswith(REPOSITORY + os.sep) else given
+            try:
+                pages.append(page_of(path, name))
+            except OSError as e:
+                print(f"{name}: {e}", file=sys.stderr)
+                return 2
         if args.list:
-            print("\n".join(table_list(readme, lines)))
+            print("\n".join(line for p in pages for line in table_list(p.name, p.lines)))
             return 0
         if not os.access(args.tool, os.X_OK):
             print(f"{args.tool}: no built tool there (build it first, or give --tool)", file=sys.stderr)
             return 2
-        found = figures_of(lines, os.path.abspath(args.tool), os.path.dirname(path), max(1, args.jobs))
-    except ReadmeError as e:
-        print(f"{readme}:{e.line}: {e}", file=sys.stderr)
+        found, summary = figures_of(pages, os.path.abspath(args.tool), max(1, args.jobs))
+    except PageError as e:
+        print(f"{e.page.name}:{e.line}: {e}", file=sys.stderr)
         return 2
-    except OSError as e:
-        print(f"{readme}: {e}", file=sys.stderr)
-        return 2
-    blocks, tables, inlines, texts, summary = found
     if args.check:
-        return check(readme, lines, *found)
-    new = "\n".join(updated_lines(lines, blocks, tables, inlines, texts))
-    if new != text:
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(new)
-    print(f"{readme}: {'updated' if new != text else 'unchanged'}: {summary}")
+        return check(pages, found, summary)
+    for page, (tables, texts) in zip(pages, found):
+        new = "\n".join(updated_lines(page.lines, page.blocks, tables, page.inlines, texts))
+        if new != page.text:
+            try:
+                with open(page.path, "w", encoding="utf-8") as f:
+                    f.write(new)
+            except OSError as e:
+                print(f"{page.name}: {e}", file=sys.stderr)
+                return 2
+        print(f"{page.name}: {'updated' if new != page.text else 'unchanged'}")
+    print(summary)
     return 0
 
 

@@ -117,7 +117,15 @@ def _figures(path):
 
 
 def _library_error(message):
-    """The library's fatal message (status 2) as an exception."""
+    """A data-file error (status 2) as an exception: the tool's, found before the run and naming the file and
+    the directory, or the library's own fatal message."""
+    found = re.match(r"enginecycle \w+: (\S+) \(.*?\) (?:is missing from|in) (.+?) \((?:the data directory|the first "
+                     r"place)", message)
+    if found:
+        return FileNotFoundError(errno.ENOENT, message, os.path.join(found.group(2), found.group(1)))
+    found = re.match(r"enginecycle \w+: (\S+) \(.*?\) is in none of the places searched", message)
+    if found:
+        return FileNotFoundError(errno.ENOENT, message, found.group(1))
     found = re.match(r"file not found, unit \d+, file (.+)$", message)
     if found:
         return FileNotFoundError(errno.ENOENT, message, found.group(1))

@@ -5,7 +5,7 @@
 // reference fractions above 1e-6: the number of points, the median and the
 // worst relative difference and the state of the worst. The figures are
 // printed, and each must stay within a small margin of those recorded here
-// (and in the README), so a change that moves a model away from (or
+// (and in docs/library.md), so a change that moves a model away from (or
 // towards) the full equilibrium is seen. The shift in Gibbs energy that
 // each equilibrium constant amounts to is printed beside them.
 #include <gtest/gtest.h>

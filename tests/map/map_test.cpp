@@ -523,6 +523,20 @@ TEST(Map, BadCommandLinesAreRefusedBeforeAnyRun) {
   }
 }
 
+// Every run of a map reads the same data files: one that is missing is said
+// once, naming the file and the directory, before any run.
+TEST(Map, AMissingDataFileIsSaidOnceBeforeAnyRun) {
+  ectest::TempDir dir;
+  fs::create_directory("data");
+  for (const char* f : {"komdat.dat", "etadat.dat", "ITVSCAN.dat"}) fs::copy_file(fs::path(examples()) / f, fs::path("data") / f);
+  const ectest::ToolRun run =
+      ectest::run_tool({"map", "--dir", "data", "--speeds", "1400", "--fuel", "60", "--out", "m"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.err, "enginecycle: EXVSCAN.dat (the exhaust valve lift scan) is missing from " +
+                         (dir.path / "data").string() + " (the data directory given by --dir); map needs it\n");
+  EXPECT_FALSE(fs::exists("m"));
+}
+
 TEST(Map, AStoppedMapEndsItsRunsAndKeepsNoHalfRecord) {
   ectest::TempDir dir;
   // Runs that never end (their library computes forever); SIGTERM to the

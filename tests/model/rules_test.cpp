@@ -50,6 +50,17 @@ struct Point {
   }
 };
 
+// The point with its shaft held (`mode`), the turbine delivering `delivered`
+// to the shaft against the compressor's 1000.
+void hold(Point& p, TurboMode mode, double delivered) {
+  p.c.turbo_mode = mode;
+  p.c.turbo_speed_rpm = 90000;
+  p.c.boost_pressure = 2.5e5;
+  p.l = validity_limits(p.c, nullptr);
+  p.f.boost = p.c.boost_pressure;
+  p.f.books.turbine_work = delivered / p.c.turbo_mechanical_efficiency;
+}
+
 TEST(Validity, EachLimitHoldsAtItsThresholdAndBreaksJustPastIt) {
   struct Case {
     const char* what;
@@ -91,20 +102,19 @@ TEST(Validity, EachLimitHoldsAtItsThresholdAndBreaksJustPastIt) {
          p.f.turbo_rpm_max = 150001;
        },
        "turbocharger speed 150001 rpm above its limit of 150000 rpm"},
-      {"a held speed the turbine sustains, 2.9 % off",
-       [](Point& p) {
-         p.c.turbo_mode = TurboMode::fixed_speed;
-         p.l = validity_limits(p.c, nullptr);
-         p.f.books.turbine_work = 1029 / p.c.turbo_mechanical_efficiency;
-       },
-       ""},
-      {"a held speed the turbine cannot sustain, 3.1 % off",
-       [](Point& p) {
-         p.c.turbo_mode = TurboMode::fixed_speed;
-         p.l = validity_limits(p.c, nullptr);
-         p.f.books.turbine_work = 1031 / p.c.turbo_mechanical_efficiency;
-       },
-       "the held turbocharger state cannot be sustained"},
+      // A held speed or boost: a shortfall of the turbine past 3 % is a
+      // contradiction, a surplus of any size one a wastegate would bleed.
+      {"a held speed the turbine drives but for 2.9 %",
+       [](Point& p) { hold(p, TurboMode::fixed_speed, 971); }, ""},
+      {"a held speed the turbine falls 3.1 % short of",
+       [](Point& p) { hold(p, TurboMode::fixed_speed, 969); },
+       "the turbine cannot drive the held turbocharger speed of 90000 rpm: it delivers"},
+      {"a held speed with a 40 % surplus", [](Point& p) { hold(p, TurboMode::fixed_speed, 1400); }, ""},
+      {"a held boost the turbine falls 3.1 % short of",
+       [](Point& p) { hold(p, TurboMode::fixed_boost, 969); },
+       "the turbine cannot drive the held boost of 2.500 bar: it delivers"},
+      {"a held boost with a 3.1 % surplus", [](Point& p) { hold(p, TurboMode::fixed_boost, 1031); }, ""},
+      {"a held boost with a 40 % surplus", [](Point& p) { hold(p, TurboMode::fixed_boost, 1400); }, ""},
       {"surge in a sliver of the cycle", [](Point& p) { p.f.surge_share = 0.001; },
        "left of the measured surge line in under 1 % of the cycle"},
   };

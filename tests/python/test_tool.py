@@ -74,12 +74,23 @@ def test_refused_descriptions_raise_with_the_tools_message(call, error, words):
         assert word in str(raised.value)
 
 
-def test_missing_data_file_in_the_run_raises_file_not_found(tmp_path):
-    for name in ("komdat.dat", "etadat.dat", "EXVSCAN.dat", "fuelairc.dat"):
+@pytest.mark.parametrize("present, in_place, named, said", [
+    (("komdat.dat", "etadat.dat", "EXVSCAN.dat"), None, "ITVSCAN.dat", "is missing from"),
+    (("komdat.dat", "etadat.dat", "EXVSCAN.dat"), "ITVSCAN.dat", "ITVSCAN.dat", "cannot be read: it is a directory"),
+    ((), None, "komdat.dat", "is missing from"),
+], ids=["a missing file", "an unreadable file", "an empty directory"])
+def test_a_data_file_the_run_cannot_read_raises_file_not_found_naming_file_and_directory(
+        tmp_path, present, in_place, named, said):
+    for name in present:
         (tmp_path / name).write_bytes((EXAMPLES / name).read_bytes())
+    if in_place:
+        (tmp_path / in_place).mkdir()
     with pytest.raises(FileNotFoundError) as raised:
         enginecycle.simulate(data_dir=tmp_path)
-    assert raised.value.filename == "ITVSCAN.dat"
+    assert raised.value.filename == str(tmp_path / named)
+    message = str(raised.value)
+    for part in (named, str(tmp_path), said, "the data directory given by --dir", "simulate needs it"):
+        assert part in message
 
 
 def test_map_rows_are_the_single_runs(tmp_path):

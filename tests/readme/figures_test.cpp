@@ -3,7 +3,8 @@
 // holds; the check fails on any difference and names the first differing table
 // and row. On a small README of its own the test also shows that a figure
 // edited by hand fails the check while a measured table is left alone, and
-// that malformed markers are refused with their line.
+// that malformed markers are refused with their line, and that a page in
+// docs/ runs its commands from the folder above, sharing runs with README.md.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,11 +33,12 @@ std::string output(const ectest::ToolRun& run) {
 }
 
 TEST(ReadmeFigures, MatchWhatTheToolGivesNow) {
-  const auto run = figures({"--check", "--readme", (fs::path(ENGINECYCLE_SOURCE_DIR) / "README.md").string()});
+  const auto run = figures({"--check"});
   EXPECT_TRUE(run.exited && run.status == 0)
-      << "README.md's figures are not what the tool gives now; after checking the change, rewrite them with "
-         "scripts/readme_figures.py --update\n"
+      << "the figures of README.md and docs/ are not what the tool gives now; after checking the change, rewrite "
+         "them with scripts/readme_figures.py --update\n"
       << output(run);
+  EXPECT_NE(run.out.find("README.md, docs/"), std::string::npos) << "the check did not take docs/\n" << output(run);
 }
 
 // Line 6 holds the map table's comment, its generated rows come after it.
@@ -114,6 +116,32 @@ TEST(ReadmeFigures, AFigureEditedByHandFailsTheCheckNamingTableAndRow) {
       EXPECT_NE(check.out.find(s), std::string::npos) << c.what << ": no '" << s << "'\n" << output(check);
     EXPECT_EQ(read(readme.dir.path / "README.md"), c.text) << c.what << ": the check wrote the README";
   }
+}
+
+TEST(ReadmeFigures, APageInDocsRunsFromTheTopAndSharesTheReadmesRuns) {
+  const TempReadme readme;
+  const std::string figure = "<!-- figure run local: simulate --dir examples -->\n"
+                             "Settles in <!-- figure: local | {cycles} --><!-- end figure --> cycles.\n";
+  readme.dir.write("README.md", "# top\n\n" + figure);
+  fs::create_directory(readme.dir.path / "docs");
+  readme.dir.write("docs/page.md", "# a page\n\nMore text.\n\n" + figure);
+  const auto update = figures({"--update", "--readme", "README.md", "--readme", "docs/page.md"});
+  ASSERT_EQ(update.status, 0) << output(update);
+  EXPECT_NE(update.out.find("from 1 runs"), std::string::npos) << "the shared command ran more than once\n"
+                                                                << output(update);
+  const std::string top = read(readme.dir.path / "README.md"), page = read(readme.dir.path / "docs/page.md");
+  const auto cycles = [](const std::string& text) {
+    const auto at = text.find("Settles in ");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find(" cycles.", at) - at);
+  };
+  EXPECT_EQ(cycles(top), cycles(page)) << top << page;
+  EXPECT_EQ(cycles(top).find("--><!-- end figure -->"), std::string::npos) << "no figure written:\n" << top;
+
+  readme.dir.write("docs/page.md", edited(page, "<!-- end figure -->", "0<!-- end figure -->"));
+  const auto check = figures({"--check", "--readme", "README.md", "--readme", "docs/page.md"});
+  EXPECT_EQ(check.status, 1) << output(check);
+  EXPECT_NE(check.out.find("docs/page.md:6: the inline figure of `simulate --dir examples`"), std::string::npos)
+      << output(check);
 }
 
 TEST(ReadmeFigures, MalformedMarkersAndRefusedCommandsAreNamedByTheirLine) {

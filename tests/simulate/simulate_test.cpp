@@ -388,7 +388,7 @@ TEST(Simulate, OperatingRangeIsValidOrReportedInvalidWithItsReason) {
       // nor can a small wastegate, fully open, hold the boost at high speed and full load
       {{"speed_rpm=2600", "fuel_mass_mg=120", "wastegate_area=0.0001"}, 3, "with the wastegate fully open"},
       // a held boost the turbine cannot drive
-      {{"turbo_mode=fixed_boost", "boost_pressure=3.0e5"}, 3, "cannot be sustained"},
+      {{"turbo_mode=fixed_boost", "boost_pressure=3.0e5"}, 3, "the turbine cannot drive the held boost of 3.000 bar"},
   };
   for (const auto& c : cases) {
     ectest::TempDir dir;
@@ -1050,6 +1050,62 @@ TEST(Simulate, BadDescriptionsAreRejectedNamingTheKey) {
   }
 }
 
+// A held boost the turbine more than drives is valid: a wastegate or a
+// variable turbine would bleed the surplus. (One it cannot drive is in the
+// table of validity cases above.)
+TEST(Simulate, AHeldBoostWithATurbineSurplusIsValid) {
+  ectest::TempDir dir;
+  const ToolRun r = simulate({"--set", "turbo_mode=fixed_boost", "--set", "boost_pressure=2.0e5", "--summary", "s.json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto s = read_json(dir.path / "s.json");
+  EXPECT_EQ(s.at("valid"), "true");
+  EXPECT_EQ(s.at("reasons"), "[]");
+  // the surplus lies beyond the 3 % a shortfall may have (0.97: the shaft's mechanical efficiency)
+  EXPECT_GT(0.97 * number(s, "turbine_power_kW"), 1.03 * number(s, "compressor_power_kW"));
+}
+
+// A data file the run would read that is missing or cannot be read is found
+// before the run, named with what it holds, the directory and how that was
+// chosen; the library's own message is left for a file it cannot parse.
+TEST(Simulate, DataFileFaultsAreNamedBeforeTheRun) {
+  ectest::TempDir dir;
+  const fs::path data = dir.path / "data";
+  struct Case {
+    const char* what;
+    std::vector<const char*> files;  // copied from examples/ into data/
+    const char* in_place;            // a directory of this name in data/, or nullptr
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  };
+  const std::vector<std::string> given = {"simulate", "--dir", "data"};
+  const Case cases[] = {
+      {"an empty directory", {}, nullptr, given,
+       {"enginecycle simulate: komdat.dat (the compressor flow map) is missing from " + data.string() +
+        " (the data directory given by --dir); simulate needs it\n"}},
+      {"a missing lift scan", {"komdat.dat", "etadat.dat", "ITVSCAN.dat"}, nullptr, given,
+       {"EXVSCAN.dat (the exhaust valve lift scan) is missing from " + data.string() + " ("}},
+      {"a directory in a file's place", {"komdat.dat", "etadat.dat", "EXVSCAN.dat"}, "ITVSCAN.dat", given,
+       {"ITVSCAN.dat (the intake valve lift scan) in " + data.string() + " (the data directory given by --dir) "
+        "cannot be read: it is a directory; simulate needs it"}},
+      {"the species tables' file", {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat"}, nullptr,
+       {"simulate", "--dir", "data", "--set", "gas_mode=1"},
+       {"fuelairc.dat (the fuel and oxidiser make-up, for the gas properties of mode 1) is missing from " + data.string()}},
+      {"a data_dir key", {}, nullptr, {"simulate", "--set", "data_dir=data"},
+       {"komdat.dat (the compressor flow map) is missing from " + data.string() +
+        " (the data directory set by data_dir); simulate needs it"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(data);
+    fs::create_directory(data);
+    for (const char* f : c.files) fs::copy_file(examples() / f, data / f);
+    if (c.in_place) fs::create_directory(data / c.in_place);
+    const ToolRun r = ectest::run_tool(c.args);
+    EXPECT_EQ(r.status, 2) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.what << ": the run started";
+    for (const std::string& s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << c.what << ": no '" << s << "' in\n" << r.err;
+  }
+}
+
 // The model reads the compressor map as the library does: a map written
 // with a repeat count and leading plus signs keeps the map's shaft-speed
 // limit (a held shaft speed above it is invalid), and a map the library
@@ -1110,9 +1166,10 @@ TEST(Simulate, CompressorMapReadsAsTheLibraryReadsIt) {
 TEST(Simulate, LibraryFatalErrorEndsTheRunWithItsMessage) {
   ectest::TempDir dir;
   for (const char* f : {"komdat.dat", "etadat.dat", "ITVSCAN.dat"}) fs::copy_file(examples() / f, dir.path / f);
+  dir.write("EXVSCAN.dat", "abc\n");
   const ToolRun r = ectest::run_tool({"simulate", "--dir", "."});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("file not found, unit 20, file EXVSCAN.dat"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("input conversion error, unit 20, file EXVSCAN.dat"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Settled"), std::string::npos);
 }
 
@@ -1179,10 +1236,11 @@ TEST(Simulate, AFailedWriteIsAnErrorAndLeavesNoResult) {
       EXPECT_FALSE(fs::exists("s.json")) << c.what;
     }
   }
-  // A run the library ends (a data file missing) leaves no earlier result.
+  // A run the library ends (a data file it cannot parse) leaves no earlier result.
   earlier();
   fs::create_directory("data");
   for (const char* f : {"komdat.dat", "etadat.dat", "ITVSCAN.dat"}) fs::copy_file(examples() / f, fs::path("data") / f);
+  dir.write("data/EXVSCAN.dat", "abc\n");
   const ToolRun ended = ectest::run_tool({"simulate", "--dir", "data", "--out", "o", "--summary", "s.json"});
   EXPECT_EQ(ended.status, 2) << ended.err;
   EXPECT_EQ(entries("o"), std::set<std::string>{});

@@ -225,17 +225,80 @@ TEST_F(Tool, DirIsWhereTheLibraryFindsItsDataFiles) {
   EXPECT_EQ(copy.status, 0) << copy.err;
   EXPECT_EQ(copy.out, run.out);
 
-  // The same call without --dir finds no fuelairc.dat here.
-  const ectest::ToolRun missing = run_tool({"call", "th_PT", "2e6", "1800", "0.7", "1"});
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_NE(missing.err.find("file not found, unit 91, file fuelairc.dat"), std::string::npos) << missing.err;
+  // Without --dir the call finds its data as simulate does: the working
+  // directory holds no fuelairc.dat, so the default engine's is read.
+  const ectest::ToolRun found = run_tool({"call", "th_PT", "2e6", "1800", "0.7", "1"});
+  const ectest::ToolRun engine = run_tool({"call", "th_PT", "--dir", std::string(ENGINECYCLE_SOURCE_DIR) + "/engines/default",
+                                           "2e6", "1800", "0.7", "1"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out, engine.out);
+  EXPECT_NE(found.out, run.out) << "read the fuelairc.dat of data/";
+}
+
+// A data file the calls would read that is missing or unreadable is found
+// before the first call and named with what it holds, the directory and the
+// command; a call that reads no file runs whatever --dir holds.
+TEST_F(Tool, CallAndSweepNameAMissingOrUnreadableDataFileBeforeTheFirstCall) {
+  const fs::path data = dir.path / "data";
+  dir.write("rows.csv", "p,T,x,mode\n1e5,300,0,0\n1e5,300,0,1\n");
+  dir.write("air.csv", "p,T,x,mode\n1e5,300,0,0\n");
+  struct Case {
+    const char* what;
+    const char* in_place;  // a directory of this name in data/, or nullptr
+    Args args;
+    int status;
+    std::string said;  // on standard error
+  };
+  const Case cases[] = {
+      {"an empty directory", nullptr, {"call", "kvo_valai", "100", "--dir", "data"}, 2,
+       "enginecycle: ITVSCAN.dat (the intake valve lift scan) is missing from " + data.string() +
+           " (the data directory given by --dir); call kvo_valai needs it\n"},
+      {"a directory in the file's place", "ITVSCAN.dat", {"call", "kvo_valai", "100", "--dir", "data"}, 2,
+       "ITVSCAN.dat (the intake valve lift scan) in " + data.string() +
+           " (the data directory given by --dir) cannot be read: it is a directory; call kvo_valai needs it"},
+      {"a sweep row in mode 1", nullptr, {"sweep", "th_PT", "rows.csv", "--dir", "data"}, 2,
+       "fuelairc.dat (the fuel and oxidiser make-up, for the gas properties of mode 1) is missing from " + data.string() + " (the data directory given by "
+           "--dir); sweep th_PT needs it"},
+      {"a varied input", nullptr, {"sweep", "kvo_valae", "--dir", "data", "--vary", "phi=0:100:50"}, 2,
+       "EXVSCAN.dat (the exhaust valve lift scan) is missing from " + data.string()},
+      {"no file read", nullptr, {"sweep", "th_PT", "air.csv", "--dir", "data"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(data);
+    fs::create_directory(data);
+    if (c.in_place) fs::create_directory(data / c.in_place);
+    const ectest::ToolRun run = run_tool(c.args);
+    EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "") << c.what;
+      continue;
+    }
+    EXPECT_EQ(run.out, "") << c.what << ": a call ran";
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << c.what << ": no '" << c.said << "' in\n" << run.err;
+  }
+
+  // A tool with no data set beside it, run from an empty directory, names
+  // every place it searched.
+  fs::create_directories(dir.path / "alone" / "bin");
+  fs::create_directory(dir.path / "empty");
+  fs::copy_file(ectest::tool_file(), dir.path / "alone" / "bin" / "enginecycle");
+  fs::current_path(dir.path / "empty");
+  const ectest::ToolRun alone = ectest::run_program((dir.path / "alone" / "bin" / "enginecycle").string(),
+                                                    {"call", "--library", ectest::library_file(), "kvo_valai", "100"});
+  fs::current_path(dir.path);
+  EXPECT_EQ(alone.status, 2) << alone.err;
+  for (const std::string& s : {"ITVSCAN.dat (the intake valve lift scan) is in none of the places searched for the "
+                               "data files (" + (dir.path / "empty").string() + ", ",
+                               (dir.path / "alone" / "share" / "enginecycle" / "engines" / "default").string(),
+                               std::string("); call kvo_valai needs it: give --dir DIR")}) {
+    EXPECT_NE(alone.err.find(s), std::string::npos) << "no '" << s << "' in\n" << alone.err;
+  }
 }
 
 // A data-file error ends the process with the library's message and
 // status, whatever the tool was doing.
 TEST_F(Tool, DataFileErrorsEndTheProcessWithTheLibrarysMessage) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "file not found, unit 91, file fuelairc.dat"},
       {"1.0 abc 0.0 0.0\n3.76 0 0 0 0 0\n", "input conversion error, unit 91, file fuelairc.dat"},
       {"1.0 1.8 0.0 0.0\n3.76 0\n", "end-of-file during read, unit 91, file fuelairc.dat"},
   };
@@ -251,7 +314,7 @@ TEST_F(Tool, DataFileErrorsEndTheProcessWithTheLibrarysMessage) {
 
   // In a sweep, the rows before the failing one have been printed; the note
   // after the library's message says which row it was.
-  fs::remove(dir.path / "fuelairc.dat");
+  dir.write("fuelairc.dat", "1.0 abc 0.0 0.0\n3.76 0 0 0 0 0\n");
   dir.write("rows.csv", "p,T,x,mode\n1e5,300,0,0\n1e5,300,0,1\n1e5,300,0,0\n");
   const ectest::ToolRun run = run_tool({"sweep", "th_PT", "rows.csv"});
   ASSERT_TRUE(run.exited);
@@ -260,7 +323,7 @@ TEST_F(Tool, DataFileErrorsEndTheProcessWithTheLibrarysMessage) {
   ASSERT_EQ(lines.size(), 2u) << run.out;
   EXPECT_EQ(lines[0], output_header(*ec::catalogue::find("th_PT")));
   EXPECT_EQ(run.err,
-            "file not found, unit 91, file fuelairc.dat\n"
+            "input conversion error, unit 91, file fuelairc.dat\n"
             "enginecycle: the library ended the process during row 2 (line 3 of rows.csv)\n");
 }
 

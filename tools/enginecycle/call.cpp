@@ -51,7 +51,7 @@ int run_call(const Invocation& inv) {
   const std::vector<double> in = parse_inputs(entry, texts, "");
   const Library library = load_library(inv);
   const EntryFn fn = require_entry(library, entry);
-  enter_dir(inv);
+  enter_data_dir(inv, entry, {in}, "call");
   const std::vector<double> out = call_entry(fn, entry, in, "the call of " + std::string(entry.name));
   if (inv.json) {
     print_json(entry, out);
@@ -71,7 +71,8 @@ const Command call_command{
     "Values are printed in the shortest form that reads back as the same double.\n"
     "\n"
     "  --json          print the outputs as a JSON object (nan and inf as strings)\n"
-    "  --dir DIR       working directory in which the library finds its data files",
+    "  --dir DIR       the directory of the library's data files (default: the first place\n"
+    "                  simulate searches that holds the files the calls read)",
     option_library | option_dir | option_json,
     run_call,
 };

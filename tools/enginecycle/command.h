@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "enginecycle/catalogue.hpp"
 #include "dynlib.h"
 
 namespace ec::tool {
@@ -98,5 +99,13 @@ std::filesystem::path default_library_path();
 // Makes --dir, if given, the working directory, where the library looks for
 // its data files.
 void enter_dir(const Invocation& inv);
+
+// For `command` (call, sweep) running `entry` on `vectors`: checks that the
+// data files those calls read are readable in --dir, or finds the first
+// place that holds them as `simulate` finds its data, and makes that the
+// working directory. A missing or unreadable file is a DataFileError that
+// names the file, the directory and the command.
+void enter_data_dir(const Invocation& inv, const catalogue::Entry& entry,
+                    const std::vector<std::vector<double>>& vectors, const std::string& command);
 
 }  // namespace ec::tool

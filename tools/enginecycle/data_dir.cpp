@@ -1,5 +1,9 @@
 #include "data_dir.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <system_error>
 
 #include "dynlib.h"
@@ -42,6 +46,103 @@ const std::vector<std::string>& data_file_names() {
     return n;
   }();
   return names;
+}
+
+namespace {
+
+// A data file named with what it holds: "ITVSCAN.dat (the intake valve lift scan)".
+std::string labelled(const std::string& file) {
+  for (const catalogue::DataFile& f : catalogue::data_files) {
+    if (file == f.name) return file + " (the " + std::string(f.contents) + ")";
+  }
+  return file;
+}
+
+std::string joined(const std::vector<fs::path>& places) {
+  std::string text;
+  for (const fs::path& p : places) text += (text.empty() ? "" : ", ") + p.lexically_normal().string();
+  return text;
+}
+
+// The first of `files` that is not a readable file in `dir`, said as what
+// is wrong: "… is missing from DIR (ORIGIN); WHO needs it". Empty when all are.
+std::string file_fault(const std::vector<std::string>& files, const fs::path& dir, const std::string& origin,
+                       const std::string& who) {
+  for (const std::string& file : files) {
+    const fs::path path = dir / file;
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    std::string fault;
+    if (!fs::exists(status)) {
+      fault = labelled(file) + " is missing from " + dir.string() + " (" + origin + ")";
+    } else if (!fs::is_regular_file(status)) {
+      fault = labelled(file) + " in " + dir.string() + " (" + origin + ") cannot be read: it is " +
+              (fs::is_directory(status) ? "a directory" : "not a regular file");
+    } else if (std::ifstream in(path, std::ios::binary); !in) {
+      fault = labelled(file) + " in " + dir.string() + " (" + origin + ") cannot be read: " + std::strerror(errno);
+    }
+    if (!fault.empty()) return fault + "; " + who + " needs it";
+  }
+  return {};
+}
+
+std::string none_found(const std::string& file, const std::string& who, const std::string& remedy) {
+  return labelled(file) + " is in none of the places searched for the data files (" + joined(data_dir_candidates()) +
+         "); " + who + " needs it: " + remedy;
+}
+
+}  // namespace
+
+DataDir engine_data_dir(const std::optional<fs::path>& dir, const std::string& data_dir_key, bool species_tables,
+                        const std::string& command) {
+  const std::optional<fs::path> found = find_data_dir(dir, data_dir_key);
+  if (!found) {
+    // A data_dir key that is no directory is a fault of the description,
+    // reported where the description is checked.
+    return {{}, none_found("komdat.dat", command, "give --dir DIR or set data_dir")};
+  }
+  const std::string origin = dir ? "the data directory given by --dir"
+                             : !data_dir_key.empty() ? "the data directory set by data_dir"
+                                                     : "the first place searched that holds komdat.dat";
+  std::vector<std::string> files = {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat"};
+  if (species_tables) files.push_back("fuelairc.dat");
+  return {*found, file_fault(files, *found, origin, command)};
+}
+
+std::vector<std::string> data_files_read_by(const catalogue::Entry& entry,
+                                            const std::vector<std::vector<double>>& vectors) {
+  std::vector<std::string> files;
+  // An integer input truncated toward zero is 1 exactly for [1, 2).
+  const auto truncates_to_one = [](double v) { return v >= 1.0 && v < 2.0; };
+  for (const catalogue::FileRead& r : catalogue::file_reads) {
+    if (r.entry != entry.name || vectors.empty()) continue;
+    bool read = r.mode_input == catalogue::always;
+    for (std::size_t k = 0; !read && k < (r.first_call_only ? 1 : vectors.size()); ++k) {
+      read = truncates_to_one(vectors[k][r.mode_input]);
+    }
+    if (read && std::find(files.begin(), files.end(), r.file) == files.end()) files.emplace_back(r.file);
+  }
+  return files;
+}
+
+DataDir entry_data_dir(const std::optional<fs::path>& dir, const std::vector<std::string>& files,
+                       const std::string& who) {
+  if (dir) return {fs::absolute(*dir), file_fault(files, fs::absolute(*dir), "the data directory given by --dir", who)};
+  if (files.empty()) return {fs::current_path(), {}};
+  std::error_code ec;
+  for (const fs::path& d : data_dir_candidates()) {
+    const bool all = std::all_of(files.begin(), files.end(), [&](const std::string& f) { return fs::exists(d / f, ec); });
+    if (all) return {fs::absolute(d), file_fault(files, fs::absolute(d), "the first place searched that holds them", who)};
+  }
+  for (const std::string& f : files) {
+    const auto candidates = data_dir_candidates();
+    if (std::none_of(candidates.begin(), candidates.end(), [&](const fs::path& d) { return fs::exists(d / f, ec); }))
+      return {{}, none_found(f, who, "give --dir DIR")};
+  }
+  std::string names;
+  for (const std::string& f : files) names += (names.empty() ? "" : " and ") + labelled(f);
+  return {{}, "no one place searched for the data files (" + joined(data_dir_candidates()) + ") holds " + names +
+                  "; " + who + " needs them: give --dir DIR"};
 }
 
 }  // namespace ec::tool

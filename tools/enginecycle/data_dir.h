@@ -1,11 +1,15 @@
-// Where the library's data files are, for `simulate` and for `map` alike:
-// the map fingerprints its runs with the same directory the runs use.
+// Where the library's data files are, for `simulate` and for `map` alike
+// (the map fingerprints its runs with the same directory the runs use), and
+// for `call` and `sweep`; and the check, before a run or a call, that the
+// files it reads are there, with a message in the user's words.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "enginecycle/catalogue.hpp"
 
 namespace ec::tool {
 
@@ -24,5 +28,32 @@ std::optional<std::filesystem::path> find_data_dir(const std::optional<std::file
 
 // The data files a run reads, by name.
 const std::vector<std::string>& data_file_names();
+
+// A directory looked in for the data files, with how it was chosen for
+// the messages ("given by --dir"), or the error that no directory holds
+// the files (empty `dir`).
+struct DataDir {
+  std::filesystem::path dir;
+  std::string error;
+};
+
+// The data directory of an engine run (`command`: simulate, transient) as
+// find_data_dir() chooses it, with every file the run reads checked: the
+// compressor maps and lift scans, and fuelairc.dat with `species_tables`
+// (gas_mode 1).
+DataDir engine_data_dir(const std::optional<std::filesystem::path>& dir, const std::string& data_dir_key,
+                        bool species_tables, const std::string& command);
+
+// The data files calls of `entry` on `vectors` (in order, the first one
+// the entry's first call in the process) make the library read.
+std::vector<std::string> data_files_read_by(const catalogue::Entry& entry,
+                                            const std::vector<std::vector<double>>& vectors);
+
+// The directory `call` and `sweep` run an entry in: `dir` (--dir) when
+// given, else the first of data_dir_candidates() that holds every one of
+// `files`; with each of `files` checked there. `who` names the command and
+// entry for the messages ("call kvo_valai").
+DataDir entry_data_dir(const std::optional<std::filesystem::path>& dir, const std::vector<std::string>& files,
+                       const std::string& who);
 
 }  // namespace ec::tool

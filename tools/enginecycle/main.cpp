@@ -158,6 +158,10 @@ int main(int argc, char** argv) {
       return ec::tool::failure_status;
     }
     return status;
+  } catch (const ec::tool::DataFileError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "enginecycle: %s\n", e.what());
+    return ec::tool::data_file_status;
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "enginecycle: %s\n", e.what());

@@ -10,6 +10,7 @@
 #include "command.h"
 #include "commands.h"
 #include "data_dir.h"
+#include "error.h"
 #include "model/config.h"
 #include "model/controller.h"
 #include "model/engine.h"
@@ -268,13 +269,18 @@ int simulate_command(const Request& request, const EntryLookup& lookup) {
   }
   if (const std::string err = check_config(config, origins); !err.empty()) return fail(err);
   // --dir has made its directory the working directory by now.
-  const auto data_dir = tool::find_data_dir(
-      request.data_dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt, config.data_dir);
-  if (!data_dir) {
-    return fail("data_dir: " + (config.data_dir.empty() ? std::string("cannot find the library's data files (komdat.dat, "
-                                                                       "etadat.dat, ITVSCAN.dat, EXVSCAN.dat); set data_dir")
-                                                        : "'" + config.data_dir + "' is not a directory"));
+  const auto given_dir = request.data_dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt;
+  if (!given_dir && !config.data_dir.empty() && !tool::find_data_dir(std::nullopt, config.data_dir)) {
+    return fail("data_dir: '" + config.data_dir + "' is not a directory");
   }
+  // Every file the run reads, checked before it starts: the library would
+  // end the process on a missing one, naming neither the directory nor why.
+  const tool::DataDir data = tool::engine_data_dir(given_dir, config.data_dir, config.gas_mode == 1, "simulate");
+  if (!data.error.empty()) {
+    std::cerr << "enginecycle simulate: " << data.error << "\n";
+    return tool::data_file_status;
+  }
+  const std::optional<fs::path> data_dir = data.dir;
   std::string out_dir = request.out_dir.value_or(std::string());
   if (!out_dir.empty()) {
     out_dir = fs::absolute(out_dir).string();

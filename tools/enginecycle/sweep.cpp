@@ -153,6 +153,23 @@ void print_row(const std::vector<double>& leading, const std::vector<double>& ou
   std::printf("%s\n", line.c_str());
 }
 
+// Input vectors that read the same data files as the whole grid: its first
+// row (an entry's first call may read a file no later one does), and that
+// row with each varied input at each of its values (a file is read on one
+// input's value).
+std::vector<std::vector<double>> grid_sample(std::vector<double> first, const std::vector<Range>& ranges) {
+  for (const Range& r : ranges) first[r.index] = r.value(0);
+  std::vector<std::vector<double>> sample = {first};
+  for (const Range& r : ranges) {
+    std::vector<double> in = first;
+    for (std::uint64_t k = 1; k < r.count; ++k) {
+      in[r.index] = r.value(k);
+      sample.push_back(in);
+    }
+  }
+  return sample;
+}
+
 int sweep_rows(const Invocation& inv, const catalogue::Entry& entry) {
   if (inv.args.size() != 2) {
     throw Error("sweep takes ENTRY and one FILE (- for standard input), or --vary ranges over a base vector");
@@ -162,7 +179,9 @@ int sweep_rows(const Invocation& inv, const catalogue::Entry& entry) {
   const std::vector<Row> rows = parse_rows(entry, read_input(file), source);
   const Library library = load_library(inv);
   const EntryFn fn = require_entry(library, entry);
-  enter_dir(inv);
+  std::vector<std::vector<double>> vectors;
+  for (const Row& r : rows) vectors.push_back(r.in);
+  enter_data_dir(inv, entry, vectors, "sweep");
   print_header(entry, {});
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string context = "row " + std::to_string(i + 1) + " (line " + std::to_string(rows[i].line) +
@@ -206,7 +225,7 @@ int sweep_ranges(const Invocation& inv, const catalogue::Entry& entry) {
 
   const Library library = load_library(inv);
   const EntryFn fn = require_entry(library, entry);
-  enter_dir(inv);
+  enter_data_dir(inv, entry, grid_sample(base, ranges), "sweep");
   print_header(entry, ranges);
 
   // Every combination, the first range varying slowest.
@@ -247,7 +266,8 @@ const Command sweep_command{
     "                  repeat for a grid (the first --vary varies slowest). The values\n"
     "                  after ENTRY form the base vector: every input, or those not\n"
     "                  varied. The varied inputs lead each output row.\n"
-    "  --dir DIR       working directory in which the library finds its data files",
+    "  --dir DIR       the directory of the library's data files (default: the first place\n"
+    "                  simulate searches that holds the files the calls read)",
     option_library | option_dir | option_vary,
     run_sweep,
 };

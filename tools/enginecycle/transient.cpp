@@ -14,6 +14,7 @@
 #include "command.h"
 #include "commands.h"
 #include "data_dir.h"
+#include "error.h"
 #include "dynlib.h"
 #include "model/config.h"
 #include "model/engine.h"
@@ -324,9 +325,16 @@ int run_transient(const Invocation& inv) {
   if (const std::string e = prepare(inv, s); !e.empty()) return fail(e);
   const Library library = load_library(inv);
   enter_dir(inv);
-  const auto data_dir = find_data_dir(inv.dir ? std::optional<fs::path>(fs::current_path()) : std::nullopt,
-                                      s.config.data_dir);
-  if (!data_dir) return fail("data_dir: cannot find the library's data files; set data_dir");
+  const auto given_dir = inv.dir ? std::optional<fs::path>(fs::current_path()) : std::nullopt;
+  if (!given_dir && !s.config.data_dir.empty() && !find_data_dir(std::nullopt, s.config.data_dir)) {
+    return fail("data_dir: '" + s.config.data_dir + "' is not a directory");
+  }
+  const DataDir data = engine_data_dir(given_dir, s.config.data_dir, s.config.gas_mode == 1, "transient");
+  if (!data.error.empty()) {
+    std::cerr << "enginecycle transient: " << data.error << "\n";
+    return data_file_status;
+  }
+  const std::optional<fs::path> data_dir = data.dir;
   const LibraryResult lib = resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
   if (!lib.error.empty()) return fail(lib.error);
   std::string run_error;

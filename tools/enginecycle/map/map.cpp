@@ -442,6 +442,9 @@ int run_map(const tool::Invocation& inv) {
 #endif
   if (inv.task_index || inv.task_count) return run_task_invocation(inv);
   MapRequest r = parse_request(inv);
+  // Every run reads the same data files: one that is missing is said once, before any run.
+  const tool::DataDir data_files = tool::engine_data_dir(r.plan.run.dir, r.config.data_dir, r.config.gas_mode == 1, "map");
+  if (!data_files.error.empty()) throw tool::DataFileError(data_files.error);
   std::error_code ec;
   fs::create_directories(r.out / "points", ec);
   if (ec) throw Error("cannot create " + (r.out / "points").string() + ": " + ec.message());
