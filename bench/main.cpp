@@ -61,9 +61,9 @@ struct Case {
   std::unique_ptr<ecbench::Calls> reference_calls;
 };
 
-constexpr const char* kUncached = "th_PT: mode 1, p, T and x all change";
+constexpr const char* uncached_case = "th_PT: mode 1, p, T and x all change";
 
-constexpr int kBatch = 256;
+constexpr int batch_calls = 256;
 
 double seconds_of(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -82,22 +82,22 @@ void run(benchmark::State& st, Case& c) {
   std::int64_t batches = 0;
   for (auto _ : st) {
     const auto t0 = clock::now();
-    for (int i = 0; i < kBatch; ++i) entry(c.entry_calls->next(), nullptr, out.data());
+    for (int i = 0; i < batch_calls; ++i) entry(c.entry_calls->next(), nullptr, out.data());
     const auto t1 = clock::now();
     if (floor) {
-      for (int i = 0; i < kBatch; ++i) floor(c.floor_calls->next(), c.floor.context, out.data());
+      for (int i = 0; i < batch_calls; ++i) floor(c.floor_calls->next(), c.floor.context, out.data());
     }
     const auto t2 = clock::now();
     if (c.reference_calls) {
-      for (int i = 0; i < kBatch; ++i) entry(c.reference_calls->next(), nullptr, out.data());
+      for (int i = 0; i < batch_calls; ++i) entry(c.reference_calls->next(), nullptr, out.data());
     }
     const auto t3 = clock::now();
     if (physics) {
-      for (int i = 0; i < kBatch; ++i) physics(c.physics_calls->next(), c.floor.physics_context, out.data());
+      for (int i = 0; i < batch_calls; ++i) physics(c.physics_calls->next(), c.floor.physics_context, out.data());
     }
     const auto t4 = clock::now();
     if (baseline) {
-      for (int i = 0; i < kBatch; ++i) baseline(c.baseline_calls->next(), nullptr, out.data());
+      for (int i = 0; i < batch_calls; ++i) baseline(c.baseline_calls->next(), nullptr, out.data());
     }
     const auto t5 = clock::now();
     st.SetIterationTime(seconds_of(t1 - t0));
@@ -111,7 +111,7 @@ void run(benchmark::State& st, Case& c) {
     ++batches;
   }
   benchmark::DoNotOptimize(out.data());
-  const double calls = static_cast<double>(batches) * kBatch;
+  const double calls = static_cast<double>(batches) * batch_calls;
   st.counters["entry_ns"] = entry_seconds / calls * 1e9;
   if (floor) {
     st.counters["floor_ns"] = floor_seconds / calls * 1e9;
@@ -125,8 +125,8 @@ void run(benchmark::State& st, Case& c) {
   if (baseline) {
     st.counters["baseline_ns"] = baseline_seconds / calls * 1e9;
     st.counters["over_baseline"] = entry_seconds / baseline_seconds;
-    st.counters["entry_best_ns"] = entry_best / kBatch * 1e9;
-    st.counters["baseline_best_ns"] = baseline_best / kBatch * 1e9;
+    st.counters["entry_best_ns"] = entry_best / batch_calls * 1e9;
+    st.counters["baseline_best_ns"] = baseline_best / batch_calls * 1e9;
   }
 }
 
@@ -231,7 +231,7 @@ struct Summary : benchmark::ConsoleReporter {
     baseline_table();
     // The caches of mode 1 against the path that misses all three, timed
     // in alternation with each state.
-    if (medians.count(kUncached)) {
+    if (medians.count(uncached_case)) {
       std::printf("\nmode 1 of th_PT against p, T and x all changing, in the same run:\n");
       for (const char* name : {"th_PT: mode 1, same state repeated", "th_PT: mode 1, T sweep at fixed p and x",
                                "th_PT: mode 1, x sweep at fixed p and T"}) {
@@ -369,9 +369,9 @@ int main(int argc, char** argv) {
   }
   for (Case& c : cases) {
     const std::string name = entry_name(*c.state);
-    if (c.state->entry == "th_PT" && name.find("mode 1") != name.npos && name != kUncached) {
+    if (c.state->entry == "th_PT" && name.find("mode 1") != name.npos && name != uncached_case) {
       for (const State& s : states) {
-        if (entry_name(s) == kUncached) c.reference_calls = std::make_unique<ecbench::Calls>(s);
+        if (entry_name(s) == uncached_case) c.reference_calls = std::make_unique<ecbench::Calls>(s);
       }
     }
     benchmark::RegisterBenchmark(entry_name(*c.state).c_str(), [&c](benchmark::State& st) { run(st, c); })

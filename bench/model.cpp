@@ -32,6 +32,7 @@
 #include "host/host.h"
 #include "model/config.h"
 #include "model/engine.h"
+#include "model/error.h"
 #include "model/library.h"
 #include "model/nox.h"
 #include "model/run_directory.h"
@@ -79,7 +80,6 @@ EngineConfig at_point(double rpm, double fuel_mg) {
 }
 
 std::string first_reason(const RunResult& r) {
-  if (!r.error.empty()) return r.error;
   if (!r.settled) return "the run did not settle";
   if (r.cycles.empty() || r.cycles.back().reasons.empty()) return "no cycles";
   return r.cycles.back().reasons.front();
@@ -92,10 +92,16 @@ void cycle(benchmark::State& state, double rpm, double fuel_mg) {
   long cycles = 0, runs = 0, steps = 0, run_cycles = 0;
   for (auto _ : state) {
     std::vector<double> wall_end, cpu_end;
-    const RunResult r = run_engine(c, *library, [&](const CycleFigures&) {
-      wall_end.push_back(wall_seconds());
-      cpu_end.push_back(thread_cpu_seconds());
-    });
+    RunResult r;
+    try {
+      r = run_engine(c, *library, [&](const CycleFigures&) {
+        wall_end.push_back(wall_seconds());
+        cpu_end.push_back(thread_cpu_seconds());
+      });
+    } catch (const Error& e) {
+      state.SkipWithError(("the point is not valid: " + std::string(e.what())).c_str());
+      return;
+    }
     if (!r.valid()) {
       state.SkipWithError(("the point is not valid: " + first_reason(r)).c_str());
       return;
@@ -137,11 +143,17 @@ struct Recording {
 Recording record_cycle() {
   Recording rec;
   std::vector<ZoneInput> all;
-  const RunResult r = run_engine(at_point(engine.speed_rpm, engine.fuel_mass_mg), *library, {},
-                                 [&](const nox::ZoneSetup& k, const ZoneInput& in) {
-                                   rec.setup = k;
-                                   all.push_back(in);
-                                 });
+  RunResult r;
+  try {
+    r = run_engine(at_point(engine.speed_rpm, engine.fuel_mass_mg), *library, {},
+                   [&](const nox::ZoneSetup& k, const ZoneInput& in) {
+                     rec.setup = k;
+                     all.push_back(in);
+                   });
+  } catch (const Error& e) {
+    rec.error = "the default point is not valid: " + std::string(e.what());
+    return rec;
+  }
   if (!r.valid()) {
     rec.error = "the default point is not valid: " + first_reason(r);
     return rec;
@@ -262,39 +274,25 @@ int main(int argc, char** argv) {
   if (!has_flag(argc, argv, "--benchmark_display_aggregates_only")) args.push_back(display.data());
 
   engine_file = fs::absolute(engine_file);
-  const DescriptionText text = read_description_file(engine_file);
-  ConfigResult parsed = text.error.empty() ? parse_config(text.text, engine_file.string()) : ConfigResult{};
-  const std::string config_error = !text.error.empty() ? text.error : parsed.error;
-  if (!config_error.empty()) {
-    std::fprintf(stderr, "enginecycle_model_bench: %s\n", config_error.c_str());
+  std::unique_ptr<RunDirectory> run_dir;
+  Library lib;
+  try {
+    engine = parse_config(read_description_file(engine_file), engine_file.string()).config;
+    const fs::path data_dir = engine.data_dir.empty() ? engine_file.parent_path()
+                                                      : fs::absolute(engine_file.parent_path() / engine.data_dir);
+    void* handle = ec::host::open(library_path);
+    if (!handle) {
+      throw Error("cannot load " + library_path + ": " + ec::host::error());
+    }
+    lib = resolve_library([handle](std::string_view name) { return ec::host::find(handle, std::string(name)); });
+    // The library reads its data files, the prepared maps among them, from
+    // the working directory.
+    run_dir = enter_run_directory(data_dir);
+  } catch (const Error& e) {
+    std::fprintf(stderr, "enginecycle_model_bench: %s\n", e.what());
     return 1;
   }
-  engine = parsed.config;
-  const fs::path data_dir = engine.data_dir.empty() ? engine_file.parent_path()
-                                                    : fs::absolute(engine_file.parent_path() / engine.data_dir);
-
-  void* handle = ec::host::open(library_path);
-  if (!handle) {
-    std::fprintf(stderr, "enginecycle_model_bench: cannot load %s: %s\n", library_path.c_str(),
-                 ec::host::error().c_str());
-    return 1;
-  }
-  const LibraryResult lib = resolve_library([handle](std::string_view name) {
-    return ec::host::find(handle, std::string(name));
-  });
-  if (!lib.error.empty()) {
-    std::fprintf(stderr, "enginecycle_model_bench: %s\n", lib.error.c_str());
-    return 1;
-  }
-  library = &lib.library;
-  // The library reads its data files, the prepared maps among them, from
-  // the working directory.
-  std::string run_error;
-  const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(data_dir, run_error);
-  if (!run_dir) {
-    std::fprintf(stderr, "enginecycle_model_bench: %s\n", run_error.c_str());
-    return 1;
-  }
+  library = &lib;
 
   for (const Point& p : points()) {
     benchmark::RegisterBenchmark(point_name(p.rpm, p.fuel_mg).c_str(), cycle, p.rpm, p.fuel_mg)

@@ -369,25 +369,25 @@ class GridPrinter {
       for (int b = 0; b < 8; ++b) hash_ = (hash_ ^ ((bits >> (8 * b)) & 0xff)) * 0x100000001b3u;
     }
     ++calls;
-    if (++in_block_ == kBlock) flush();
+    if (++in_block_ == block_calls) flush();
   }
 
   static inline long calls = 0;  // over all grids
 
  private:
-  static constexpr int kBlock = 4096;
+  static constexpr int block_calls = 4096;
   void flush() {
-    std::printf("%s calls %d..%d: %016" PRIx64 "\n", label_.c_str(), block_ * kBlock, block_ * kBlock + in_block_ - 1,
-                hash_);
+    std::printf("%s calls %d..%d: %016" PRIx64 "\n", label_.c_str(), block_ * block_calls,
+                block_ * block_calls + in_block_ - 1, hash_);
     ++block_;
     in_block_ = 0;
-    hash_ = kOffset;
+    hash_ = fnv_offset;
   }
-  static constexpr std::uint64_t kOffset = 0xcbf29ce484222325u;
+  static constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325u;
   const ec::catalogue::Entry& info_;
   EntryFn fn_;
   std::string label_;
-  std::uint64_t hash_ = kOffset;
+  std::uint64_t hash_ = fnv_offset;
   int block_ = 0, in_block_ = 0;
 };
 

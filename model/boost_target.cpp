@@ -1,10 +1,9 @@
 #include "model/boost_target.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <sstream>
+#include <optional>
 
+#include "model/error.h"
 #include "model/table_text.h"
 
 namespace ec::model {
@@ -12,45 +11,39 @@ namespace ec::model {
 namespace {
 
 // The numbers after `name` in one group of the text.
-std::string read_group(const std::string& group, const std::string& name, std::vector<double>& values) {
-  std::istringstream in(group);
-  std::string word;
-  if (!(in >> word) || word != name) return "expected '" + name + "' to start a group";
-  while (in >> word) {
-    double v = 0;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
-    if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(v)) {
-      return "'" + word + "' is not a number";
-    }
-    values.push_back(v);
+std::vector<double> read_group(const std::string& group, const std::string& name) {
+  const auto w = table_words(group);
+  if (w.empty() || w[0] != name) throw Error("expected '" + name + "' to start a group");
+  std::vector<double> values;
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    const std::optional<double> v = table_number(w[i]);
+    if (!v) throw Error("'" + w[i] + "' is not a number");
+    values.push_back(*v);
   }
-  return {};
+  return values;
 }
 
 }  // namespace
 
-BoostTargetRead read_boost_target_table(const std::string& text) {
-  BoostTargetRead r;
-  std::istringstream words(text);
-  std::string first, more;
-  if (words >> first && first == "none" && !(words >> more)) return r;
+BoostTargetTable read_boost_target_table(const std::string& text) {
+  const auto words = table_words(text);
+  if (words.size() == 1 && words[0] == "none") return {};
   const auto semicolon = text.find(';');
   if (semicolon == std::string::npos || text.find(';', semicolon + 1) != std::string::npos) {
-    r.error = "expected 'rpm N1 N2 ..; Pa P1 P2 ..' or 'none'";
-    return r;
+    throw Error("expected 'rpm N1 N2 ..; Pa P1 P2 ..' or 'none'");
   }
   BoostTargetTable t;
-  if (std::string e = read_group(text.substr(0, semicolon), "rpm", t.speeds_rpm); !e.empty()) return {{}, e};
-  if (std::string e = read_group(text.substr(semicolon + 1), "Pa", t.pressure); !e.empty()) return {{}, e};
+  t.speeds_rpm = read_group(text.substr(0, semicolon), "rpm");
+  t.pressure = read_group(text.substr(semicolon + 1), "Pa");
   if (t.speeds_rpm.empty() || t.speeds_rpm.size() != t.pressure.size()) {
-    return {{}, std::to_string(t.pressure.size()) + " pressures for " + std::to_string(t.speeds_rpm.size()) + " speeds"};
+    throw Error(std::to_string(t.pressure.size()) + " pressures for " + std::to_string(t.speeds_rpm.size()) +
+                " speeds");
   }
   for (std::size_t k = 0; k < t.speeds_rpm.size(); ++k) {
-    if (k > 0 && !(t.speeds_rpm[k] > t.speeds_rpm[k - 1])) return {{}, "the speeds must ascend"};
-    if (!(t.pressure[k] >= 5e4 && t.pressure[k] <= 6e5)) return {{}, "a pressure outside 50000 .. 600000 Pa"};
+    if (k > 0 && !(t.speeds_rpm[k] > t.speeds_rpm[k - 1])) throw Error("the speeds must ascend");
+    if (!(t.pressure[k] >= 5e4 && t.pressure[k] <= 6e5)) throw Error("a pressure outside 50000 .. 600000 Pa");
   }
-  r.table = t;
-  return r;
+  return t;
 }
 
 std::string format_boost_target_table(const BoostTargetTable& t) {

@@ -14,13 +14,8 @@ struct BoostTargetTable {
   bool empty() const { return speeds_rpm.empty(); }
 };
 
-struct BoostTargetRead {
-  BoostTargetTable table;
-  std::string error;
-};
-
-// Reads 'rpm N1 N2 ..; Pa P1 P2 ..' or 'none'.
-BoostTargetRead read_boost_target_table(const std::string& text);
+// Reads 'rpm N1 N2 ..; Pa P1 P2 ..' or 'none'; throws Error at the first fault.
+BoostTargetTable read_boost_target_table(const std::string& text);
 
 // The table in the form read_boost_target_table reads; `none` when empty.
 std::string format_boost_target_table(const BoostTargetTable& t);

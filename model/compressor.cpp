@@ -12,7 +12,8 @@ namespace {
 constexpr double fallback_flow = static_cast<double>(0.1f);
 }  // namespace
 
-CompressorPoint compressor(const GasContext& k, const CompressorSetup& s, double p_im, double omega, double& T2) {
+CompressorPoint compressor(const GasContext& k, const CompressorSetup& s, double p_im, double omega,
+                           double& T_delivery) {
   CompressorPoint c;
   // Above the top of its map the library would stop the process, so the
   // pressure ratio handed to it is held just below the map's top.
@@ -50,16 +51,16 @@ CompressorPoint compressor(const GasContext& k, const CompressorSetup& s, double
   if (c.mdot > 0) {
     const double h1 = o[EC_OUT(kvo_comres, "Hdot_in")] / c.mdot, h2 = o[EC_OUT(kvo_comres, "Hdot_out")] / c.mdot;
     c.dh = h2 - h1;
-    // T_2s = T_1 (p2 / p1)^((kappa - 1) / kappa)
-    const double T2s = s.T_ambient * std::pow(c.ratio, (s.kappa_inlet - 1) / s.kappa_inlet);
-    c.dh_s = props(k, p2, T2s, 0, 0).h - s.h_inlet0;
-    // delivery temperature from h(p2, T2) = h2, two Newton steps from the last value
+    // T_isentropic = T_1 (p2 / p1)^((kappa - 1) / kappa)
+    const double T_isentropic = s.T_ambient * std::pow(c.ratio, (s.kappa_inlet - 1) / s.kappa_inlet);
+    c.dh_s = props(k, p2, T_isentropic, 0, 0).h - s.h_inlet0;
+    // delivery temperature from h(p2, T_delivery) = h2, two Newton steps from the last value
     for (int it = 0; it < 1; ++it) {
-      const Props pr = props(k, p2, T2, 0, 0);
-      T2 += (h2 - pr.h) / pr.cp;
+      const Props pr = props(k, p2, T_delivery, 0, 0);
+      T_delivery += (h2 - pr.h) / pr.cp;
     }
-    // T_cooled = T2 - eps (T2 - T_coolant)
-    const double T_cooled = T2 - s.cooler_effectiveness * (T2 - s.T_coolant);
+    // T_cooled = T_delivery - eps (T_delivery - T_coolant)
+    const double T_cooled = T_delivery - s.cooler_effectiveness * (T_delivery - s.T_coolant);
     const double h_cooled = props(k, p_im, T_cooled, 0, k.mode).h;
     c.into_intake = {c.mdot, 0, c.mdot * h_cooled};
     c.cooler_heat = c.mdot * (h2 - h_cooled);

@@ -36,9 +36,10 @@ struct CompressorPoint {
 };
 
 // Compressor delivering into the intake plenum at p_im (its outlet lies the
-// cooler's drop above) at shaft speed omega. T2 is the
+// cooler's drop above) at shaft speed omega. T_delivery is the
 // delivery temperature, carried from call to call as the start of its
 // Newton steps.
-CompressorPoint compressor(const GasContext& k, const CompressorSetup& s, double p_im, double omega, double& T2);
+CompressorPoint compressor(const GasContext& k, const CompressorSetup& s, double p_im, double omega,
+                           double& T_delivery);
 
 }  // namespace ec::model

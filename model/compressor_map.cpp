@@ -2,16 +2,14 @@
 
 #include <algorithm>
 
+#include "model/error.h"
 #include "turbo/map_file.h"
 
 namespace ec::model {
 
-std::optional<std::vector<MapLine>> read_map_lines(const std::string& path, std::string& error) {
+std::vector<MapLine> read_map_lines(const std::string& path) {
   std::vector<turbo::MapFileLine> read;
-  if (const auto e = turbo::read_map_file(path, read)) {
-    error = datafile::message(*e);
-    return std::nullopt;
-  }
+  if (const auto e = turbo::read_map_file(path, read)) throw Error(datafile::message(*e));
   std::vector<MapLine> lines;
   for (turbo::MapFileLine& l : read) lines.push_back({l.speed, std::move(l.points)});
   return lines;
@@ -63,10 +61,8 @@ CompressorMap compressor_map(const std::vector<MapLine>& lines) {
   return map;
 }
 
-std::optional<CompressorMap> read_compressor_map(const std::string& path, std::string& error) {
-  const auto lines = read_map_lines(path, error);
-  if (!lines) return std::nullopt;
-  return compressor_map(*lines);
+CompressorMap read_compressor_map(const std::string& path) {
+  return compressor_map(read_map_lines(path));
 }
 
 MapPosition map_position(const CompressorMap& map, double speed, double ratio) {

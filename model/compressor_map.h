@@ -25,10 +25,10 @@ struct MapLine {
 // Reads a map file with the library's own reader (the same list-directed
 // rules, the same read statements and capacity), so that the model reads
 // every file the library reads and refuses every file it refuses. A point
-// left null reads as -1, as in the library's grid. Empty when the library
-// would refuse the file, with `error` its message ("input conversion error,
-// unit 10, file PATH").
-std::optional<std::vector<MapLine>> read_map_lines(const std::string& path, std::string& error);
+// left null reads as -1, as in the library's grid. Error, the library's
+// message ("input conversion error, unit 10, file PATH"), when the library
+// would refuse the file.
+std::vector<MapLine> read_map_lines(const std::string& path);
 
 struct CompressorMap {
   std::vector<double> speeds;                      // corrected speed of each line, rev/s at 298 K
@@ -53,7 +53,8 @@ struct CompressorMap {
 // The flow map from its lines, each line's surge end at its largest ratio.
 CompressorMap compressor_map(const std::vector<MapLine>& lines);
 
-std::optional<CompressorMap> read_compressor_map(const std::string& path, std::string& error);
+// The flow map of a file as read_map_lines reads it; Error as there.
+CompressorMap read_compressor_map(const std::string& path);
 
 // Where an operating point lies relative to the map, by the lookup's own
 // bracketing: the lines i0 < N <= i, and the largest pooled ratio below the

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "model/error.h"
 #include "model/suggest.h"
 #include "model/table_text.h"
 
@@ -19,12 +20,11 @@ namespace {
 
 // 'rpm N1 N2 ..; mg M1 M2 ..' or 'none', read through the boost target
 // table's reader (the same form with mg in place of Pa).
-FullLoadTable read_full_load_table(const std::string& value, std::string& error) {
+FullLoadTable read_full_load_table(const std::string& value) {
   const auto semicolon = value.find(';');
   const auto mg = value.find("mg", semicolon == std::string::npos ? 0 : semicolon);
   if (value != "none" && (semicolon == std::string::npos || mg == std::string::npos)) {
-    error = "expected 'rpm N1 N2 ..; mg M1 M2 ..' or 'none'";
-    return {};
+    throw Error("expected 'rpm N1 N2 ..; mg M1 M2 ..' or 'none'");
   }
   if (value == "none") return {};
   std::istringstream in(value.substr(mg + 2));
@@ -34,24 +34,17 @@ FullLoadTable read_full_load_table(const std::string& value, std::string& error)
     std::istringstream number(word);
     double v = 0;
     if (!(number >> v) || !number.eof() || !std::isfinite(v)) {
-      error = "'" + word + "' is not a number";
-      return {};
+      throw Error("'" + word + "' is not a number");
     }
     if (v < 0 || v > 400) {
-      error = "a fuel mass outside 0 .. 400 mg";
-      return {};
+      throw Error("a fuel mass outside 0 .. 400 mg");
     }
     fuel.push_back(v);
   }
   // the speeds and the counts checked by the boost table's reader, with a valid pressure in place of each fuel
   std::string probe = value.substr(0, semicolon) + "; Pa";
   for (std::size_t k = 0; k < fuel.size(); ++k) probe += " 100000";
-  const BoostTargetRead t = read_boost_target_table(probe);
-  if (!t.error.empty()) {
-    error = t.error;
-    return {};
-  }
-  return {t.table.speeds_rpm, fuel};
+  return {read_boost_target_table(probe).speeds_rpm, fuel};
 }
 
 std::string format_full_load_table(const FullLoadTable& t) {
@@ -347,32 +340,30 @@ std::string allowed_text(const Key& k) {
 
 }  // namespace
 
-std::string apply_setting(EngineConfig& config, const std::string& key, const std::string& raw) {
+void apply_setting(EngineConfig& config, const std::string& key, const std::string& raw) {
   const Key* k = find_key(key);
-  if (!k) return unknown_key(key);
+  if (!k) throw Error(unknown_key(key));
   const std::string value = trim(raw);
-  if (value.empty() && key != "data_dir") return key + ": missing value";
+  if (value.empty() && key != "data_dir") throw Error(key + ": missing value");
 
   if (key == "data_dir") {
     config.data_dir = value;
-    return {};
+    return;
   }
   if (key == "injection_timing_table") {
-    TimingTableRead t = read_timing_table(value);
-    if (!t.error.empty()) return key + ": " + t.error;
-    config.injection_timing_table = t.table;
-    return {};
+    config.injection_timing_table = with_context(key + ": ", [&] { return read_timing_table(value); });
+    return;
   }
   if (key == "ca50_target_deg") {
     if (value == "none") {
       config.ca50_target_deg.reset();
-      return {};
+      return;
     }
     const auto v = read_number(value);
-    if (!v) return key + ": '" + value + "' is neither a number nor none";
-    if (*v < k->lo || *v > k->hi) return key + " = " + value + " is out of range: must lie " + range_text(*k);
+    if (!v) throw Error(key + ": '" + value + "' is neither a number nor none");
+    if (*v < k->lo || *v > k->hi) throw Error(key + " = " + value + " is out of range: must lie " + range_text(*k));
     config.ca50_target_deg = *v;
-    return {};
+    return;
   }
   if (key == "wall_temperature") {
     const auto v = read_number(value);
@@ -381,17 +372,12 @@ std::string apply_setting(EngineConfig& config, const std::string& key, const st
     }
   }
   if (key == "full_load_fuel_table") {
-    std::string error;
-    const FullLoadTable t = read_full_load_table(value, error);
-    if (!error.empty()) return key + ": " + error;
-    config.full_load_fuel_table = t;
-    return {};
+    config.full_load_fuel_table = with_context(key + ": ", [&] { return read_full_load_table(value); });
+    return;
   }
   if (key == "boost_target_table") {
-    BoostTargetRead t = read_boost_target_table(value);
-    if (!t.error.empty()) return key + ": " + t.error;
-    config.boost_target_table = t.table;
-    return {};
+    config.boost_target_table = with_context(key + ": ", [&] { return read_boost_target_table(value); });
+    return;
   }
   if (key == "firing_order") {
     std::vector<int> order;
@@ -400,31 +386,30 @@ std::string apply_setting(EngineConfig& config, const std::string& key, const st
     while (in >> item) {
       const auto v = read_number(item);
       if (!v || *v != std::floor(*v) || *v < 1 || *v > 4) {
-        return "firing_order: '" + item + "' is not a cylinder number 1 to 4";
+        throw Error("firing_order: '" + item + "' is not a cylinder number 1 to 4");
       }
       order.push_back(static_cast<int>(*v));
     }
     config.firing_order = order;
-    return {};
+    return;
   }
   if (!k->words.empty()) {
     const auto it = std::find(k->words.begin(), k->words.end(), value);
     if (it == k->words.end()) {
       std::string allowed;
       for (const auto& w : k->words) allowed += (allowed.empty() ? "" : ", ") + w;
-      return key + ": '" + value + "' is not one of " + allowed;
+      throw Error(key + ": '" + value + "' is not one of " + allowed);
     }
     k->set_word(config, static_cast<std::size_t>(it - k->words.begin()));
-    return {};
+    return;
   }
   const auto v = read_number(value);
-  if (!v) return key + ": '" + value + "' is not a number";
-  if (k->integer && *v != std::floor(*v)) return key + ": '" + value + "' is not a whole number";
+  if (!v) throw Error(key + ": '" + value + "' is not a number");
+  if (k->integer && *v != std::floor(*v)) throw Error(key + ": '" + value + "' is not a whole number");
   if (*v < k->lo || *v > k->hi) {
-    return key + " = " + value + " is out of range: must lie " + range_text(*k);
+    throw Error(key + " = " + value + " is out of range: must lie " + range_text(*k));
   }
   k->set_number(config, *v);
-  return {};
 }
 
 namespace {
@@ -564,42 +549,40 @@ std::string file_kind(std::filesystem::file_type t) {
 
 }  // namespace
 
-std::string check_config(const EngineConfig& c) {
-  const std::optional<Problem> p = combination_problem(c);
-  return p ? p->message : std::string();
+void check_config(const EngineConfig& c) {
+  if (const std::optional<Problem> p = combination_problem(c)) throw Error(p->message);
 }
 
-std::string check_config(const EngineConfig& c, const KeyOrigins& origins) {
-  const std::optional<Problem> p = combination_problem(c);
-  return p ? with_origins(*p, origins) : std::string();
+void check_config(const EngineConfig& c, const KeyOrigins& origins) {
+  if (const std::optional<Problem> p = combination_problem(c)) throw Error(with_origins(*p, origins));
 }
 
-DescriptionText read_description_file(const std::filesystem::path& file) {
+std::string read_description_file(const std::filesystem::path& file) {
   namespace fs = std::filesystem;
   const std::string name = file.string();
   std::error_code ec;
   const fs::file_status status = fs::status(file, ec);  // follows a link to what it names
-  if (!fs::exists(status)) return {{}, "cannot read " + name + ": no such file"};
+  if (!fs::exists(status)) throw Error("cannot read " + name + ": no such file");
   if (!fs::is_regular_file(status)) {
-    return {{}, name + " is " + file_kind(status.type()) + ", not an engine description file"};
+    throw Error(name + " is " + file_kind(status.type()) + ", not an engine description file");
   }
   std::ifstream in(file, std::ios::binary);
-  if (!in) return {{}, "cannot read " + name};
+  if (!in) throw Error("cannot read " + name);
   // One byte past the bound tells a file that is too long.
   std::string text(max_description_bytes + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return {{}, "cannot read " + name};
+  if (in.bad()) throw Error("cannot read " + name);
   text.resize(static_cast<std::size_t>(in.gcount()));
   if (text.size() > max_description_bytes) {
-    return {{}, name + " is longer than " + std::to_string(max_description_bytes >> 20) +
-                    " MiB, not an engine description file"};
+    throw Error(name + " is longer than " + std::to_string(max_description_bytes >> 20) +
+                " MiB, not an engine description file");
   }
-  return {std::move(text), {}};
+  return text;
 }
 
 ConfigResult parse_config(const std::string& text, const std::string& source, EngineConfig base,
                           bool check_combinations) {
-  ConfigResult r{std::move(base), {}, {}};
+  ConfigResult r{std::move(base), {}};
   std::set<std::string> given;
   std::vector<std::pair<std::string, std::string>> surface_lines;
   // A UTF-8 byte-order mark, as some editors write, is no part of a key.
@@ -616,23 +599,16 @@ ConfigResult parse_config(const std::string& text, const std::string& source, En
     const auto eq = line.find('=');
     if (eq == std::string::npos) {
       const std::string key = trim(line.substr(0, line.find_first_of(" \t")));
-      r.error = where + (find_key(key) ? key + ": missing '= value'" : unknown_key(key));
-      return r;
+      throw Error(where + (find_key(key) ? key + ": missing '= value'" : unknown_key(key)));
     }
     const std::string key = trim(line.substr(0, eq));
     if (key.empty()) {
-      r.error = where + "a value without a key";
-      return r;
+      throw Error(where + "a value without a key");
     }
     if (find_key(key) && !given.insert(key).second) {
-      r.error = where + key + ": given twice";
-      return r;
+      throw Error(where + key + ": given twice");
     }
-    const std::string err = apply_setting(r.config, key, line.substr(eq + 1));
-    if (!err.empty()) {
-      r.error = where + err;
-      return r;
-    }
+    with_context(where, [&] { apply_setting(r.config, key, line.substr(eq + 1)); });
     r.origins[key] = source + ":" + std::to_string(number);
     if (key == "piston_wall_temperature" || key == "head_wall_temperature" || key == "liner_wall_temperature") {
       surface_lines.emplace_back(key, line.substr(eq + 1));
@@ -641,8 +617,9 @@ ConfigResult parse_config(const std::string& text, const std::string& source, En
   // A surface's own temperature wins over wall_temperature wherever it stands.
   for (const auto& [name, value] : surface_lines) apply_setting(r.config, name, value);
   if (!check_combinations) return r;
-  const std::string err = check_config(r.config, r.origins);
-  if (!err.empty()) r.error = source + ": " + err;
+  if (const std::optional<Problem> p = combination_problem(r.config)) {
+    throw Error(source + ": " + with_origins(*p, r.origins));
+  }
   return r;
 }
 

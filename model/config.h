@@ -155,31 +155,25 @@ struct EngineConfig {
 // its built-in default.
 using KeyOrigins = std::map<std::string, std::string>;
 
-// Outcome of reading a description: the settings, or the first error with
-// the offending key named in it.
+// A description read: the settings and where each was set.
 struct ConfigResult {
   EngineConfig config;
-  std::string error;   // empty on success
   KeyOrigins origins;  // "FILE:LINE" of every key the text set
 };
 
 // A description file is at most this long; anything longer is not one.
 constexpr std::uintmax_t max_description_bytes = std::uintmax_t{1} << 20;
 
-struct DescriptionText {
-  std::string text;
-  std::string error;  // empty on success
-};
-
-// The bytes of a description file. Refused, naming the file: one that does
-// not exist or cannot be read, one that is not a regular file (a directory,
-// a device, a FIFO: read without an end) and one longer than
+// The bytes of a description file. Refused (Error, naming the file): one
+// that does not exist or cannot be read, one that is not a regular file (a
+// directory, a device, a FIFO: read without an end) and one longer than
 // max_description_bytes (read no further than that).
-DescriptionText read_description_file(const std::filesystem::path& file);
+std::string read_description_file(const std::filesystem::path& file);
 
 // Applies `key = value` lines to `base`. `source` names the text in messages
 // (a file name). Lines end with LF, CRLF or a lone CR; a UTF-8 byte-order
-// mark at the start is skipped. Rejected: unknown keys, a key given twice, a missing value,
+// mark at the start is skipped. Rejected (Error, "SOURCE:LINE: ..." naming
+// the key, at the first fault): unknown keys, a key given twice, a missing value,
 // values that are not numbers or not in the key's physical range, and
 // combinations that cannot run (checked once all lines are read, unless
 // `check_combinations` is false because overrides follow).
@@ -187,16 +181,17 @@ ConfigResult parse_config(const std::string& text, const std::string& source, En
                           bool check_combinations = true);
 
 // Applies one `key=value` assignment (command-line override) to `config`;
-// returns an error message, empty on success. Does not run the combination
-// checks; call check_config afterwards.
-std::string apply_setting(EngineConfig& config, const std::string& key, const std::string& value);
+// a fault throws Error naming the key, `config` unchanged. Does not run the
+// combination checks; call check_config afterwards.
+void apply_setting(EngineConfig& config, const std::string& key, const std::string& value);
 
-// Checks the combinations of settings; an error message, empty when fine.
-std::string check_config(const EngineConfig& config);
+// Checks the combinations of settings; throws Error for the first that
+// cannot run.
+void check_config(const EngineConfig& config);
 
 // The same, the message followed by where each key it names was set:
 // "(firing_order from the default, cylinders from engine.ini:3)".
-std::string check_config(const EngineConfig& config, const KeyOrigins& origins);
+void check_config(const EngineConfig& config, const KeyOrigins& origins);
 
 // The description written out as `key = value` lines, every key with its
 // unit and meaning, in the order of the built-in key table.

@@ -121,7 +121,7 @@ void turbocharger_figures(const FigureSetup& k, const CycleSums& sums, const Cyc
   f.compressor_speed_corr = sums.speed_corr / n;
   f.compressor_flow_corr = sums.flow_corr / n;
   f.compressor_mdot = books.m_compressor / cycle_time;
-  f.compressor_T_out = sums.T2 / n;
+  f.compressor_T_out = sums.T_delivery / n;
   f.compressor_power = books.compressor_work / cycle_time;
   f.turbine_power = books.turbine_work / cycle_time;
   // eta_C = int mdot dh_s dt / int mdot dh dt, each step's dh_s from the
@@ -202,13 +202,7 @@ CycleFigures cycle_figures(const FigureSetup& k, const CycleSums& sums, const Cy
   f.injection_start = end.injection_start;
   f.timing_pressure_limited = end.timing_pressure_limited;
   f.timing_ignition_limited = end.timing_ignition_limited;
-  f.no_ignition = sums.ignition.no_ignition;
-  f.delay_capped = sums.ignition.delay_capped;
-  f.delay_reversed = sums.ignition.delay_reversed;
-  f.ignition_delay = sums.ignition.delay;
-  f.ignition_angle = sums.ignition.angle;
-  f.ignition_p = sums.ignition.p;
-  f.ignition_T = sums.ignition.T;
+  f.ignition = sums.ignition;
   f.air_filter_drop = end.losses.air_filter;
   f.cooler_drop = end.losses.cooler;
   f.aftertreatment_drop = end.losses.aftertreatment;

@@ -35,7 +35,7 @@ Trackers track(const Library& lib, long step, double theta_engine, double theta1
 struct FigureSetup {
   const EngineConfig* config = nullptr;
   const Library* lib = nullptr;
-  GasContext gk;
+  GasContext gas_context;
   Geometry geo;
   FuelFigures fuel;
   ValidityLimits limits;

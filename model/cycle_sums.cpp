@@ -5,7 +5,7 @@
 namespace ec::model {
 
 void add_step(CycleSums& sums, const State& s, const Cylinder& c1,
-              const StepOutcome& o, const Sample& sample, double T2, int parts) {
+              const StepOutcome& o, const Sample& sample, double T_delivery, int parts) {
   const Derivative& d1 = o.first;
   const double rpm = sample.turbo_rpm;
   // Means over time: each step weighs its fine steps.
@@ -21,7 +21,7 @@ void add_step(CycleSums& sums, const State& s, const Cylinder& c1,
   sums.ratio += w * d1.comp.ratio;
   sums.speed_corr += w * d1.comp.speed_corrected;
   if (d1.comp.mdot > 0) sums.flow_corr += w * d1.comp.map_flow;
-  sums.T2 += w * T2;
+  sums.T_delivery += w * T_delivery;
   sums.wastegate += w * sample.wastegate_opening;
   sums.turbine_area += w * sample.turbine_area;
   if (d1.comp.fallback) sums.fallback += parts;

@@ -16,7 +16,7 @@ struct CycleSums {
   Books books;
   // Sums over the steps, each weighted by its fine steps.
   double boost = 0, T_intake = 0, p_exhaust = 0, T_exhaust = 0, rpm = 0;
-  double flow_corr = 0, speed_corr = 0, T2 = 0, ratio = 0;
+  double flow_corr = 0, speed_corr = 0, T_delivery = 0, ratio = 0;
   double wastegate = 0, turbine_area = 0;
   double x_intake = 0, x_exhaust = 0;  // fuel parameters of the plenums
   double rpm_max = 0;
@@ -30,8 +30,8 @@ struct CycleSums {
 };
 
 // Adds a step of `parts` fine steps: the state at its start (`s`, cylinder
-// 1 `c1`), what it moved, its trace sample and the delivery temperature T2.
+// 1 `c1`), what it moved, its trace sample and the delivery temperature T_delivery.
 void add_step(CycleSums& sums, const State& s, const Cylinder& c1,
-              const StepOutcome& o, const Sample& sample, double T2, int parts);
+              const StepOutcome& o, const Sample& sample, double T_delivery, int parts);
 
 }  // namespace ec::model

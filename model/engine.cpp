@@ -13,6 +13,7 @@
 #include "model/cycle_sums.h"
 #include "model/cylinder.h"
 #include "model/egr.h"
+#include "model/error.h"
 #include "model/gas.h"
 #include "model/gas_path.h"
 #include "model/geometry.h"
@@ -39,10 +40,10 @@ constexpr double theta0 = 360.0;
 // 298.15 K and constant pressure release exactly the lower heating value,
 // e_f = (1 + 1/fs) h(298.15, x=1) - h(298.15, x=0)/fs + LHV,
 // in the property scale of the chosen mode.
-double fuel_entry_energy(const GasContext& gk, const FuelFigures& fuel) {
+double fuel_entry_energy(const GasContext& gas_context, const FuelFigures& fuel) {
   const double fs = fuel.fs;
-  const double h_air_ref = props(gk, 1e5, 298.15, 0, gk.mode).h;
-  const double h_burnt_ref = props(gk, 1e5, 298.15, 1, gk.mode).h;
+  const double h_air_ref = props(gas_context, 1e5, 298.15, 0, gas_context.mode).h;
+  const double h_burnt_ref = props(gas_context, 1e5, 298.15, 1, gas_context.mode).h;
   return (1 + 1 / fs) * h_burnt_ref - h_air_ref / fs + fuel.lhv;
 }
 
@@ -54,7 +55,7 @@ class Engine {
 
  private:
   void read_data_files();
-  void set_up(const GasContext& gk);
+  void set_up(const GasContext& gas_context);
   const Cylinder& cylinder_1() const;
   void collect_burn(double theta1);
   void follow_burnt_zone(double theta1, double dt);
@@ -114,22 +115,22 @@ Engine::Engine(const EngineConfig& config, const Library& library, RunResult& r,
     : c(config), lib(library), result(r), drive(d) {
   result.fuel = fuel_figures(c);
   result.combustion = combustion_setup(c);
-  const GasContext gk{&lib, double(c.gas_mode), result.fuel.fs};
+  const GasContext gas_context{&lib, double(c.gas_mode), result.fuel.fs};
   geo = geometry(c);
   steps_per_cycle = std::lround(720.0 / c.crank_step);
   read_data_files();
-  set_up(gk);
+  set_up(gas_context);
   stepper.cyls = cylinders(c);
   for (Cylinder& cyl : stepper.cyls) {
-    cyl.release_energy = stepper.setup.hr.Q;
+    cyl.release_energy = stepper.setup.heat_release.Q;
     cyl.combustion = result.combustion;
   }
   timing = timing_control(c);
   for (Cylinder& cyl : stepper.cyls) cyl.injection_start = timing.soi;
   last_burn_soi = timing.soi;
   const StartValues start = start_values(c, geo, result.fuel.lhv, result.map ? &*result.map : nullptr);
-  stepper.state = start_state(gk, c, geo, stepper.cyls, start, theta0);
-  stepper.T2 = c.ambient_temperature + 80;
+  stepper.state = start_state(gas_context, c, geo, stepper.cyls, start, theta0);
+  stepper.T_delivery = c.ambient_temperature + 80;
   set_step(stepper, 1);
   set_losses(first_losses(start));
   crank = crank_table(geo, intake_scan, exhaust_scan, c.crank_step);
@@ -147,30 +148,28 @@ void Engine::read_data_files() {
   lib.kvo_valae(first);
   intake_scan = valve_scan(lib.kvo_valai, "ITVSCAN.dat");
   exhaust_scan = valve_scan(lib.kvo_valae, "EXVSCAN.dat");
-  std::string error;
-  result.map = working_directory_compressor_map(error);
-  if (!result.map) result.error = "cannot read the compressor map: " + error;
+  result.map = with_context("cannot read the compressor map: ", [] { return working_directory_compressor_map(); });
   MeasuredMaps measured = working_directory_measured_maps();
   result.measured_flow_lines = std::move(measured.flow);
   result.measured_efficiency_lines = std::move(measured.efficiency);
 }
 
-void Engine::set_up(const GasContext& gk) {
+void Engine::set_up(const GasContext& gas_context) {
   const CompressorMap* map = result.map ? &*result.map : nullptr;
-  const Props ambient = props(gk, c.ambient_pressure, c.ambient_temperature, 0, gk.mode);
+  const Props ambient = props(gas_context, c.ambient_pressure, c.ambient_temperature, 0, gas_context.mode);
   StepSetup& k = stepper.setup;
   k.config = &c;
-  k.gk = gk;
-  k.wos = woschni_setup(c, geo);
+  k.gas_context = gas_context;
+  k.heat_transfer = woschni_setup(c, geo);
   k.wall = wall_setup(c, geo);
   k.crank_deg_per_s = crank_deg_per_s(c.speed_rpm);
   k.lhv = result.fuel.lhv;
   k.released_per_kg = c.combustion_efficiency * result.fuel.lhv;
-  k.e_fuel = fuel_entry_energy(gk, result.fuel);
+  k.e_fuel = fuel_entry_energy(gas_context, result.fuel);
   const double fuel_mass = c.fuel_mass_mg * 1e-6;
   // the heat release spreads Q = eta_c m_f LHV, the heat the combustion releases
-  k.hr = {&lib, &c, result.combustion, rad_per_s(c.speed_rpm), fuel_mass * k.released_per_kg};
-  const Props ambient0 = props(gk, c.ambient_pressure, c.ambient_temperature, 0, 0);
+  k.heat_release = {&lib, &c, result.combustion, rad_per_s(c.speed_rpm), fuel_mass * k.released_per_kg};
+  const Props ambient0 = props(gas_context, c.ambient_pressure, c.ambient_temperature, 0, 0);
   k.comp = {c.ambient_pressure, c.ambient_temperature, c.ambient_pressure, 0, ambient0.h, ambient0.kappa,
             c.cooler_effectiveness, c.coolant_temperature, map};
   k.turb = {c.ambient_pressure, c.ambient_temperature, c.turbine_radius, ambient.h};
@@ -180,7 +179,7 @@ void Engine::set_up(const GasContext& gk) {
   FigureSetup& f = figure_setup;
   f.config = &c;
   f.lib = &lib;
-  f.gk = gk;
+  f.gas_context = gas_context;
   f.geo = geo;
   f.fuel = result.fuel;
   f.limits = validity_limits(c, map);
@@ -188,7 +187,7 @@ void Engine::set_up(const GasContext& gk) {
   f.e_fuel = k.e_fuel;
   f.fuel_mass = fuel_mass;
   f.crank_deg_per_s = k.crank_deg_per_s;
-  f.zone = {&lib, gk, c.fuel_C, c.fuel_H, c.fuel_O, c.fuel_N, c.air_N2_per_O2, c.air_Ar_per_O2,
+  f.zone = {&lib, gas_context, c.fuel_C, c.fuel_H, c.fuel_O, c.fuel_N, c.air_N2_per_O2, c.air_Ar_per_O2,
             c.nox_burnt_zone_phi, c.nox_rate_scale, k.e_fuel - (k.lhv - k.released_per_kg), k.released_per_kg,
             c.nox_mixing_deg / k.crank_deg_per_s};
   stepper.egr = egr_start(c);
@@ -269,8 +268,8 @@ void Engine::set_losses(const GasPathLosses& l) {
 // state of the intake plenum with a volumetric efficiency of 0.9,
 // mdot = 0.9 rho_im z V_d n / 120, and the exhaust at its start temperature.
 GasPathLosses Engine::first_losses(const StartValues& start) const {
-  const GasContext& gk = stepper.setup.gk;
-  const double R_air = props(gk, c.ambient_pressure, c.ambient_temperature, 0, gk.mode).R;
+  const GasContext& gas_context = stepper.setup.gas_context;
+  const double R_air = props(gas_context, c.ambient_pressure, c.ambient_temperature, 0, gas_context.mode).R;
   const double rho_im = start.p_intake / (R_air * start.T_intake);
   const double mdot = 0.9 * rho_im * c.cylinders * geo.displacement * cycles_per_s(c.speed_rpm);
   GasPathFlows f;
@@ -285,8 +284,8 @@ GasPathLosses Engine::first_losses(const StartValues& start) const {
 // From the cycle's mean flows and the densities at the filter (ambient),
 // the cooler outlet (intake plenum) and the turbine outlet.
 GasPathLosses Engine::cycle_losses(const CycleFigures& f) const {
-  const GasContext& gk = stepper.setup.gk;
-  const double R_air = props(gk, c.ambient_pressure, c.ambient_temperature, 0, gk.mode).R;
+  const GasContext& gas_context = stepper.setup.gas_context;
+  const double R_air = props(gas_context, c.ambient_pressure, c.ambient_temperature, 0, gas_context.mode).R;
   const double x_em = stepper.state.em.x;
   const double p_out = c.ambient_pressure + losses.aftertreatment;
   const double T_out = f.turbine_T_out > 0 ? f.turbine_T_out : f.T_exhaust;
@@ -295,7 +294,7 @@ GasPathLosses Engine::cycle_losses(const CycleFigures& f) const {
   g.mdot_exhaust = f.turbine_mdot + f.wastegate_mdot;
   g.rho_inlet = c.ambient_pressure / (R_air * c.ambient_temperature);
   g.rho_charge = f.boost / (R_air * f.T_intake);
-  g.rho_exhaust = p_out / (props(gk, p_out, T_out, x_em, gk.mode).R * T_out);
+  g.rho_exhaust = p_out / (props(gas_context, p_out, T_out, x_em, gas_context.mode).R * T_out);
   return gas_path_losses(c, g);
 }
 
@@ -303,9 +302,10 @@ GasPathLosses Engine::cycle_losses(const CycleFigures& f) const {
 // flow and the density at the cooler outlet, rho = p_em / (R T_cooled).
 void Engine::update_egr_loop(const CycleFigures& f) {
   if (!egr_fitted(c)) return;
-  const GasContext& gk = stepper.setup.gk;
+  const GasContext& gas_context = stepper.setup.gas_context;
   const double T_cooled = f.T_exhaust - c.egr_cooler_effectiveness * (f.T_exhaust - c.egr_coolant_temperature);
-  const double rho = f.p_exhaust / (props(gk, f.p_exhaust, T_cooled, stepper.state.em.x, gk.mode).R * T_cooled);
+  const double R = props(gas_context, f.p_exhaust, T_cooled, stepper.state.em.x, gas_context.mode).R;
+  const double rho = f.p_exhaust / (R * T_cooled);
   update_egr(stepper.egr, c, f.egr_rate, f.egr_mdot, rho);
 }
 
@@ -317,8 +317,8 @@ void Engine::set_speed(double rpm) {
   c.speed_rpm = rpm;
   StepSetup& k = stepper.setup;
   k.crank_deg_per_s = crank_deg_per_s(rpm);
-  k.hr.omega = rad_per_s(rpm);
-  k.wos = woschni_setup(c, geo);
+  k.heat_release.omega = rad_per_s(rpm);
+  k.heat_transfer = woschni_setup(c, geo);
   figure_setup.crank_deg_per_s = k.crank_deg_per_s;
   const BoostController fresh = boost_controller(c);
   stepper.control.target = fresh.target;
@@ -423,7 +423,6 @@ bool Engine::end_cycle(const Trackers& trackers, const CycleReport& report) {
 }
 
 void Engine::run(const CycleReport& report) {
-  if (!result.error.empty()) return;  // a data file did not read
   start_stepper(stepper, theta0);
   const auto start = std::chrono::steady_clock::now();
   long fine = 0;  // fine steps from the start
@@ -433,10 +432,7 @@ void Engine::run(const CycleReport& report) {
     const int parts = step_parts[fine % steps_per_cycle];
     if (driving) set_speed(drive->speed_rpm(run_time - drive_start));
     set_step(stepper, parts);
-    if (!evaluate_state(stepper)) {
-      result.error = divergence_message(stepper, result.cycles.size() + 1, theta_engine);
-      break;
-    }
+    if (!evaluate_state(stepper)) throw Error(divergence_message(stepper, result.cycles.size() + 1, theta_engine));
     for (int j = 0; j < c.cylinders; ++j) stepper.cyls[j].gas = stepper.state.cyl[j];
 
     // Cycle trackers and cylinder 1's burn, fed with the state at this angle.
@@ -456,14 +452,14 @@ void Engine::run(const CycleReport& report) {
 
     const StepOutcome o = take_step(stepper, start_angle, end_angle, sums.books, totals);
     // Trace and cycle means, of the state at this angle.
-    Sample sample = trace_sample(c, theta1, c1, stepper.state, o, stepper.control);
+    Sample sample = trace_sample(c, theta_engine, stepper.cyls, stepper.state, o, stepper.control);
     if (zone.active) {
       sample.T_burnt = zone.T;
       sample.y_no_burnt = zone.y_no;
     }
     trace.push_back(sample);
     if (driving && drive->keep_trace) result.drive_trace.push_back({run_time - drive_start, c.speed_rpm, sample});
-    add_step(sums, stepper.state, c1, o, sample, stepper.T2, parts);
+    add_step(sums, stepper.state, c1, o, sample, stepper.T_delivery, parts);
     advance(stepper, o, end_angle);
     run_time += stepper.dt;
     last_dt = stepper.dt;

@@ -66,7 +66,6 @@ struct RunResult {
   std::vector<MapLine> measured_flow_lines, measured_efficiency_lines;  // the maps as measured, for plots
   double turbo_speed_limit_rpm = 0;
   long steps = 0;             // integration steps taken
-  std::string error;          // a failure of the run (diverged state)
   // A driven run: cycles before the drive started (the settle), the time at
   // each cycle's end (s from the drive's start, negative before it) and the
   // firings of the drive.
@@ -95,7 +94,10 @@ struct ZoneInput {
 using ZoneRecorder = std::function<void(const nox::ZoneSetup&, const ZoneInput&)>;
 
 // Runs cycles until the settle test, a limit cycle or the cycle limit. The
-// library's data files are read from the current working directory.
+// library's data files are read from the current working directory. A
+// state that diverges (no gas the library can evaluate) throws Error
+// naming the cycle and angle; a run that does not settle or settles at an
+// invalid point is an outcome, in the result.
 RunResult run_engine(const EngineConfig& config, const Library& lib, const CycleReport& report,
                      const ZoneRecorder& record = {});
 

@@ -58,6 +58,18 @@ struct Burn {
 // From (angle, cumulative release) samples in rising angle.
 Burn burn_angles(const std::vector<double>& angle, const std::vector<double>& cumulative);
 
+// Ignition at the starts of injection of a step or a cycle (all
+// cylinders): how many found a charge below the heat-release model's
+// ignition threshold, how many ignited only at its cap on the ignition
+// delay, how many had a delay that shortens faster than the crank turns (a
+// later start would burn earlier); the charge at the last such start and
+// the last such delay.
+struct IgnitionEvents {
+  int no_ignition = 0, delay_capped = 0, delay_reversed = 0;
+  double angle = 0, p = 0, T = 0;  // deg, Pa, K
+  double delay = 0;  // deg, of the last reversed delay
+};
+
 // The figures of one simulated cycle.
 struct CycleFigures {
   int cycle = 0;
@@ -76,14 +88,7 @@ struct CycleFigures {
   double injection_start = 0;         // deg, the start of injection of that burn
   bool timing_pressure_limited = false;  // the CA50 controller was held back by the peak-pressure limit
   bool timing_ignition_limited = false;  // or by the earliest start that ignites properly
-  // Ignition in this cycle's starts of injection (all cylinders): how many
-  // found a charge below the heat-release model's ignition threshold, and
-  // how many ignited only at its cap on the ignition delay; the state of
-  // the charge at the last such start.
-  // how many had a delay that shortens faster than the crank turns (a later
-  // start would burn earlier), with the last such delay
-  int no_ignition = 0, delay_capped = 0, delay_reversed = 0;
-  double ignition_angle = 0, ignition_p = 0, ignition_T = 0, ignition_delay = 0;
+  IgnitionEvents ignition;  // in this cycle's starts of injection
   // Pressure drops of the gas path held over this cycle, Pa
   double air_filter_drop = 0, cooler_drop = 0, aftertreatment_drop = 0;
   double trapped_air = 0;             // kg, cylinder 1 per cycle from kvo_NOPC

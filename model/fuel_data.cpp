@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "model/error.h"
 namespace ec::model {
 
 namespace {
@@ -45,8 +46,8 @@ std::string shown(double v) {
 
 }  // namespace
 
-std::string fuel_data_mismatch(const EngineConfig& c, const Library& lib) {
-  if (c.gas_mode != 1) return {};
+void check_fuel_data(const EngineConfig& c, const Library& lib) {
+  if (c.gas_mode != 1) return;
   const DescribedR want = described_R(c);
   const struct {
     const char* what;
@@ -55,12 +56,11 @@ std::string fuel_data_mismatch(const EngineConfig& c, const Library& lib) {
                 {"stoichiometric burnt gas (fuel_C, fuel_H, fuel_O, fuel_N)", library_R(lib, 1), want.burnt}};
   for (const auto& k : checks) {
     if (!(std::fabs(k.library - k.described) <= fuel_data_tolerance * k.described)) {
-      return "gas_mode = 1: fuelairc.dat describes another fuel or air than the engine description: the gas "
-             "constant of " + std::string(k.what) + " is " + shown(k.library) + " J/(kg K) in the library's "
-             "species tables, " + shown(k.described) + " J/(kg K) from the description";
+      throw Error("gas_mode = 1: fuelairc.dat describes another fuel or air than the engine description: the gas "
+                  "constant of " + std::string(k.what) + " is " + shown(k.library) + " J/(kg K) in the library's "
+                  "species tables, " + shown(k.described) + " J/(kg K) from the description");
     }
   }
-  return {};
 }
 
 }  // namespace ec::model

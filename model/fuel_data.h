@@ -16,11 +16,11 @@ namespace ec::model {
 // The library's and the model's molar masses differ by up to 1e-4.
 constexpr double fuel_data_tolerance = 1e-3;
 
-// Empty when gas_mode is 0 or the library's mode-1 gas constants of air
+// Passes when gas_mode is 0 or the library's mode-1 gas constants of air
 // (fuel parameter 0) and of stoichiometric burnt gas (1) agree with those
 // of fuel_C, fuel_H, fuel_O, fuel_N, air_N2_per_O2 and air_Ar_per_O2;
-// otherwise the message naming both. Calls th_PT in mode 1, which reads
+// otherwise throws Error naming both. Calls th_PT in mode 1, which reads
 // fuelairc.dat from the working directory.
-std::string fuel_data_mismatch(const EngineConfig& c, const Library& lib);
+void check_fuel_data(const EngineConfig& c, const Library& lib);
 
 }  // namespace ec::model

@@ -13,8 +13,9 @@ CombustionSetup combustion_setup(const EngineConfig& c) {
   s.injection_end = c.injection_start + s.injection_span_deg;
   const double r = s.injection_span_deg / span(c.reference_speed_rpm, c.reference_fuel_mass_mg);
   const double grow = r > 0 ? std::pow(r, c.rohr_injection_exponent) : 0.0;
-  s.d = std::clamp(c.rohr_d * grow, 0.55, 1.25);
-  s.c = c.rohr_c > 0 ? c.rohr_c : (5.43 * s.d - 1.0272727 - c.rohr_premixed_span) / (3.9727273 + 0.09 * s.d);
+  s.rohr_d = std::clamp(c.rohr_d * grow, 0.55, 1.25);
+  s.rohr_c = c.rohr_c > 0 ? c.rohr_c
+                         : (5.43 * s.rohr_d - 1.0272727 - c.rohr_premixed_span) / (3.9727273 + 0.09 * s.rohr_d);
   s.rohr2_scale = std::clamp(grow, 0.5, 2.0);
   return s;
 }
@@ -43,8 +44,8 @@ Release rohr_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, dou
   in[EC_IN(kvo_rohr, "Q")] = k.Q;
   in[EC_IN(kvo_rohr, "factor")] = 1;
   in[EC_IN(kvo_rohr, "shape")] = c.rohr_shape;
-  in[EC_IN(kvo_rohr, "c")] = k.setup.c;
-  in[EC_IN(kvo_rohr, "d")] = k.setup.d;
+  in[EC_IN(kvo_rohr, "c")] = k.setup.rohr_c;
+  in[EC_IN(kvo_rohr, "d")] = k.setup.rohr_d;
   const auto o = k.lib->kvo_rohr(in);
   s.known = true;
   s.phase = o[EC_OUT(kvo_rohr, "phase")];

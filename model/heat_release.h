@@ -25,7 +25,7 @@ namespace ec::model {
 // Within that range of d the correlations give positive shape exponents
 // and a premixed span inside the burn, so the whole fuel mass is released.
 struct CombustionSetup {
-  double c = 0, d = 0;
+  double rohr_c = 0, rohr_d = 0;  // kvo_rohr's correlation variables c and d
   double rohr2_scale = 1;
   double injection_span_deg = 0;  // crank degrees of injection
   double injection_end = 0;       // deg of the cylinder's cycle

@@ -67,12 +67,8 @@ struct Library {
 
 #undef EC_MODEL_ROUTINE
 
-// Looks every entry up; `error` names the first one missing.
-struct LibraryResult {
-  Library library;
-  std::string error;
-};
-LibraryResult resolve_library(const EntryLookup& lookup);
+// Looks every entry up; Error names the first one missing.
+Library resolve_library(const EntryLookup& lookup);
 
 // Positions of elements by name: EC_IN / EC_OUT of the catalogue.
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "model/error.h"
+
 namespace ec::model {
 
 namespace {
@@ -44,7 +46,7 @@ double interpolate(const std::vector<double>& x, const std::vector<double>& y, d
 
 // A measured line with its efficiency at each of its ratios (interpolated
 // along the efficiency line where it has no point at that ratio).
-std::optional<Line> measured_line(const MapLine& f, const MapLine& e, std::string& error) {
+Line measured_line(const MapLine& f, const MapLine& e) {
   auto pts = f.points;
   std::sort(pts.begin(), pts.end());
   auto eta_pts = e.points;
@@ -60,17 +62,15 @@ std::optional<Line> measured_line(const MapLine& f, const MapLine& e, std::strin
   for (std::size_t k = 0; k < pts.size(); ++k) {
     const auto [x, q] = pts[k];
     if (!(q > 0) || !(x > 0) || (k > 0 && !(x > pts[k - 1].first && q < pts[k - 1].second))) {
-      error = "the speed line at " + std::to_string(f.speed) +
-              " rev/s is not a line of falling flow over rising pressure ratio with positive values";
-      return std::nullopt;
+      throw Error("the speed line at " + std::to_string(f.speed) +
+                  " rev/s is not a line of falling flow over rising pressure ratio with positive values");
     }
     l.ratio.push_back(x);
     l.flow.push_back(q);
     l.eta.push_back(eta_x.size() == 1 ? eta_y[0] : interpolate(eta_x, eta_y, x));
   }
   if (l.ratio.size() < 2 || eta_x.empty()) {
-    error = "the speed line at " + std::to_string(f.speed) + " rev/s has fewer than two points";
-    return std::nullopt;
+    throw Error("the speed line at " + std::to_string(f.speed) + " rev/s has fewer than two points");
   }
   return l;
 }
@@ -184,19 +184,15 @@ std::vector<int> insertions(const std::vector<Line>& base, std::size_t points) {
 PreparedMaps prepare_maps(const std::vector<MapLine>& flow, const std::vector<MapLine>& efficiency) {
   PreparedMaps p;
   if (flow.empty() || flow.size() != efficiency.size()) {
-    p.error = "the flow and efficiency maps do not have the same speed lines";
-    return p;
+    throw Error("the flow and efficiency maps do not have the same speed lines");
   }
   std::vector<Line> measured;
   for (std::size_t k = 0; k < flow.size(); ++k) {
     if (efficiency[k].speed != flow[k].speed || (k > 0 && !(flow[k].speed > flow[k - 1].speed)) ||
         !(flow[k].speed > 0)) {
-      p.error = "the speed lines are not in ascending order of positive speed, the same in both maps";
-      return p;
+      throw Error("the speed lines are not in ascending order of positive speed, the same in both maps");
     }
-    std::optional<Line> l = measured_line(flow[k], efficiency[k], p.error);
-    if (!l) return p;
-    measured.push_back(std::move(*l));
+    measured.push_back(measured_line(flow[k], efficiency[k]));
   }
   std::vector<Line> base;
   for (double s : similarity_scales) base.push_back(similar_line(measured.front(), s));
@@ -204,8 +200,7 @@ PreparedMaps prepare_maps(const std::vector<MapLine>& flow, const std::vector<Ma
   std::size_t points = 0;
   for (const Line& l : base) points += extended_points(l);
   if (base.size() > map_line_capacity || points > map_point_capacity) {
-    p.error = "the prepared map would exceed the library's grid of 69 lines and 483 points";
-    return p;
+    throw Error("the prepared map would exceed the library's grid of 69 lines and 483 points");
   }
   const std::vector<int> n = insertions(base, points);
   std::vector<Line> lines;

@@ -36,12 +36,14 @@ struct PreparedLine {
 struct PreparedMaps {
   std::vector<PreparedLine> lines;
   double ratio_top = 0;                  // the common top of every line
-  std::string error;                     // why the maps could not be prepared; lines empty then
 };
 
 // The library's grid capacity, which a prepared map must keep within.
 constexpr std::size_t map_line_capacity = 69, map_point_capacity = 483;
 
+// Maps that cannot be prepared (lines that differ between the maps, are out
+// of order or not lines of falling flow, or a result beyond the grid) throw
+// Error saying why.
 PreparedMaps prepare_maps(const std::vector<MapLine>& flow, const std::vector<MapLine>& efficiency);
 
 // The prepared flow map as the lookup sees it, with the measured surge ends.

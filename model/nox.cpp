@@ -86,7 +86,7 @@ double dissociation_enthalpy(const ZoneSetup& k, const BurntZone& z, double p, d
 // from the frozen products' temperature (Newton's method on cp) by secant
 // steps on F.
 double flame_temperature(const ZoneSetup& k, const BurntZone& z, double p) {
-  const GasContext& g = k.gk;
+  const GasContext& g = k.gas_context;
   const double m_c = z.charge_per_fuel;
   const double H = m_c * props(g, p, z.T_u, z.x_charge, g.mode).h + k.e_burnt;
   double T = z.T_flame > 0 ? z.T_flame + 100 : 2500;
@@ -116,18 +116,18 @@ double flame_temperature(const ZoneSetup& k, const BurntZone& z, double p) {
 // charge's unburnt air taken at phi, and its products have the fuel
 // parameter x_c + phi (1 - x_c).
 void start_burn(BurntZone& z, const ZoneSetup& k) {
-  const double fs = k.gk.fs;
+  const double fs = k.gas_context.fs;
   z.x_charge = std::clamp(z.x_before, 0.0, 0.95);
   z.charge_per_fuel = (1 + z.x_charge * fs) / (k.phi * (1 - z.x_charge) * fs);
   z.x_flame = z.x_charge + k.phi * (1 - z.x_charge);
   z.x_zone = z.x_flame;
   z.phi_zone = k.phi;
-  z.cp_u = props(k.gk, z.p_before, z.T_before, z.x_charge, k.gk.mode).cp;
+  z.cp_u = props(k.gas_context, z.p_before, z.T_before, z.x_charge, k.gas_context.mode).cp;
   z.oxidiser = charge_composition(k, z.x_charge);
   z.formation_complete = formation_per_kg(fractions(k.lib->kvo_N_CG(ncg_input(k, 1e5, 300, k.phi, 1000, 1001, z.oxidiser))));
   z.p = z.p_before;
   z.T_u = z.T_before;
-  z.kappa_u = props(k.gk, z.p_before, z.T_before, z.x_charge, k.gk.mode).kappa;
+  z.kappa_u = props(k.gas_context, z.p_before, z.T_before, z.x_charge, k.gas_context.mode).kappa;
   z.active = true;
 }
 
@@ -149,7 +149,7 @@ void entrain(BurntZone& z, const ZoneSetup& k, double cp_zone, double dt, double
   z.T = (z.m * cp_zone * z.T + dm * z.cp_u * z.T_u) / (z.m * cp_zone + dm * z.cp_u);
   z.m += dm;
   z.m_charge += dm;
-  set_zone_mixture(z, k.gk.fs);
+  set_zone_mixture(z, k.gas_context.fs);
 }
 
 // Isentropic change of both zones to the pressure p: T ~ p^((kappa - 1) / kappa).
@@ -159,7 +159,7 @@ double compress(BurntZone& z, const ZoneSetup& k, double p) {
   z.T_u *= std::pow(r, (z.kappa_u - 1) / z.kappa_u);
   double cp = 0;
   if (z.m > 0) {
-    const Props pr = props(k.gk, z.p, z.T, z.x_zone, k.gk.mode);
+    const Props pr = props(k.gas_context, z.p, z.T, z.x_zone, k.gas_context.mode);
     z.T *= std::pow(r, (pr.kappa - 1) / pr.kappa);
     cp = pr.cp;
   }
@@ -252,7 +252,7 @@ void follow(BurntZone& z, const ZoneSetup& k, const Gas& cyl, double heat1, doub
     z.m += dm;
     z.m_fuel += m_fuel;
     z.m_charge += dm - m_fuel;
-    set_zone_mixture(z, k.gk.fs);
+    set_zone_mixture(z, k.gas_context.fs);
   }
   if (!(z.m > 0)) return;
   z.T_max = std::max(z.T_max, z.T);
@@ -271,8 +271,8 @@ Result finish(const BurntZone& z, const ZoneSetup& k, const Gas& cyl) {
   r.T_burnt_max = z.T_max;
   if (!(z.m > 0) || !(cyl.m > 0)) return r;
   // moles: n = m R / R_u for each gas
-  const double R_zone = props(k.gk, cyl.p, z.T, z.x_zone, k.gk.mode).R;
-  const double R_cyl = props(k.gk, cyl.p, cyl.T, cyl.x, k.gk.mode).R;
+  const double R_zone = props(k.gas_context, cyl.p, z.T, z.x_zone, k.gas_context.mode).R;
+  const double R_cyl = props(k.gas_context, cyl.p, cyl.T, cyl.x, k.gas_context.mode).R;
   const double n_no = z.y_no * z.m * R_zone / R_u;
   const double n_cyl = cyl.m * R_cyl / R_u;
   r.mass = n_no * M_NO;

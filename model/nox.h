@@ -67,7 +67,7 @@ double no_step(double y0, const Kinetics& start, const Kinetics& end, double dt)
 // What the zone needs of the run.
 struct ZoneSetup {
   const Library* lib = nullptr;
-  GasContext gk;
+  GasContext gas_context;
   double fuel_C = 0, fuel_H = 0, fuel_O = 0, fuel_N = 0;
   double air_N2 = 0, air_Ar = 0;  // mol per mol O2
   double phi = 1;                 // burning mixture's equivalence ratio with the charge

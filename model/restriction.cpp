@@ -13,6 +13,14 @@ double equalising_mass(double pa, double pb, double inv_ca, double inv_cb) {
   return std::fabs(pa - pb) / (inv_ca + inv_cb);
 }
 
+double reservoir_equalising_mass(const Gas& a, double p_b) {
+  return equalising_mass(a.p, p_b, inverse_capacity(a), 0);
+}
+
+double step_limited(double mdot, double limit_mass, double dt) {
+  return std::fabs(mdot) * dt > limit_mass ? std::copysign(limit_mass / dt, mdot) : mdot;
+}
+
 namespace {
 
 Flow limited_flow(const GasContext& k, double pa, double pb, double xa, double xb, double Ta, double Tb,
@@ -31,9 +39,7 @@ Flow limited_flow(const GasContext& k, double pa, double pb, double xa, double x
   const auto o = k.lib->kvo_valve(in);
   const double mdot = o[EC_OUT(kvo_valve, "mdot")];
   if (mdot == 0) return {};
-  double m = mdot;
-  // |mdot| dt <= equalising mass
-  if (std::fabs(m) * dt > limit_mass) m = std::copysign(limit_mass / dt, m);
+  const double m = step_limited(mdot, limit_mass, dt);
   if (m == 0) return {};
   const double share = m / mdot;
   return {m, o[EC_OUT(kvo_valve, "mdot_fuel")] * share, o[EC_OUT(kvo_valve, "Hdot")] * share};
@@ -58,8 +64,7 @@ double piston_pressure_change(const Gas& g, double V_next) {
 Flow restriction_flow_to_reservoir(const GasContext& k, const Gas& a, double p_b, double T_b, double area,
                                    double dt) {
   if (area <= 0) return {};
-  const double limit = equalising_mass(a.p, p_b, inverse_capacity(a), 0);
-  return limited_flow(k, a.p, p_b, a.x, 0, a.T, T_b, area, limit, dt);
+  return limited_flow(k, a.p, p_b, a.x, 0, a.T, T_b, area, reservoir_equalising_mass(a, p_b), dt);
 }
 
 }  // namespace ec::model

@@ -14,6 +14,15 @@ double inverse_capacity(const Gas& g);
 // has 1/C = 0.
 double equalising_mass(double pa, double pb, double inv_ca, double inv_cb);
 
+// The equalising mass of volume a against a reservoir at p_b, which takes
+// up any flow without a change of pressure (1/C_b = 0).
+double reservoir_equalising_mass(const Gas& a, double p_b);
+
+// The mass flow of `mdot` that one step of `dt` lets through: at most the
+// equalising mass `limit_mass`, |mdot| dt <= limit_mass, in the direction
+// of mdot.
+double step_limited(double mdot, double limit_mass, double dt);
+
 // Flow from a to b (negative: from b to a) through `area`. The mass moved in
 // one step of `dt` is at most the mass that equalises the two pressures at
 // the end of the step: near top dead centre the cylinder is so small that an

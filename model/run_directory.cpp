@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "enginecycle/catalogue.hpp"
+#include "model/error.h"
 #include "model/map_preparation.h"
 
 #if !defined(_WIN32)
@@ -69,21 +70,15 @@ void remove_orphans(const fs::path& tmp) {
 }
 #endif
 
-std::optional<fs::path> fresh_directory(std::string& error) {
+fs::path fresh_directory() {
   std::error_code ec;
   const fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) {
-    error = "no temporary directory: " + ec.message();
-    return std::nullopt;
-  }
+  if (ec) throw Error("no temporary directory: " + ec.message());
 #if !defined(_WIN32)
   remove_orphans(tmp);
   // enginecycle-run-PID-XXXXXX: the process that owns it, for the sweep above
   std::string name = (tmp / (run_prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
-  if (!::mkdtemp(name.data())) {
-    error = "cannot create a run directory in " + tmp.string();
-    return std::nullopt;
-  }
+  if (!::mkdtemp(name.data())) throw Error("cannot create a run directory in " + tmp.string());
   return fs::path(name);
 #else
   std::random_device seed;
@@ -92,8 +87,7 @@ std::optional<fs::path> fresh_directory(std::string& error) {
     const fs::path d = tmp / (run_prefix + std::to_string(pick()));
     if (fs::create_directory(d, ec)) return d;
   }
-  error = "cannot create a run directory in " + tmp.string();
-  return std::nullopt;
+  throw Error("cannot create a run directory in " + tmp.string());
 #endif
 }
 
@@ -110,28 +104,22 @@ SourceMaps read_source_maps(const fs::path& source) {
   for (const bool efficiency : {false, true}) {
     const fs::path file = source / (efficiency ? "etadat.dat" : "komdat.dat");
     if (!fs::exists(file, ec)) continue;
-    std::string why;
     auto& lines = efficiency ? maps.efficiency : maps.flow;
-    lines = read_map_lines(file.string(), why);
-    if (!lines) {
-      maps.error = "the compressor map " + file.string() + " does not read: " + why;
-      return maps;
-    }
+    lines = with_context("the compressor map " + file.string() + " does not read: ",
+                         [&] { return read_map_lines(file.string()); });
     // the library's grid keeps the points of pressure ratio 0 and above
     const auto kept = [](const MapLine& l) {
       return std::any_of(l.points.begin(), l.points.end(), [](const auto& point) { return point.first >= 0; });
     };
     if (!efficiency && std::none_of(lines->begin(), lines->end(), kept)) {
-      maps.error = "the compressor map " + file.string() + " has no points: the library stops at its first lookup";
-      return maps;
+      throw Error("the compressor map " + file.string() + " has no points: the library stops at its first lookup");
     }
   }
   return maps;
 }
 
-std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::string& error) {
-  const std::optional<fs::path> dir = fresh_directory(error);
-  if (!dir) return nullptr;
+std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source) {
+  const fs::path dir = fresh_directory();
   {
     std::lock_guard<std::mutex> lock(live_mutex);
     // The list exists before the handler is registered, so that it is
@@ -139,24 +127,17 @@ std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::st
     std::vector<fs::path>& dirs = live();
     static const bool registered = std::atexit(remove_live) == 0;
     (void)registered;
-    dirs.push_back(*dir);
+    dirs.push_back(dir);
   }
-  std::unique_ptr<RunDirectory> run(new RunDirectory(*dir));
+  std::unique_ptr<RunDirectory> run(new RunDirectory(dir));
   std::error_code ec;
   for (const catalogue::DataFile& file : catalogue::data_files) {
     const std::string name(file.name);
     if (!fs::exists(source / name, ec)) continue;
-    fs::copy_file(source / name, *dir / name, ec);
-    if (ec) {
-      error = "cannot copy " + (source / name).string() + " into " + dir->string() + ": " + ec.message();
-      return nullptr;
-    }
+    fs::copy_file(source / name, dir / name, ec);
+    if (ec) throw Error("cannot copy " + (source / name).string() + " into " + dir.string() + ": " + ec.message());
   }
   const SourceMaps maps = read_source_maps(source);
-  if (!maps.error.empty()) {
-    error = maps.error;
-    return nullptr;
-  }
   const auto& flow = maps.flow;
   const auto& eta = maps.efficiency;
   if (!flow || !eta) {
@@ -164,17 +145,18 @@ std::unique_ptr<RunDirectory> RunDirectory::make(const fs::path& source, std::st
                  std::string(flow ? "etadat.dat" : "komdat.dat") + " is missing";
     return run;
   }
-  const PreparedMaps p = prepare_maps(*flow, *eta);
-  if (!p.error.empty()) {
-    run->note_ = "the compressor maps are handed to the library as they are: " + p.error;
+  PreparedMaps p;
+  try {
+    p = prepare_maps(*flow, *eta);
+  } catch (const Error& e) {
+    run->note_ = "the compressor maps are handed to the library as they are: " + std::string(e.what());
     return run;
   }
-  fs::rename(*dir / "komdat.dat", *dir / measured_flow_map_file, ec);
-  if (!ec) fs::rename(*dir / "etadat.dat", *dir / measured_efficiency_map_file, ec);
-  if (ec || !write_text(*dir / "komdat.dat", prepared_map_text(p, false)) ||
-      !write_text(*dir / "etadat.dat", prepared_map_text(p, true))) {
-    error = "cannot write the prepared compressor maps into " + dir->string();
-    return nullptr;
+  fs::rename(dir / "komdat.dat", dir / measured_flow_map_file, ec);
+  if (!ec) fs::rename(dir / "etadat.dat", dir / measured_efficiency_map_file, ec);
+  if (ec || !write_text(dir / "komdat.dat", prepared_map_text(p, false)) ||
+      !write_text(dir / "etadat.dat", prepared_map_text(p, true))) {
+    throw Error("cannot write the prepared compressor maps into " + dir.string());
   }
   return run;
 }
@@ -186,38 +168,40 @@ RunDirectory::~RunDirectory() {
   std::erase(live(), path_);
 }
 
-std::optional<CompressorMap> working_directory_compressor_map(std::string& error) {
+CompressorMap working_directory_compressor_map() {
   if (fs::exists(measured_flow_map_file) && fs::exists(measured_efficiency_map_file)) {
-    const auto flow = read_map_lines(measured_flow_map_file, error);
-    const auto eta = flow ? read_map_lines(measured_efficiency_map_file, error) : std::nullopt;
-    if (!eta) return std::nullopt;
-    const PreparedMaps p = prepare_maps(*flow, *eta);
-    if (p.error.empty()) return prepared_flow_map(p);
+    const auto flow = read_map_lines(measured_flow_map_file);
+    const auto eta = read_map_lines(measured_efficiency_map_file);
+    try {
+      return prepared_flow_map(prepare_maps(flow, eta));
+    } catch (const Error&) {
+      // not maps the preparation takes: the library reads komdat.dat as it is
+    }
   }
-  return read_compressor_map("komdat.dat", error);
+  return read_compressor_map("komdat.dat");
 }
 
 MeasuredMaps working_directory_measured_maps() {
   std::error_code ec;
   const bool prepared = fs::exists(measured_flow_map_file, ec) && fs::exists(measured_efficiency_map_file, ec);
   MeasuredMaps m;
-  std::string unread;  // a map that does not read is left out of the plots
-  if (auto flow = read_map_lines(prepared ? measured_flow_map_file : "komdat.dat", unread)) m.flow = std::move(*flow);
-  if (auto eta = read_map_lines(prepared ? measured_efficiency_map_file : "etadat.dat", unread)) {
-    m.efficiency = std::move(*eta);
+  // A map that does not read is left out of the plots.
+  try {
+    m.flow = read_map_lines(prepared ? measured_flow_map_file : "komdat.dat");
+  } catch (const Error&) {
+  }
+  try {
+    m.efficiency = read_map_lines(prepared ? measured_efficiency_map_file : "etadat.dat");
+  } catch (const Error&) {
   }
   return m;
 }
 
-std::unique_ptr<RunDirectory> enter_run_directory(const fs::path& source, std::string& error) {
-  std::unique_ptr<RunDirectory> dir = RunDirectory::make(source, error);
-  if (!dir) return nullptr;
+std::unique_ptr<RunDirectory> enter_run_directory(const fs::path& source) {
+  std::unique_ptr<RunDirectory> dir = RunDirectory::make(source);
   std::error_code ec;
   fs::current_path(dir->path(), ec);
-  if (ec) {
-    error = "cannot enter " + dir->path().string() + ": " + ec.message();
-    return nullptr;
-  }
+  if (ec) throw Error("cannot enter " + dir->path().string() + ": " + ec.message());
   return dir;
 }
 

@@ -21,25 +21,24 @@ inline constexpr const char* measured_flow_map_file = "komdat.measured.dat";
 inline constexpr const char* measured_efficiency_map_file = "etadat.measured.dat";
 
 // The compressor maps of a data directory (komdat.dat, etadat.dat) as the
-// library will read them. `error` names the file when a map does not read
+// library will read them. Error names the file when a map does not read
 // (the library's reason with it) or the flow map has no points at all, so
 // that a run is refused before it starts; a missing map stays empty, for
 // the library to report.
 struct SourceMaps {
   std::optional<std::vector<MapLine>> flow, efficiency;
-  std::string error;
 };
 SourceMaps read_source_maps(const std::filesystem::path& source);
 
 class RunDirectory {
  public:
-  // A run directory for the data files of `source`; null with `error` set
-  // when it cannot be made, or when a compressor map does not read as the
-  // library reads it (or the flow map has no points at all). A map that
-  // reads but cannot be prepared (not a map of proper speed lines, too
-  // large) is copied as it is, and `note` says why; a missing data file
-  // stays missing, for the library to report.
-  static std::unique_ptr<RunDirectory> make(const std::filesystem::path& source, std::string& error);
+  // A run directory for the data files of `source`; Error when it cannot be
+  // made, or when a compressor map does not read as the library reads it
+  // (or the flow map has no points at all). A map that reads but cannot be
+  // prepared (not a map of proper speed lines, too large) is copied as it
+  // is, and `note` says why; a missing data file stays missing, for the
+  // library to report.
+  static std::unique_ptr<RunDirectory> make(const std::filesystem::path& source);
   ~RunDirectory();
   RunDirectory(const RunDirectory&) = delete;
   RunDirectory& operator=(const RunDirectory&) = delete;
@@ -53,15 +52,15 @@ class RunDirectory {
   std::string note_;
 };
 
-// A run directory for `source`, made the working directory; null with
-// `error` set when it cannot be made or entered.
-std::unique_ptr<RunDirectory> enter_run_directory(const std::filesystem::path& source, std::string& error);
+// A run directory for `source`, made the working directory; Error when it
+// cannot be made or entered.
+std::unique_ptr<RunDirectory> enter_run_directory(const std::filesystem::path& source);
 
 // The flow map the library reads from the working directory: prepared
 // from the measured maps beside it when they are there, with the measured
-// surge ends; otherwise komdat.dat as it is. Empty when a file does not
-// read, with `error` the library's message for it.
-std::optional<CompressorMap> working_directory_compressor_map(std::string& error);
+// surge ends; otherwise komdat.dat as it is. Error, the library's message,
+// when a file does not read.
+CompressorMap working_directory_compressor_map();
 
 // The measured lines of the flow and efficiency maps in the working
 // directory (the measured maps beside prepared ones, else komdat.dat and

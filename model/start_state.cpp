@@ -55,10 +55,13 @@ StartValues start_values(const EngineConfig& c, const Geometry& geo, double lhv,
   StartValues v;
   v.p_intake = given(c.initial_intake_pressure, boost_guess(c, geo, lhv));
   const double ratio = v.p_intake / c.ambient_pressure;
-  // T2 = T_a (1 + (PR^((kappa - 1) / kappa) - 1) / eta), T_im = T2 - eps (T2 - T_coolant)
+  // T_delivery = T_a (1 + (PR^((kappa - 1) / kappa) - 1) / eta),
+  // T_im = T_delivery - eps (T_delivery - T_coolant)
   constexpr double kappa = 1.4, eta = 0.72;
-  const double T2 = c.ambient_temperature * (1 + (std::pow(std::max(ratio, 1.0), (kappa - 1) / kappa) - 1) / eta);
-  v.T_intake = given(c.initial_intake_temperature, T2 - c.cooler_effectiveness * (T2 - c.coolant_temperature));
+  const double T_delivery =
+      c.ambient_temperature * (1 + (std::pow(std::max(ratio, 1.0), (kappa - 1) / kappa) - 1) / eta);
+  v.T_intake = given(c.initial_intake_temperature,
+                     T_delivery - c.cooler_effectiveness * (T_delivery - c.coolant_temperature));
   v.p_exhaust = given(c.initial_exhaust_pressure, std::max(v.p_intake, 1.05 * c.ambient_pressure));
   // T_em = T_im + 0.35 m_f LHV / (cp (m_air + m_f)), m_air = 0.9 p_im V_d / (R T_im)
   constexpr double R_air = 287, cp = 1150;
@@ -75,11 +78,11 @@ StartValues start_values(const EngineConfig& c, const Geometry& geo, double lhv,
   return v;
 }
 
-State start_state(const GasContext& gk, const EngineConfig& c, const Geometry& geo,
+State start_state(const GasContext& gas_context, const EngineConfig& c, const Geometry& geo,
                   const std::vector<Cylinder>& cyls, const StartValues& v, double theta0) {
   State state;
-  state.im = fill(gk, v.p_intake, v.T_intake, 0, c.intake_manifold_volume);
-  state.em = fill(gk, v.p_exhaust, v.T_exhaust, 0.5, c.exhaust_manifold_volume);
+  state.im = fill(gas_context, v.p_intake, v.T_intake, 0, c.intake_manifold_volume);
+  state.em = fill(gas_context, v.p_exhaust, v.T_exhaust, 0.5, c.exhaust_manifold_volume);
   state.n = c.cylinders;
   const double V_bdc = geo.clearance + geo.displacement;
   for (int j = 0; j < c.cylinders; ++j) {
@@ -95,7 +98,7 @@ State start_state(const GasContext& gk, const EngineConfig& c, const Geometry& g
       T = v.T_exhaust;
       x = 0.5;
     }
-    state.cyl[j] = fill(gk, p, T, x, V);
+    state.cyl[j] = fill(gas_context, p, T, x, V);
   }
   state.omega = rad_per_s(v.turbo_rpm);
   return state;

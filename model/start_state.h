@@ -27,8 +27,8 @@ std::vector<Cylinder> cylinders(const EngineConfig& c);
 //     within 20 % across the settled points of its map); a controller's
 //     target caps it, a held boost is taken as it is;
 //   intake temperature: compressor delivery at an efficiency of 0.72,
-//     T2 = T_a (1 + (PR^((kappa - 1) / kappa) - 1) / 0.72), then the
-//     cooler, T_im = T2 - eps (T2 - T_coolant);
+//     T_delivery = T_a (1 + (PR^((kappa - 1) / kappa) - 1) / 0.72), then the
+//     cooler, T_im = T_delivery - eps (T_delivery - T_coolant);
 //   exhaust pressure: the boost (p3/p2 of 0.9 to 1.1 across the map);
 //   exhaust temperature: a third of the fuel's energy heats the charge,
 //     T_em = T_im + 0.35 m_f LHV / (cp (m_air + m_f)), cp = 1150 J/(kg K),
@@ -47,7 +47,7 @@ StartValues start_values(const EngineConfig& c, const Geometry& geo, double lhv,
 // At engine angle theta0: the plenums at their start values; each cylinder
 // filled from the intake plenum and compressed or expanded polytropically
 // from BDC, or holding exhaust gas during its exhaust stroke.
-State start_state(const GasContext& gk, const EngineConfig& c, const Geometry& geo,
+State start_state(const GasContext& gas_context, const EngineConfig& c, const Geometry& geo,
                   const std::vector<Cylinder>& cyls, const StartValues& v, double theta0);
 
 }  // namespace ec::model

@@ -62,7 +62,7 @@ void release_over_step(Stepper& s, const StageAngles& angle, IgnitionEvents& eve
     if (th + s.step_deg < soi) s.burn_seen[j] = s.burn_over[j] = false;
     const bool burning = th + s.step_deg >= soi && !s.burn_over[j];
     const int parts = burning ? std::max(1, static_cast<int>(std::ceil(s.step_deg / 0.125 - 1e-9))) : 1;
-    const HeatReleaseCall call = with_cylinder(s.setup.hr, cyl.release_energy, cyl.combustion);
+    const HeatReleaseCall call = with_cylinder(s.setup.heat_release, cyl.release_energy, cyl.combustion);
     double last = s.release_start[j], sum = 0;
     for (int k = 1; k <= parts; ++k) {
       const double theta = th + s.step_deg * k / parts;
@@ -89,8 +89,8 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   const AngleData& a = angle.here;
   const double a_in = a.area_in, a_ex = a.area_ex;
   const double dp_piston = piston_pressure_change(g, angle.V_next);
-  const Flow fin = restriction_flow(k.gk, st.im, g, a_in, s.dt, 0, dp_piston);
-  const Flow fex = restriction_flow(k.gk, g, st.em, a_ex, s.dt, dp_piston, 0);
+  const Flow fin = restriction_flow(k.gas_context, st.im, g, a_in, s.dt, 0, dp_piston);
+  const Flow fex = restriction_flow(k.gas_context, g, st.em, a_ex, s.dt, dp_piston, 0);
   transfer(d.im, d.cyl[j], fin);
   transfer(d.cyl[j], d.em, fex);
   d.books.H_intake_valves += fin.H;
@@ -112,7 +112,7 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   // h A_i (T - T_w,i), W = p dV/dt. The first-order scheme takes the exact
   // volume change of its step.
   const bool heun = c.integrator == Integrator::heun;
-  const WallHeat q = wall_heat(k.wall, woschni(k.wos, cyl, g, closed, th), a.liner_area, g.T);
+  const WallHeat q = wall_heat(k.wall, woschni(k.heat_transfer, cyl, g, closed, th), a.liner_area, g.T);
   const double q_wall = q.total();
   const double dV_dt = heun ? a.dV_dtheta * k.crank_deg_per_s : (angle.V_next - g.V) / s.dt;
   const double power = g.p * dV_dt;
@@ -127,12 +127,8 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   if (cyl.number == 1) {
     d.books.air_cyl1 += fin.m - fin.mf;
     d.books.heat_cyl1 += rate;
-    d.hrr1 = s.release_start[j] / k.crank_deg_per_s;
-    d.mdot_in1 = fin.m;
-    d.mdot_ex1 = fex.m;
-    d.area_in1 = a_in;
-    d.area_ex1 = a_ex;
   }
+  d.flows[j] = {s.release_start[j] / k.crank_deg_per_s, a_in, a_ex, fin.m, fex.m};
 }
 
 // Compressor, turbine with its bypass, and the shaft between them.
@@ -144,7 +140,7 @@ void turbocharger_rates(Stepper& s, const State& st, const Derivative* first, De
   // shaft speed move too little to change its flow (the IMEP and the peak
   // pressure move by less than 0.01 %), and a corrector call with its two
   // property look-ups costs a tenth of the step.
-  d.comp = first ? first->comp : compressor(k.gk, k.comp, st.im.p, st.omega, s.T2);
+  d.comp = first ? first->comp : compressor(k.gas_context, k.comp, st.im.p, st.omega, s.T_delivery);
   d.im.m += d.comp.into_intake.m;
   d.im.U += d.comp.into_intake.H;
   d.books.m_compressor += d.comp.mdot;
@@ -155,7 +151,8 @@ void turbocharger_rates(Stepper& s, const State& st, const Derivative* first, De
   // Turbine and wastegate out of the exhaust plenum.
   const double area = turbine_area_now(c, s.control);
   const double bypass = s.control.kind == BoostControl::wastegate ? c.wastegate_area * s.control.position : 0.0;
-  d.turb = turbine(k.gk, k.turb, st.em, st.omega, area, bypass, s.dt, first ? &first->turb : nullptr);
+  d.turb =
+      turbine(k.gas_context, k.turb, st.em, st.omega, area, bypass, s.dt, first ? &first->turb : nullptr);
   d.em.m -= d.turb.out_of_exhaust.m;
   d.em.mf -= d.turb.out_of_exhaust.mf;
   d.em.U -= d.turb.out_of_exhaust.H;
@@ -175,7 +172,7 @@ void turbocharger_rates(Stepper& s, const State& st, const Derivative* first, De
 
 // Exhaust gas recirculated from the exhaust into the intake plenum.
 void egr_rates(Stepper& s, const State& st, Derivative& d) {
-  d.egr = egr_flow(s.setup.gk, *s.setup.config, s.egr, st.em, st.im, s.dt);
+  d.egr = egr_flow(s.setup.gas_context, *s.setup.config, s.egr, st.em, st.im, s.dt);
   const EgrFlow& e = d.egr;
   if (e.into_intake.m == 0) return;
   d.em.m -= e.out_of_exhaust.m;
@@ -232,7 +229,7 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
           StepOutcome& o) {
   const double dt = s.dt;
   const int z = s.state.n;
-  const GasContext& gk = s.setup.gk;
+  const GasContext& gas_context = s.setup.gas_context;
   State pred = s.state;
   apply(pred.im, d1.im, nullptr, dt);
   apply(pred.em, d1.em, nullptr, dt);
@@ -241,11 +238,11 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
     pred.cyl[j].V = end[j].here.V;
   }
   pred.omega = std::max(0.0, s.state.omega + dt * d1.domega);
-  evaluate(gk, pred.im);
-  evaluate(gk, pred.em);
+  evaluate(gas_context, pred.im);
+  evaluate(gas_context, pred.em);
   bool pred_sound = sound(pred.im) && sound(pred.em);
   for (int j = 0; j < z; ++j) {
-    evaluate(gk, pred.cyl[j]);
+    evaluate(gas_context, pred.cyl[j]);
     pred_sound = pred_sound && sound(pred.cyl[j]);
   }
   if (!pred_sound) {
@@ -258,8 +255,10 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
     return;
   }
   const Derivative d2 = rates(s, pred, end, &d1);
-  o.mdot_in1 = 0.5 * (d1.mdot_in1 + d2.mdot_in1);
-  o.mdot_ex1 = 0.5 * (d1.mdot_ex1 + d2.mdot_ex1);
+  for (int j = 0; j < z; ++j) {
+    o.mdot_in[j] = 0.5 * (d1.flows[j].mdot_in + d2.flows[j].mdot_in);
+    o.mdot_ex[j] = 0.5 * (d1.flows[j].mdot_ex + d2.flows[j].mdot_ex);
+  }
   o.mdot_compressor = 0.5 * (d1.comp.mdot + d2.comp.mdot);
   o.mdot_turbine = 0.5 * (d1.turb.mdot_turbine + d2.turb.mdot_turbine);
   o.mdot_wastegate = 0.5 * (d1.turb.mdot_wastegate + d2.turb.mdot_wastegate);
@@ -290,14 +289,14 @@ double turbine_area_now(const EngineConfig& c, const BoostController& control) {
 }
 
 void start_stepper(Stepper& s, double theta0) {
-  const GasContext& gk = s.setup.gk;
-  for (int j = 0; j < s.state.n; ++j) evaluate(gk, s.state.cyl[j]);
-  evaluate(gk, s.state.im);
-  evaluate(gk, s.state.em);
+  const GasContext& gas_context = s.setup.gas_context;
+  for (int j = 0; j < s.state.n; ++j) evaluate(gas_context, s.state.cyl[j]);
+  evaluate(gas_context, s.state.im);
+  evaluate(gas_context, s.state.em);
   for (int j = 0; j < s.state.n; ++j) {
     Cylinder& cyl = s.cyls[j];
-    const Release r = release_rate(with_cylinder(s.setup.hr, cyl.release_energy, cyl.combustion), cyl.heat_release,
-                                   cyl.number, cyl.injection_start,
+    const Release r = release_rate(with_cylinder(s.setup.heat_release, cyl.release_energy, cyl.combustion),
+                                   cyl.heat_release, cyl.number, cyl.injection_start,
                                    local_angle(theta0, cyl.offset), s.state.cyl[j].p, s.state.cyl[j].T);
     s.release_start[j] = r.rate;
     cyl.release_phase = r.phase;
@@ -310,11 +309,11 @@ void set_step(Stepper& s, int parts) {
 }
 
 bool evaluate_state(Stepper& s) {
-  const GasContext& gk = s.setup.gk;
+  const GasContext& gas_context = s.setup.gas_context;
   State& st = s.state;
-  evaluate(gk, st.im);
-  evaluate(gk, st.em);
-  for (int j = 0; j < st.n; ++j) evaluate(gk, st.cyl[j]);
+  evaluate(gas_context, st.im);
+  evaluate(gas_context, st.em);
+  for (int j = 0; j < st.n; ++j) evaluate(gas_context, st.cyl[j]);
   bool healthy = sound(st.im) && sound(st.em);
   for (int j = 0; j < st.n; ++j) healthy = healthy && sound(st.cyl[j]);
   return healthy;
@@ -349,8 +348,10 @@ StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& e
   o.first = rates(s, s.state, start);
   const Derivative& d1 = o.first;
   // The flows the step moves: the mean of both stages with Heun.
-  o.mdot_in1 = d1.mdot_in1;
-  o.mdot_ex1 = d1.mdot_ex1;
+  for (std::size_t j = 0; j < d1.flows.size(); ++j) {
+    o.mdot_in[j] = d1.flows[j].mdot_in;
+    o.mdot_ex[j] = d1.flows[j].mdot_ex;
+  }
   o.mdot_compressor = d1.comp.mdot;
   o.mdot_turbine = d1.turb.mdot_turbine;
   o.mdot_wastegate = d1.turb.mdot_wastegate;

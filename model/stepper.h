@@ -40,13 +40,20 @@ struct StageAngle {
 };
 using StageAngles = std::array<StageAngle, 4>;
 
+// A cylinder's heat release rate, valve areas and valve flows at a state.
+struct CylinderFlows {
+  double hrr = 0;                   // J/deg
+  double area_in = 0, area_ex = 0;  // effective valve areas, m2
+  double mdot_in = 0, mdot_ex = 0;  // into the cylinder through the intake valve, out through the exhaust valve, kg/s
+};
+
 // The rates of change of a state, and what the step records of it.
 struct Derivative {
   Rates im, em;
   std::array<Rates, 4> cyl{};
   double domega = 0;
   Books books;            // rates of the books
-  double hrr1 = 0, mdot_in1 = 0, mdot_ex1 = 0, area_in1 = 0, area_ex1 = 0;
+  std::array<CylinderFlows, 4> flows{};  // per cylinder, in firing order, for the trace
   CompressorPoint comp;
   TurbinePoint turb;
   EgrFlow egr;
@@ -61,10 +68,10 @@ struct RunTotals {
 // What the run holds constant that the rates need.
 struct StepSetup {
   const EngineConfig* config = nullptr;
-  GasContext gk;
-  Woschni wos;
+  GasContext gas_context;
+  Woschni heat_transfer;
   WallSetup wall;
-  HeatReleaseCall hr;
+  HeatReleaseCall heat_release;
   CompressorSetup comp;
   TurbineSetup turb;
   ShaftSetup shaft;
@@ -81,7 +88,7 @@ struct Stepper {
   std::vector<Cylinder> cyls;
   BoostController control;
   EgrState egr;           // the EGR valve's opening and cooler drop, held over a cycle
-  double T2 = 0;          // compressor delivery temperature, carried for its Newton steps
+  double T_delivery = 0;  // compressor delivery temperature, carried for its Newton steps
   double step_deg = 0;    // deg of the present step
   double dt = 0;          // s of the present step
   // Heat release per cylinder: the rates at the start and the end of the
@@ -100,18 +107,10 @@ struct Stepper {
 // What one step moves: the rates at its start, the flows it moves (with
 // Heun the mean of its two stages, so that they sum to the cycle's books)
 // and the state at its end.
-// The starts of injection a step passed: how many found no ignition, how
-// many ignited only at the delay cap, and the charge at the last of these.
-struct IgnitionEvents {
-  int no_ignition = 0, delay_capped = 0, delay_reversed = 0;
-  double angle = 0, p = 0, T = 0;
-  double delay = 0;  // deg, of the last reversed delay
-};
-
 struct StepOutcome {
   Derivative first;
   IgnitionEvents ignition;
-  double mdot_in1 = 0, mdot_ex1 = 0;  // cylinder 1's valves, kg/s
+  std::array<double, 4> mdot_in{}, mdot_ex{};  // each cylinder's valves, in firing order, kg/s
   double mdot_compressor = 0, mdot_turbine = 0, mdot_wastegate = 0, mdot_egr = 0;
   State next;
 };

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <charconv>
+#include <optional>
 #include <sstream>
 
 #include "model/config.h"
+#include "model/error.h"
 #include "model/table_text.h"
 
 namespace ec::model {
@@ -20,33 +21,21 @@ std::vector<std::string> split(const std::string& text, char sep) {
   return parts;
 }
 
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> w;
-  std::istringstream in(text);
-  for (std::string item; in >> item;) w.push_back(item);
-  return w;
-}
-
-bool read_value(const std::string& item, double& v) {
-  const char* end = item.data() + item.size();
-  const auto [stop, ec] = std::from_chars(item.data(), end, v, std::chars_format::general);
-  return !item.empty() && ec == std::errc() && stop == end && std::isfinite(v);
-}
-
-// A labelled axis `label v1 v2 ..`, strictly rising; an error message or empty.
-std::string read_axis(const std::string& group, const std::string& label, std::vector<double>& axis) {
-  const auto w = words(group);
-  if (w.empty() || w[0] != label) return "the " + std::string(label == "rpm" ? "first" : "second") +
-                                         " group must start with '" + label + "'";
+// A labelled axis `label v1 v2 ..`, strictly rising.
+std::vector<double> read_axis(const std::string& group, const std::string& label) {
+  const auto w = table_words(group);
+  if (w.empty() || w[0] != label) throw Error("the " + std::string(label == "rpm" ? "first" : "second") +
+                                              " group must start with '" + label + "'");
+  std::vector<double> axis;
   for (std::size_t i = 1; i < w.size(); ++i) {
-    double v = 0;
-    if (!read_value(w[i], v)) return label + " axis: '" + w[i] + "' is not a number";
-    if (!(v > 0)) return label + " axis: " + w[i] + " is not positive";
-    if (!axis.empty() && !(v > axis.back())) return label + " axis: values must rise strictly";
-    axis.push_back(v);
+    const std::optional<double> v = table_number(w[i]);
+    if (!v) throw Error(label + " axis: '" + w[i] + "' is not a number");
+    if (!(*v > 0)) throw Error(label + " axis: " + w[i] + " is not positive");
+    if (!axis.empty() && !(*v > axis.back())) throw Error(label + " axis: values must rise strictly");
+    axis.push_back(*v);
   }
-  if (axis.empty()) return label + " axis: no values";
-  return {};
+  if (axis.empty()) throw Error(label + " axis: no values");
+  return axis;
 }
 
 // Index i with axis[i] <= v < axis[i+1] and the weight of axis[i+1], held at the ends.
@@ -59,41 +48,37 @@ std::pair<std::size_t, double> place(const std::vector<double>& axis, double v) 
 
 }  // namespace
 
-TimingTableRead read_timing_table(const std::string& text) {
-  TimingTableRead r;
-  const auto all = words(text);
-  if (all.size() == 1 && all[0] == "none") return r;
+TimingTable read_timing_table(const std::string& text) {
+  const auto all = table_words(text);
+  if (all.size() == 1 && all[0] == "none") return {};
   const auto groups = split(text, ';');
   if (groups.size() < 3) {
-    r.error = "expected 'rpm N1 N2 ..; mg M1 M2 ..; ' and one row of starts per speed, or 'none'";
-    return r;
+    throw Error("expected 'rpm N1 N2 ..; mg M1 M2 ..; ' and one row of starts per speed, or 'none'");
   }
   TimingTable t;
-  if (std::string e = read_axis(groups[0], "rpm", t.speeds_rpm); !e.empty()) return {{}, e};
-  if (std::string e = read_axis(groups[1], "mg", t.fuel_mg); !e.empty()) return {{}, e};
+  t.speeds_rpm = read_axis(groups[0], "rpm");
+  t.fuel_mg = read_axis(groups[1], "mg");
   if (groups.size() - 2 != t.speeds_rpm.size()) {
-    r.error = std::to_string(groups.size() - 2) + " rows of starts for " + std::to_string(t.speeds_rpm.size()) +
-              " speeds";
-    return r;
+    throw Error(std::to_string(groups.size() - 2) + " rows of starts for " + std::to_string(t.speeds_rpm.size()) +
+                " speeds");
   }
   for (std::size_t i = 2; i < groups.size(); ++i) {
     std::vector<double> row;
-    for (const auto& item : words(groups[i])) {
-      double v = 0;
-      if (!read_value(item, v)) return {{}, "row " + std::to_string(i - 1) + ": '" + item + "' is not a number"};
-      if (v < TimingControl::soi_min || v > TimingControl::soi_max) {
-        return {{}, "row " + std::to_string(i - 1) + ": start " + item + " deg outside 300 .. 400 deg"};
+    for (const auto& item : table_words(groups[i])) {
+      const std::optional<double> v = table_number(item);
+      if (!v) throw Error("row " + std::to_string(i - 1) + ": '" + item + "' is not a number");
+      if (*v < TimingControl::soi_min || *v > TimingControl::soi_max) {
+        throw Error("row " + std::to_string(i - 1) + ": start " + item + " deg outside 300 .. 400 deg");
       }
-      row.push_back(v);
+      row.push_back(*v);
     }
     if (row.size() != t.fuel_mg.size()) {
-      return {{}, "row " + std::to_string(i - 1) + " holds " + std::to_string(row.size()) + " starts for " +
-                      std::to_string(t.fuel_mg.size()) + " fuel masses"};
+      throw Error("row " + std::to_string(i - 1) + " holds " + std::to_string(row.size()) + " starts for " +
+                  std::to_string(t.fuel_mg.size()) + " fuel masses");
     }
     t.soi.push_back(row);
   }
-  r.table = t;
-  return r;
+  return t;
 }
 
 std::string format_timing_table(const TimingTable& t) {

@@ -18,14 +18,10 @@ struct TimingTable {
   bool empty() const { return speeds_rpm.empty(); }
 };
 
-struct TimingTableRead {
-  TimingTable table;
-  std::string error;  // empty on success
-};
-
 // Reads `rpm N1 N2 ..; mg M1 M2 ..; S11 S12 ..; S21 S22 ..` (one row of
-// starts per speed, one start per fuel mass; `none` for no table).
-TimingTableRead read_timing_table(const std::string& text);
+// starts per speed, one start per fuel mass; `none` for no table). Throws
+// Error at the first fault.
+TimingTable read_timing_table(const std::string& text);
 
 // The table in the form read_timing_table reads; `none` when empty.
 std::string format_timing_table(const TimingTable& t);

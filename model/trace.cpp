@@ -4,21 +4,30 @@
 #include <numbers>
 #include "model/units.h"
 
+#include "model/geometry.h"
+
 namespace ec::model {
 
-Sample trace_sample(const EngineConfig& c, double theta1, const Cylinder& c1, const State& s, const StepOutcome& o,
-                    const BoostController& control) {
-  const Derivative& d1 = o.first;
+Sample trace_sample(const EngineConfig& c, double theta_engine, const std::vector<Cylinder>& cyls, const State& s,
+                    const StepOutcome& o, const BoostController& control) {
   Sample sample;
-  sample.angle = theta1;
-  sample.p = c1.gas.p;
-  sample.T = c1.gas.T;
-  sample.V = c1.gas.V;
-  sample.hrr = d1.hrr1;
-  sample.area_in = d1.area_in1;
-  sample.area_ex = d1.area_ex1;
-  sample.mdot_in = o.mdot_in1;
-  sample.mdot_ex = o.mdot_ex1;
+  sample.cylinders.resize(cyls.size());
+  for (std::size_t j = 0; j < cyls.size(); ++j) {
+    const Cylinder& y = cyls[j];
+    const CylinderFlows& f = o.first.flows[j];
+    sample.cylinders[y.number - 1] = {local_angle(theta_engine, y.offset), y.gas.p, y.gas.T, y.gas.V, f.hrr,
+                                      f.area_in, f.area_ex, o.mdot_in[j], o.mdot_ex[j]};
+  }
+  const CylinderSample& c1 = sample.cylinders.front();
+  sample.angle = c1.angle;
+  sample.p = c1.p;
+  sample.T = c1.T;
+  sample.V = c1.V;
+  sample.hrr = c1.hrr;
+  sample.area_in = c1.area_in;
+  sample.area_ex = c1.area_ex;
+  sample.mdot_in = c1.mdot_in;
+  sample.mdot_ex = c1.mdot_ex;
   sample.p_intake = s.im.p;
   sample.T_intake = s.im.T;
   sample.p_exhaust = s.em.p;
@@ -27,9 +36,9 @@ Sample trace_sample(const EngineConfig& c, double theta1, const Cylinder& c1, co
   sample.mdot_compressor = o.mdot_compressor;
   sample.mdot_turbine = o.mdot_turbine;
   sample.mdot_wastegate = o.mdot_wastegate;
-  sample.compressor_ratio = d1.comp.ratio;
-  sample.compressor_speed_corr = d1.comp.speed_corrected;
-  sample.compressor_map_flow = d1.comp.map_flow;
+  sample.compressor_ratio = o.first.comp.ratio;
+  sample.compressor_speed_corr = o.first.comp.speed_corrected;
+  sample.compressor_map_flow = o.first.comp.map_flow;
   sample.wastegate_opening = control.kind == BoostControl::wastegate ? control.position : 0;
   sample.turbine_area = turbine_area_now(c, control);
   sample.mdot_egr = o.mdot_egr;

@@ -1,4 +1,4 @@
-// The trace: cylinder 1 and the plenums at every step of the last cycle.
+// The trace: every cylinder and the plenums at every step of the last cycle.
 #pragma once
 
 #include <vector>
@@ -9,7 +9,18 @@
 
 namespace ec::model {
 
-// One crank-angle step of cylinder 1 and the plenums, for the trace.
+// One cylinder at a step of the trace.
+struct CylinderSample {
+  double angle = 0;                 // deg of this cylinder's cycle, 0..720 (firing TDC at 360)
+  double p = 0, T = 0, V = 0;       // Pa, K, m3
+  double hrr = 0;                   // heat release rate, J/deg
+  double area_in = 0, area_ex = 0;  // effective valve areas, m2
+  double mdot_in = 0, mdot_ex = 0;  // intake valve flow in, exhaust valve flow out, kg/s, as mdot_in below
+};
+
+// One crank-angle step of the engine, for the trace: cylinder 1 by its
+// fields (the plots and the cycle means read them), every cylinder in
+// `cylinders`, and the plenums.
 struct Sample {
   double angle = 0;           // deg of cylinder 1's cycle, 0..720
   double p = 0, T = 0, V = 0;
@@ -29,12 +40,13 @@ struct Sample {
   double mdot_egr = 0;        // kg/s recirculated into the intake plenum
   double T_burnt = 0;         // K, cylinder 1's burnt zone; 0 outside its burn
   double y_no_burnt = 0;      // NO mole fraction in the burnt zone
+  std::vector<CylinderSample> cylinders;  // by cylinder number: [0] is cylinder 1
 };
 
-// The sample of a step from cylinder 1's angle theta1: the state at its
-// start (`s`, cylinder 1 `c1`) and what the step moved.
-Sample trace_sample(const EngineConfig& c, double theta1, const Cylinder& c1, const State& s, const StepOutcome& o,
-                    const BoostController& control);
+// The sample of a step from engine angle theta_engine: the state at its
+// start (`s`, the cylinders `cyls` in firing order) and what the step moved.
+Sample trace_sample(const EngineConfig& c, double theta_engine, const std::vector<Cylinder>& cyls, const State& s,
+                    const StepOutcome& o, const BoostController& control);
 
 // Sorted by angle, for the output.
 void sort_by_angle(std::vector<Sample>& trace);

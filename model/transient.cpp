@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "model/error.h"
+
 namespace ec::model {
 
 namespace {
@@ -40,40 +42,62 @@ constexpr Column fuel_column{"fuel_mass_mg", 0, 400, "mg"};
 constexpr Column load_column{"load_percent", 0, 100, "%"};
 
 // The header's columns: where each named one stands.
-std::string read_header(const std::vector<std::string>& names, std::map<std::string, std::size_t>& at) {
+std::map<std::string, std::size_t> read_header(const std::vector<std::string>& names) {
+  std::map<std::string, std::size_t> at;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const std::string& n = names[k];
     if (n != time_column.name && n != speed_column.name && n != fuel_column.name && n != load_column.name) {
-      return "unknown column '" + n + "' (the columns are time_s, speed_rpm and fuel_mass_mg or load_percent)";
+      throw Error("unknown column '" + n + "' (the columns are time_s, speed_rpm and fuel_mass_mg or load_percent)");
     }
-    if (!at.emplace(n, k).second) return "column '" + n + "' given twice";
+    if (!at.emplace(n, k).second) throw Error("column '" + n + "' given twice");
   }
-  if (!at.contains(time_column.name) || !at.contains(speed_column.name)) return "time_s and speed_rpm are needed";
+  if (!at.contains(time_column.name) || !at.contains(speed_column.name)) throw Error("time_s and speed_rpm are needed");
   const bool fuel = at.contains(fuel_column.name), load = at.contains(load_column.name);
-  if (fuel == load) return "exactly one of fuel_mass_mg and load_percent is needed";
-  return {};
+  if (fuel == load) throw Error("exactly one of fuel_mass_mg and load_percent is needed");
+  return at;
 }
 
-std::string read_field(const std::vector<std::string>& row, std::size_t k, const Column& col, double& v) {
-  if (!number(row[k], v)) return col.name + std::string(": '") + row[k] + "' is not a number";
+double read_field(const std::vector<std::string>& row, std::size_t k, const Column& col) {
+  double v = 0;
+  if (!number(row[k], v)) throw Error(col.name + std::string(": '") + row[k] + "' is not a number");
   if (v < col.lo || v > col.hi) {
     std::ostringstream o;
     o << col.name << " = " << row[k] << " is out of range: must lie within " << col.lo << " .. " << col.hi << " "
       << col.unit;
-    return o.str();
+    throw Error(o.str());
   }
-  return {};
+  return v;
+}
+
+// The profile's rows after the header, the header's columns in `at`.
+void read_row(Profile& p, const std::vector<std::string>& row, const std::map<std::string, std::size_t>& at) {
+  if (row.size() != at.size()) {
+    throw Error(std::to_string(row.size()) + " fields where the header has " + std::to_string(at.size()));
+  }
+  const Column& value_col = p.load_percent ? load_column : fuel_column;
+  const double time = read_field(row, at.at(time_column.name), time_column);
+  const double speed = read_field(row, at.at(speed_column.name), speed_column);
+  const double value = read_field(row, at.at(value_col.name), value_col);
+  const std::size_t n = p.time_s.size();
+  if (n > 0 && time < p.time_s[n - 1]) {
+    std::ostringstream o;
+    o << "time_s = " << row[at.at("time_s")] << " falls back from " << p.time_s[n - 1]
+      << " (times must not decrease)";
+    throw Error(o.str());
+  }
+  if (n > 1 && time == p.time_s[n - 1] && time == p.time_s[n - 2]) {
+    throw Error("a third row at one time (a step is two rows at the same time)");
+  }
+  p.time_s.push_back(time);
+  p.speed_rpm.push_back(speed);
+  p.value.push_back(value);
 }
 
 }  // namespace
 
-ProfileRead read_profile(const std::string& text, const std::string& source) {
-  ProfileRead r;
-  Profile& p = r.profile;
-  const auto fail = [&](int line, const std::string& why) {
-    r.error = source + ":" + std::to_string(line) + ": " + why;
-    return r;
-  };
+Profile read_profile(const std::string& text, const std::string& source) {
+  Profile p;
+  const auto where = [&](int line) { return source + ":" + std::to_string(line) + ": "; };
   std::map<std::string, std::size_t> at;
   std::istringstream in(text);
   int line_no = 0, header_line = 0;
@@ -84,37 +108,19 @@ ProfileRead read_profile(const std::string& text, const std::string& source) {
     const std::vector<std::string> row = fields(t);
     if (header_line == 0) {
       header_line = line_no;
-      if (std::string e = read_header(row, at); !e.empty()) return fail(line_no, e);
+      at = with_context(where(line_no), [&] { return read_header(row); });
       p.load_percent = at.contains(load_column.name);
       continue;
     }
-    if (row.size() != at.size()) {
-      return fail(line_no, std::to_string(row.size()) + " fields where the header has " + std::to_string(at.size()));
-    }
-    double time = 0, speed = 0, value = 0;
-    const Column& value_col = p.load_percent ? load_column : fuel_column;
-    for (const auto& [col, v] : {std::pair{&time_column, &time}, {&speed_column, &speed}, {&value_col, &value}}) {
-      if (std::string e = read_field(row, at.at(col->name), *col, *v); !e.empty()) return fail(line_no, e);
-    }
-    const std::size_t n = p.time_s.size();
-    if (n > 0 && time < p.time_s[n - 1]) {
-      std::ostringstream o;
-      o << "time_s = " << row[at.at("time_s")] << " falls back from " << p.time_s[n - 1]
-        << " (times must not decrease)";
-      return fail(line_no, o.str());
-    }
-    if (n > 1 && time == p.time_s[n - 1] && time == p.time_s[n - 2]) {
-      return fail(line_no, "a third row at one time (a step is two rows at the same time)");
-    }
-    p.time_s.push_back(time);
-    p.speed_rpm.push_back(speed);
-    p.value.push_back(value);
+    with_context(where(line_no), [&] { read_row(p, row, at); });
   }
-  if (header_line == 0) return fail(std::max(line_no, 1), "no header line (time_s,speed_rpm,fuel_mass_mg or load_percent)");
+  if (header_line == 0) {
+    throw Error(where(std::max(line_no, 1)) + "no header line (time_s,speed_rpm,fuel_mass_mg or load_percent)");
+  }
   if (p.time_s.size() < 2 || !(p.time_s.back() > p.time_s.front())) {
-    return fail(line_no, "at least two rows spanning some time are needed");
+    throw Error(where(line_no) + "at least two rows spanning some time are needed");
   }
-  return r;
+  return p;
 }
 
 double profile_at(const std::vector<double>& time_s, const std::vector<double>& values, double t) {
@@ -133,25 +139,24 @@ double full_load_fuel(const EngineConfig& c, double speed_rpm) {
   return profile_at(t.speeds_rpm, t.fuel_mg, speed_rpm);
 }
 
-DriveMade make_drive(const Profile& p, const EngineConfig& c) {
-  DriveMade d;
+Drive make_drive(const Profile& p, const EngineConfig& c) {
   if (p.load_percent && c.full_load_fuel_table.empty()) {
-    d.error = "load_percent needs the full-load fuel over speed: set full_load_fuel_table (for instance from the "
-              "full-load line of enginecycle map --full-load), or give fuel_mass_mg";
-    return d;
+    throw Error("load_percent needs the full-load fuel over speed: set full_load_fuel_table (for instance from the "
+                "full-load line of enginecycle map --full-load), or give fuel_mass_mg");
   }
+  Drive drive;
   std::vector<double> time = p.time_s;
   for (double& t : time) t -= p.time_s.front();
-  d.drive.duration = time.back();
-  d.drive.speed_rpm = [time, speed = p.speed_rpm](double t) { return profile_at(time, speed, t); };
+  drive.duration = time.back();
+  drive.speed_rpm = [time, speed = p.speed_rpm](double t) { return profile_at(time, speed, t); };
   if (p.load_percent) {
-    d.drive.fuel_mg = [time, speed = p.speed_rpm, load = p.value, c](double t) {
+    drive.fuel_mg = [time, speed = p.speed_rpm, load = p.value, c](double t) {
       return profile_at(time, load, t) / 100 * full_load_fuel(c, profile_at(time, speed, t));
     };
   } else {
-    d.drive.fuel_mg = [time, fuel = p.value](double t) { return profile_at(time, fuel, t); };
+    drive.fuel_mg = [time, fuel = p.value](double t) { return profile_at(time, fuel, t); };
   }
-  return d;
+  return drive;
 }
 
 std::vector<TransientRow> transient_rows(const RunResult& run) {

@@ -18,18 +18,13 @@ struct Profile {
   bool load_percent = false;  // value: load_percent; else fuel_mass_mg
 };
 
-struct ProfileRead {
-  Profile profile;
-  std::string error;  // "FILE:LINE: what is wrong"; empty on success
-};
-
 // Reads `time_s,speed_rpm,fuel_mass_mg` or `time_s,speed_rpm,load_percent`
 // (any column order; blank lines and lines starting with # skipped).
-// Refused: unknown or missing columns, fields that are not numbers, times
-// that fall or repeat more than twice, speeds outside 300 .. 5000 rpm, fuel
-// outside 0 .. 400 mg, load outside 0 .. 100 %, fewer than two rows or no
-// time between the first and the last.
-ProfileRead read_profile(const std::string& text, const std::string& source);
+// Refused (Error, "FILE:LINE: what is wrong"): unknown or missing columns,
+// fields that are not numbers, times that fall or repeat more than twice,
+// speeds outside 300 .. 5000 rpm, fuel outside 0 .. 400 mg, load outside
+// 0 .. 100 %, fewer than two rows or no time between the first and the last.
+Profile read_profile(const std::string& text, const std::string& source);
 
 // Linear between rows; at a step (two rows at one time) the later row from
 // its time on; held beyond the ends.
@@ -40,12 +35,8 @@ double profile_at(const std::vector<double>& time_s, const std::vector<double>& 
 double full_load_fuel(const EngineConfig& c, double speed_rpm);
 
 // The drive of a profile, times from its first row. load_percent needs a
-// full_load_fuel_table: the error says so.
-struct DriveMade {
-  Drive drive;
-  std::string error;
-};
-DriveMade make_drive(const Profile& p, const EngineConfig& c);
+// full_load_fuel_table: an Error says so.
+Drive make_drive(const Profile& p, const EngineConfig& c);
 
 // One row of transient.csv: a firing with the figures of its cycle.
 struct TransientRow {

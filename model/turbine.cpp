@@ -29,9 +29,7 @@ TurbinePoint turbine(const GasContext& k, const TurbineSetup& s, const Gas& em, 
   const double ha = mdot != 0 ? o[EC_OUT(kvo_turbin, "Hdot_in")] / mdot : 0.0;
   t.inlet_enthalpy = ha;
   if (mdot != 0) {
-    double m = mdot;
-    const double limit = equalising_mass(em.p, s.p_outlet, inverse_capacity(em), 0);
-    if (std::fabs(m) * dt > limit) m = std::copysign(limit / dt, m);
+    const double m = step_limited(mdot, reservoir_equalising_mass(em, s.p_outlet), dt);
     if (m > 0) {
       const double mf = m * em.mf / em.m;
       t.out_of_exhaust = {m, mf, m * ha};

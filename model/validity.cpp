@@ -26,24 +26,24 @@ std::string cycle_share(double share) {
 // peak pressure within its limit.
 void combustion_reasons(const EngineConfig& c, const CycleFigures& f, std::vector<std::string>& r) {
   const Books& b = f.books;
-  if (f.no_ignition > 0) {
+  if (f.ignition.no_ignition > 0) {
     // kvo_rohr ignites from 10 bar and 600 K, kvo_rohr2 from 10 bar and 400 K
     const double T_min = c.combustion == Combustion::rohr ? 600 : 400;
     r.push_back(text("no ignition: at the start of injection (%.1f deg) the charge of %.1f bar and %.0f K",
-                     f.ignition_angle, f.ignition_p * 1e-5, f.ignition_T) +
+                     f.ignition.angle, f.ignition.p * 1e-5, f.ignition.T) +
                 text(" lies below the heat-release model's ignition threshold of 10 bar and %.0f K", T_min));
   }
-  if (f.delay_capped > 0) {
+  if (f.ignition.delay_capped > 0) {
     r.push_back(text("ignition delay from the start of injection at %.1f deg (%.1f bar, %.0f K) reaches the heat-release "
                      "model's cap of 20 deg: the start of combustion is forced, not predicted",
-                     f.ignition_angle, f.ignition_p * 1e-5, f.ignition_T));
+                     f.ignition.angle, f.ignition.p * 1e-5, f.ignition.T));
   }
-  if (f.delay_reversed > 0) {
+  if (f.ignition.delay_reversed > 0) {
     r.push_back(text("ignition delay %.1f deg from the start of injection at %.1f deg shortens faster than the crank "
                      "turns: a later start would burn earlier (the heat-release model reads the delay at the start of "
                      "injection only; charge %.1f bar",
-                     f.ignition_delay, f.ignition_angle, f.ignition_p * 1e-5) +
-                text(", %.0f K)", f.ignition_T));
+                     f.ignition.delay, f.ignition.angle, f.ignition.p * 1e-5) +
+                text(", %.0f K)", f.ignition.T));
   }
   // kvo_rohr releases the whole fuel's heat whatever the air: below
   // stoichiometric the charge has not the oxygen to burn it

@@ -76,21 +76,21 @@ int correlation_floor(const double* in, void*, double* out) {
 // the floor compares the three inputs bit for bit, copies the kept results
 // and divides once for the density.
 
-using ec::properties::kSpeciesCount;
-using Species = std::array<double, kSpeciesCount>;
-constexpr int kPoints = 41;
+using ec::properties::species_count;
+using Species = std::array<double, species_count>;
+constexpr int table_points = 41;
 const double Ru = 8314.4;
 
 // Stand-ins of the species tables' shape: only the number of operations
 // matters.
 struct SpeciesTables {
-  std::array<std::array<float, kPoints>, 6> H, cp, s0;
+  std::array<std::array<float, table_points>, 6> H, cp, s0;
 };
 
 SpeciesTables stand_in_tables() {
   SpeciesTables t;
   for (int k = 0; k < 6; ++k) {
-    for (int i = 0; i < kPoints; ++i) {
+    for (int i = 0; i < table_points; ++i) {
       t.H[k][i] = static_cast<float>(-50 + 0.8 * i + k);
       t.cp[k][i] = static_cast<float>(7 + 0.05 * i + 0.1 * k);
       t.s0[k][i] = static_cast<float>(40 + 0.6 * i + k);
@@ -100,7 +100,7 @@ SpeciesTables stand_in_tables() {
 }
 
 const SpeciesTables tables = stand_in_tables();
-const double molar_mass[kSpeciesCount] = {31.999, 18.016, 44.01, 28.013, 28.011, 2.016, 39.944};
+const double molar_mass[species_count] = {31.999, 18.016, 44.01, 28.013, 28.011, 2.016, 39.944};
 
 struct Mixture {
   Species y{}, dy{}, ln_y{};
@@ -112,7 +112,7 @@ struct Mixture {
 void composition(const ec::properties::FuelAirTable& t, double x, Mixture& m) {
   const int s = x <= 1 ? 0 : x <= t.X1 ? 1 : 2;
   const double beta = 1 / (x * t.d[s] + t.c[s]);
-  for (int k = 0; k < kSpeciesCount; ++k) {
+  for (int k = 0; k < species_count; ++k) {
     m.y[k] = (x * t.b[s][k] + t.a[s][k]) * beta;
     m.dy[k] = (t.b[s][k] - m.y[k] * t.d[s]) * beta;
     if (m.y[k] > 0) m.ln_y[k] = std::log(m.y[k]);
@@ -134,13 +134,13 @@ void species(double T, Mixture& m) {
 }
 
 void entropy_terms(Mixture& m) {
-  for (int k = 0; k < kSpeciesCount; ++k) m.sigma[k] = m.y[k] > 0 ? m.s0[k] - (m.lambda + m.ln_y[k]) * Ru : 0;
+  for (int k = 0; k < species_count; ++k) m.sigma[k] = m.y[k] > 0 ? m.s0[k] - (m.lambda + m.ln_y[k]) * Ru : 0;
 }
 
 // The mixing sums, the per-mass results, kappa and the density.
 void mix(const Mixture& m, double p, double T, double* out) {
   double M = 0, Hm = 0, Sm = 0, CPm = 0, dM = 0, dH = 0;
-  for (int k = 0; k < kSpeciesCount; ++k) {
+  for (int k = 0; k < species_count; ++k) {
     M += m.y[k] * molar_mass[k];
     Hm += m.y[k] * m.H[k];
     Sm += m.y[k] * m.sigma[k];
@@ -250,7 +250,7 @@ int energy_table_floor(const double* in, void*, double* out) {
   const double q = e * energy_table.per_bucket[j];
   const int bucket = q >= 0 ? (q < ec::properties::guess_buckets ? static_cast<int>(q) : ec::properties::guess_buckets - 1) : 0;
   int i = energy_table.start[j][bucket];
-  while (i < kPoints - 1 && !(e < Ux(i))) ++i;
+  while (i < table_points - 1 && !(e < Ux(i))) ++i;
   while (i > 1 && e < Ux(i - 1)) --i;
   const double U0 = Ux(i - 1), U1 = Ux(i);
   const double Rx = energy_table.R[j] + (energy_table.R[j + 1] - energy_table.R[j]) * w;

@@ -43,8 +43,9 @@ class Simulation:
     status: the tool's exit status, 0 settled and valid, 3 settled but
     invalid, 4 not settled. summary: the settled figures (unit in each
     key's name; null figures as NaN). trace: the last cycle, one array per
-    column of trace.csv; cycles: every cycle, one array per column of
-    cycles.csv (text columns as string arrays). out: the output directory
+    column of trace.csv (every cylinder's in columns of its own, as
+    trace["p_cyl2_bar"]); cycles: every cycle, one array per column of
+    cycles.csv (text columns as string arrays), each named with its unit. out: the output directory
     when kept, else None. log: what the tool printed.
     """
     status: int
@@ -329,7 +330,7 @@ class Transient:
 
     table: one array per column of transient.csv, one element per cylinder
     firing (time_s, speed_rpm, fuel_demanded_mg, fuel_injected_mg, lambda,
-    imep_bar, brake_torque_Nm, boost_bar, turbo_rpm, ...). summary: the
+    imep_bar, brake_torque_Nm, boost_bar, turbo_speed_rpm, ...). summary: the
     response figures (time_to_90_torque_s, time_to_90_boost_s, overshoots,
     lambda_min, the final state against a settled run; null as NaN). out:
     the output directory when kept, else None. log: what the tool printed.

@@ -8,14 +8,18 @@
 namespace ec::properties {
 
 // Species of the composition table, in table order.
-enum FuelAirSpecies { kO2, kH2O, kCO2, kN2, kCO, kH2, kAr, kSpeciesCount };
+enum FuelAirSpecies {
+  species_O2, species_H2O, species_CO2, species_N2, species_CO, species_H2, species_Ar, species_count
+};
 
 // The two lines of fuelairc.dat in file order: the fuel's atoms per formula
 // unit, and the oxidiser's moles per mole of O2.
-enum FuelAtom : std::size_t { kFuelC, kFuelH, kFuelO, kFuelN, kFuelAtoms };
-enum OxidiserPart : std::size_t { kOxN2, kOxAr, kOxCO, kOxCO2, kOxH2O, kOxH2, kOxidiserParts };
-using FuelLine = std::array<double, kFuelAtoms>;
-using OxidiserLine = std::array<double, kOxidiserParts>;
+enum FuelAtom : std::size_t { fuel_C, fuel_H, fuel_O, fuel_N, fuel_atoms };
+enum OxidiserPart : std::size_t {
+  oxidiser_N2, oxidiser_Ar, oxidiser_CO, oxidiser_CO2, oxidiser_H2O, oxidiser_H2, oxidiser_parts
+};
+using FuelLine = std::array<double, fuel_atoms>;
+using OxidiserLine = std::array<double, oxidiser_parts>;
 
 struct FuelAirTable {
   // Fuel atoms per formula unit.
@@ -30,7 +34,7 @@ struct FuelAirTable {
   double X1 = 0, X2 = 0, xmax = 0;
   // Segment s (index 0..2): amount of species k is a[s][k] + b[s][k] x,
   // total c[s] + d[s] x.
-  std::array<std::array<double, kSpeciesCount>, 3> a{}, b{};
+  std::array<std::array<double, species_count>, 3> a{}, b{};
   std::array<double, 3> c{}, d{};
 };
 

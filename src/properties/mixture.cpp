@@ -12,12 +12,12 @@ namespace ec::properties {
 
 namespace {
 
-constexpr int kTabulated = 6;  // O2, H2O, CO2, N2, CO, H2; Ar from a formula
-constexpr int kPoints = 41;    // T = 0, 100, ..., 4000 K
-using Table = std::array<std::array<float, kPoints>, kTabulated>;
+constexpr int tabulated_species = 6;  // O2, H2O, CO2, N2, CO, H2; Ar from a formula
+constexpr int table_points = 41;       // T = 0, 100, ..., 4000 K
+using Table = std::array<std::array<float, table_points>, tabulated_species>;
 
 // Molar masses, kg/kmol, in table order (single precision).
-constexpr std::array<float, kSpeciesCount> molar_mass = {31.999f, 18.016f, 44.01f, 28.013f,
+constexpr std::array<float, species_count> molar_mass = {31.999f, 18.016f, 44.01f, 28.013f,
                                                           28.011f, 2.016f, 39.944f};
 
 // Total enthalpy H, kcal/mol, including the enthalpy of formation.
@@ -122,7 +122,7 @@ constexpr Table entropy = {{
 
 const double Ru = sp(8314.4f);  // J/(kmol K)
 
-using Species = std::array<double, kSpeciesCount>;
+using Species = std::array<double, species_count>;
 
 // The three caches; each is empty until its first fill. The composition
 // cache also keeps ln y of every fraction above 0, which every refill of
@@ -171,7 +171,7 @@ void compute_composition(const FuelAirTable& t, double x) {
   if (xc > t.X1 && xc <= t.X2) s = 2;
   // y_k = (x b_k + a_k) beta, dy_k/dx = (b_k - y_k d) beta, beta = 1/(x d + c).
   const double beta = 1 / (xc * t.d[s] + t.c[s]);
-  for (int k = 0; k < kSpeciesCount; ++k) {
+  for (int k = 0; k < species_count; ++k) {
     const double y = (xc * t.b[s][k] + t.a[s][k]) * beta;
     composition_cache.y[k] = y;
     composition_cache.dy[k] = (t.b[s][k] - y * t.d[s]) * beta;
@@ -188,21 +188,21 @@ double compute_species(double T) {
   const double xi = T * sp(0.01f);
   const int i = static_cast<int>(xi);
   const double f = xi - i;
-  auto interpolate = [&](const std::array<float, kPoints>& v) {
+  auto interpolate = [&](const std::array<float, table_points>& v) {
     return double(v[i]) + (double(v[i + 1]) - double(v[i])) * f;
   };
   auto& c = species_cache;
-  for (int k = 0; k < kTabulated; ++k) {
+  for (int k = 0; k < tabulated_species; ++k) {
     c.H[k] = interpolate(enthalpy[k]);
     c.cp[k] = interpolate(heat_capacity[k]);
     c.s0[k] = interpolate(entropy[k]);
   }
   // Argon, monatomic: H = 0.0049682 T kcal/mol, cp = 4.9682 cal/(mol K),
   // s0 = 4.9682 ln(T/293.15) + 36.9822 cal/(mol K).
-  c.H[kAr] = sp(0.0049682f) * T;
-  c.cp[kAr] = sp(4.9682f);
-  c.s0[kAr] = T > 0 ? sp(4.9682f) * std::log(T / sp(293.15f)) + sp(36.9822f) : sp(36.9822f);
-  for (int k = 0; k < kSpeciesCount; ++k) {
+  c.H[species_Ar] = sp(0.0049682f) * T;
+  c.cp[species_Ar] = sp(4.9682f);
+  c.s0[species_Ar] = T > 0 ? sp(4.9682f) * std::log(T / sp(293.15f)) + sp(36.9822f) : sp(36.9822f);
+  for (int k = 0; k < species_count; ++k) {
     c.H[k] *= 4.184e6;
     c.cp[k] *= 4184;
     c.s0[k] *= 4184;
@@ -216,7 +216,7 @@ void compute_entropy_terms(double p) {
   auto& e = entropy_cache;
   if (!(e.filled && p == e.p)) e.lambda = std::log(p / 100000);
   const double lambda = e.lambda;
-  for (int k = 0; k < kSpeciesCount; ++k) {
+  for (int k = 0; k < species_count; ++k) {
     const double y = composition_cache.y[k];
     e.sigma[k] = y > 0 ? species_cache.s0[k] - (lambda + composition_cache.ln_y[k]) * Ru : 0;
   }
@@ -228,7 +228,7 @@ void compute_entropy_terms(double p) {
 // (t1 + t3 + t5), argon's term added last.
 template <class Term>
 double species_sum(Term term) {
-  return ((term(0) + term(2) + term(4)) + (term(1) + term(3) + term(5))) + term(kAr);
+  return ((term(0) + term(2) + term(4)) + (term(1) + term(3) + term(5))) + term(species_Ar);
 }
 
 }  // namespace

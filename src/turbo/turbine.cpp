@@ -19,10 +19,10 @@ consteval std::size_t in_at(std::string_view name) { return catalogue::input_ind
 consteval std::size_t out_at(std::string_view name) { return catalogue::output_index("kvo_turbin", name); }
 
 // Characteristic at eight pressure ratios 1.25, 1.5, ..., 3.0.
-constexpr int kTablePoints = 8;
-constexpr double kPiFirst = 1.25, kPiLast = 3.0;
+constexpr int table_points = 8;
+constexpr double pi_first = 1.25, pi_last = 3.0;
 
-constexpr std::array<Characteristic, kTablePoints> characteristic = {{
+constexpr std::array<Characteristic, table_points> characteristic = {{
     {sp(0.805f), sp(0.715f), sp(-0.018f), sp(-0.353f)},
     {sp(0.812f), sp(0.775f), sp(-0.018f), sp(-0.353f)},
     {sp(0.82f), sp(0.83f), sp(-0.018f), sp(-0.353f)},
@@ -42,11 +42,11 @@ constexpr double sigma_opt = sp(0.65f);  // optimum blade speed ratio
 //   v = v(k) + (v(k+1) - v(k)) (s - k).
 // No point past the eighth is read: at Pi8 the value is that of point 8.
 Characteristic characteristic_at(double ratio) {
-  const double Pi = std::max(kPiFirst, std::min(kPiLast, ratio));
-  const double s = ((kTablePoints - 1) * Pi + kPiLast - kTablePoints * kPiFirst) / (kPiLast - kPiFirst);
-  const int k = std::clamp(to_int32(s), 1, kTablePoints);
+  const double Pi = std::max(pi_first, std::min(pi_last, ratio));
+  const double s = ((table_points - 1) * Pi + pi_last - table_points * pi_first) / (pi_last - pi_first);
+  const int k = std::clamp(to_int32(s), 1, table_points);
   const Characteristic& lo = characteristic[k - 1];
-  if (k == kTablePoints) return lo;
+  if (k == table_points) return lo;
   const Characteristic& hi = characteristic[k];
   const double w = s - k;
   return {lo.eta_peak + (hi.eta_peak - lo.eta_peak) * w, lo.mu0 + (hi.mu0 - lo.mu0) * w,

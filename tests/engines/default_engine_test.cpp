@@ -96,9 +96,7 @@ double measured_surge_flow(const ec::model::CompressorMap& m, double speed) {
 // right of the measured surge line, and never at the library's default flow.
 TEST(DefaultEngine, SurgeIsInvalidAndValidPointsStayRightOfTheMeasuredSurgeLine) {
   const ectest::TempDir dir;
-  std::string error;
-  const auto measured = ec::model::read_compressor_map((engine_dir() / "komdat.dat").string(), error);
-  ASSERT_TRUE(measured.has_value());
+  const ec::model::CompressorMap measured = ec::model::read_compressor_map((engine_dir() / "komdat.dat").string());
   const std::vector<Point> points = {
       {1000, 150, {}},  // low speed, high boost: the pulses reach past surge
       {1000, 40, {}}, {1000, 110, {}}, {1400, 120, {}}, {1800, 80, {}}, {2200, 60, {}}, {2600, 110, {}},
@@ -111,9 +109,9 @@ TEST(DefaultEngine, SurgeIsInvalidAndValidPointsStayRightOfTheMeasuredSurgeLine)
     ASSERT_FALSE(trace.empty()) << what << runs[i].out;
     std::size_t left = 0;
     for (const Row& s : trace) {
-      const double q = s.at("compressor_map_flow_m3s");
+      const double q = s.at("compressor_map_flow_m3_per_s");
       EXPECT_NE(q, default_flow) << what << " at " << s.at("angle_deg");
-      left += q < measured_surge_flow(*measured, s.at("compressor_corrected_speed_rps"));
+      left += q < measured_surge_flow(measured, s.at("compressor_corrected_speed_rps"));
     }
     if (i == 0) {
       EXPECT_EQ(runs[i].status, 3) << what;
@@ -334,7 +332,7 @@ TEST(EgrAndNo, TrendsBalancesAndAnUnmeetableTarget) {
   // NO forms in the burnt zone, far hotter than the mean charge
   for (const Summary* x : {&off, &egr, &late}) {
     EXPECT_GT(number(*x, "T_burnt_max_K"), number(*x, "peak_temperature_K") + 800);
-    EXPECT_GT(number(*x, "nox_ppm"), number(*x, "nox_ppm_wet"));
+    EXPECT_GT(number(*x, "nox_ppm"), number(*x, "nox_wet_ppm"));
   }
 
   // The loop is inside the engine's boundary: the mass balance stays closed.
@@ -342,9 +340,9 @@ TEST(EgrAndNo, TrendsBalancesAndAnUnmeetableTarget) {
   // the cylinders push back into the intake at valve overlap (without EGR
   // under a tenth of the exhaust's).
   EXPECT_LT(std::fabs(number(egr, "mass_balance")), 0.005);
-  const double backflow = number(off, "co2_intake_pct") / number(off, "co2_exhaust_pct");
+  const double backflow = number(off, "co2_intake_percent") / number(off, "co2_exhaust_percent");
   EXPECT_LT(backflow, 0.1);
-  const double share = number(egr, "co2_intake_pct") / number(egr, "co2_exhaust_pct");
+  const double share = number(egr, "co2_intake_percent") / number(egr, "co2_exhaust_percent");
   EXPECT_GT(share, number(egr, "egr_rate"));
   EXPECT_LT(share, number(egr, "egr_rate") + 0.1);
 

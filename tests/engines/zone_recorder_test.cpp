@@ -27,20 +27,17 @@ struct KeepWorkingDirectory {
 
 TEST(ZoneRecorder, ReplayOfEachRecordedCycleGivesTheRunsNoBitForBit) {
   const ectest::Library lib_file = ectest::fresh_library();
-  const LibraryResult lib = resolve_library([&](std::string_view name) { return lib_file.find(std::string(name)); });
-  ASSERT_TRUE(lib.error.empty()) << lib.error;
+  const Library lib = resolve_library([&](std::string_view name) { return lib_file.find(std::string(name)); });
   const KeepWorkingDirectory keep;
-  std::string error;
-  const auto run_dir = enter_run_directory(fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default", error);
-  ASSERT_TRUE(run_dir) << error;
+  const auto run_dir = enter_run_directory(fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default");
 
   nox::ZoneSetup setup;
   std::vector<ZoneInput> steps;
-  const RunResult r = run_engine(EngineConfig{}, lib.library, {}, [&](const nox::ZoneSetup& k, const ZoneInput& in) {
+  const RunResult r = run_engine(EngineConfig{}, lib, {}, [&](const nox::ZoneSetup& k, const ZoneInput& in) {
     setup = k;
     steps.push_back(in);
   });
-  ASSERT_TRUE(r.valid()) << r.error;
+  ASSERT_TRUE(r.valid());
   ASSERT_EQ(long(steps.size()), r.steps + 1);  // every step and the run's last state
 
   // Each burn, from its arming to the next, replayed on its own.

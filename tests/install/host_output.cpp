@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "enginecycle/catalogue.hpp"
 #include "tool/run_tool.h"
 
 namespace ectest {
@@ -87,9 +88,11 @@ std::vector<std::string> compare_with_tool(const std::vector<HostCall>& calls, c
       faults.push_back(tool + " sweep " + entry + " failed (status " + std::to_string(run.status) + "): " + run.err);
       continue;
     }
+    // The sweep's columns are the entry's outputs in order, each named with its unit.
     std::map<std::string, std::size_t> column;
-    std::stringstream header(lines[0]);
-    for (std::string name; std::getline(header, name, ',');) column.emplace(name, column.size());
+    if (const ec::catalogue::Entry* e = ec::catalogue::find(entry)) {
+      for (const ec::catalogue::Element& output : e->outputs) column.emplace(output.name, column.size());
+    }
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const std::vector<double> want = csv_numbers(lines[r + 1]);
       for (const auto& [name, value] : rows[r]->out) {

@@ -181,6 +181,10 @@ TEST(MapCache, TheKeyHoldsTheLibraryActuallyLoaded) {
     if (e.path().extension() != ".key") continue;
     const std::string key = slurp(e.path());
     EXPECT_NE(key.find(built.string() + " size " + std::to_string(fs::file_size(built))), std::string::npos) << key;
+    // and the tool's own: a record an earlier build of the tool kept (with
+    // its summary's names of then) is run again, never read as this one's
+    const fs::path tool = fs::canonical(ectest::tool_file());
+    EXPECT_NE(key.find(tool.string() + " size " + std::to_string(fs::file_size(tool))), std::string::npos) << key;
     EXPECT_EQ(key.find("missing"), std::string::npos) << key;
   }
 }

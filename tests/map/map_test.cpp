@@ -20,6 +20,7 @@
 
 #include "map/inputs.h"
 #include "support/tempdir.h"
+#include "support/units.h"
 #include "tool/run_tool.h"
 
 namespace {
@@ -158,6 +159,11 @@ TEST(Map, RowsEqualSingleSimulateRunsAndDoNotDependOnTheJobs) {
   EXPECT_EQ(run.err, "");  // no terminal: no progress line
   const std::vector<CsvRow> rows = read_csv("j4/map.csv");
   ASSERT_EQ(rows.size(), 4u);
+  // every column names its unit, as simulate's files do
+  std::istringstream text(slurp("j4/map.csv"));
+  std::string header;
+  std::getline(text, header);
+  EXPECT_EQ(ectest::names_without_unit(ec::map::csv_fields(header).value()), std::vector<std::string>{});
   const std::vector<std::pair<std::string, std::string>> points = {
       {"1200", "40"}, {"1200", "80"}, {"1800", "40"}, {"1800", "80"}};
   std::size_t compared = 0;

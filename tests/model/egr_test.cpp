@@ -14,9 +14,9 @@ namespace {
 using namespace ec::model;
 
 const Library& model_library() {
-  static const LibraryResult r = resolve_library(
+  static const Library lib = resolve_library(
       [](std::string_view name) { return reinterpret_cast<EntryFn>(ectest::library().find(std::string(name))); });
-  return r.library;
+  return lib;
 }
 
 EngineConfig loop() {

@@ -33,7 +33,7 @@ TEST(HeatRelease, CallsLeftOutWhileWaitingGiveTheEntrysAnswersAtEveryAngle) {
   const auto entry = [&](int cylinder, double th, double p, double T) {
     std::vector<double> in(17, 0.0);
     in[0] = cylinder, in[3] = soi, in[4] = th, in[5] = p, in[6] = T, in[11] = call.omega, in[12] = call.Q;
-    in[13] = 1, in[14] = c.rohr_shape, in[15] = call.setup.c, in[16] = call.setup.d;
+    in[13] = 1, in[14] = c.rohr_shape, in[15] = call.setup.rohr_c, in[16] = call.setup.rohr_d;
     return fresh.call("kvo_rohr", in);
   };
   // Both cylinders' records left in the ignition delay by an earlier run:

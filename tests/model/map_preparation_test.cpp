@@ -9,6 +9,7 @@
 
 #include "enginecycle/catalogue.hpp"
 #include "model/compressor_map.h"
+#include "model/error.h"
 #include "model/map_preparation.h"
 #include "support/library.h"
 #include "support/tempdir.h"
@@ -41,7 +42,6 @@ std::vector<const PreparedLine*> of_kind(const PreparedMaps& p, LineKind kind) {
 
 TEST(MapPreparation, KeepsEveryMeasuredPointAndExtendsEveryLineOverTheWholeAxis) {
   const PreparedMaps p = prepare_maps(flow, efficiency);
-  ASSERT_TRUE(p.error.empty()) << p.error;
   std::size_t points = 0;
   for (std::size_t k = 0; k < p.lines.size(); ++k) {
     const PreparedLine& l = p.lines[k];
@@ -155,9 +155,7 @@ TEST(MapPreparation, RefusesWhatIsNotAMapOfSpeedLines) {
       {"more lines than the grid holds once prepared", too_many, too_many},
   };
   for (const Case& c : cases) {
-    const PreparedMaps p = prepare_maps(c.flow, c.efficiency);
-    EXPECT_FALSE(p.error.empty()) << c.what;
-    EXPECT_TRUE(p.lines.empty()) << c.what;
+    EXPECT_THROW(prepare_maps(c.flow, c.efficiency), Error) << c.what;
   }
 }
 
@@ -168,7 +166,6 @@ TEST(MapPreparation, RefusesWhatIsNotAMapOfSpeedLines) {
 // measured surge end.
 TEST(MapPreparation, TheLibraryFollowsThePreparedLinesWithoutItsDefaultFlow) {
   const PreparedMaps p = prepare_maps(flow, efficiency);
-  ASSERT_TRUE(p.error.empty()) << p.error;
   const ectest::TempDir dir;
   dir.write("komdat.dat", prepared_map_text(p, false));
   dir.write("etadat.dat", prepared_map_text(p, true));

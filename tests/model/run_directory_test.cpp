@@ -53,9 +53,8 @@ TEST(RunDirectory, HoldsThePreparedMapsBesideTheMeasuredOnesAndGoesAway) {
   const TempRoot tmp(dir.path / "tmp");
   fs::path made;
   {
-    std::string error;
-    const auto run = RunDirectory::make(engine, error);
-    ASSERT_TRUE(run) << error;
+    const auto run = RunDirectory::make(engine);
+    ASSERT_TRUE(run);
     made = run->path();
     EXPECT_EQ(made.parent_path(), tmp.root);
     EXPECT_TRUE(run->note().empty()) << run->note();
@@ -64,20 +63,18 @@ TEST(RunDirectory, HoldsThePreparedMapsBesideTheMeasuredOnesAndGoesAway) {
     }
     EXPECT_EQ(slurp(made / measured_flow_map_file), slurp(engine / "komdat.dat"));
     EXPECT_EQ(slurp(made / measured_efficiency_map_file), slurp(engine / "etadat.dat"));
-    const auto measured = read_compressor_map((engine / "komdat.dat").string(), error);
-    const auto prepared = read_compressor_map((made / "komdat.dat").string(), error);
-    ASSERT_TRUE(measured && prepared) << error;
-    EXPECT_GT(prepared->speeds.size(), measured->speeds.size());
+    const CompressorMap measured = read_compressor_map((engine / "komdat.dat").string());
+    const CompressorMap prepared = read_compressor_map((made / "komdat.dat").string());
+    EXPECT_GT(prepared.speeds.size(), measured.speeds.size());
     // The model, in that directory, sees the prepared lines with the measured surge ends.
     const fs::path back = fs::current_path();
     fs::current_path(made);
-    const auto seen = working_directory_compressor_map(error);
+    const CompressorMap seen = working_directory_compressor_map();
     fs::current_path(back);
-    ASSERT_TRUE(seen.has_value()) << error;
-    EXPECT_TRUE(seen->prepared);
-    EXPECT_EQ(seen->speeds, prepared->speeds);
-    EXPECT_EQ(seen->measured_speed_min, measured->speeds.front());
-    EXPECT_EQ(seen->measured_speed_max, measured->speeds.back());
+    EXPECT_TRUE(seen.prepared);
+    EXPECT_EQ(seen.speeds, prepared.speeds);
+    EXPECT_EQ(seen.measured_speed_min, measured.speeds.front());
+    EXPECT_EQ(seen.measured_speed_max, measured.speeds.back());
   }
   EXPECT_FALSE(fs::exists(made)) << "removed when the run ends";
 }
@@ -91,9 +88,8 @@ TEST(RunDirectory, LeavesMissingFilesMissingAndHandsOverMapsItCannotPrepare) {
   dir.write("data/komdat.dat", flow);
   dir.write("data/etadat.dat", eta);
   dir.write("data/ITVSCAN.dat", slurp(engine / "ITVSCAN.dat"));
-  std::string error;
-  const auto run = RunDirectory::make(dir.path / "data", error);
-  ASSERT_TRUE(run) << error;
+  const auto run = RunDirectory::make(dir.path / "data");
+  ASSERT_TRUE(run);
   EXPECT_NE(run->note().find("as they are"), std::string::npos) << run->note();
   EXPECT_EQ(slurp(run->path() / "komdat.dat"), flow);
   EXPECT_EQ(slurp(run->path() / "etadat.dat"), eta);
@@ -109,9 +105,8 @@ TEST(RunDirectory, RemovesThoseOfRunsThatNoLongerExist) {
   const fs::path alive = tmp.root / ("enginecycle-run-" + std::to_string(::getpid()) + "-abcdef");
   const fs::path other = tmp.root / "enginecycle-run-notapid";
   for (const fs::path& d : {orphan, alive, other}) fs::create_directory(d);
-  std::string error;
-  const auto run = RunDirectory::make(engine, error);
-  ASSERT_TRUE(run) << error;
+  const auto run = RunDirectory::make(engine);
+  ASSERT_TRUE(run);
   EXPECT_FALSE(fs::exists(orphan));
   EXPECT_TRUE(fs::exists(alive));
   EXPECT_TRUE(fs::exists(other));

@@ -39,14 +39,14 @@ TEST(FuelAirTable, DerivesTheSegmentsOfTheReferenceFuel) {
 
   // The segments meet without a jump at x = 1 and x = X1.
   using namespace ec::properties;
-  for (int k = 0; k < kSpeciesCount; ++k) {
+  for (int k = 0; k < species_count; ++k) {
     EXPECT_NEAR(amount(t, 0, k, 1), amount(t, 1, k, 1), 1e-12) << "species " << k << " at x = 1";
     EXPECT_NEAR(amount(t, 1, k, t.X1), amount(t, 2, k, t.X1), 1e-12) << "species " << k << " at X1";
   }
   // In segment 3, x = 2 has no O2 and no CO2, and as much H2 as H2O.
-  EXPECT_EQ(amount(t, 2, kO2, 2), 0);
-  EXPECT_EQ(amount(t, 2, kCO2, 2), 0);
-  EXPECT_NEAR(amount(t, 2, kH2O, 2), amount(t, 2, kH2, 2), 1e-12);
+  EXPECT_EQ(amount(t, 2, species_O2, 2), 0);
+  EXPECT_EQ(amount(t, 2, species_CO2, 2), 0);
+  EXPECT_NEAR(amount(t, 2, species_H2O, 2), amount(t, 2, species_H2, 2), 1e-12);
 }
 
 TEST(FuelAirTable, SegmentsDependOnTheFuel) {

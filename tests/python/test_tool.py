@@ -41,7 +41,11 @@ def test_simulate_gives_the_tools_figures_and_trace(tmp_path):
     header = (out / "trace.csv").read_text().splitlines()[0].split(",")
     assert list(run.trace) == header and len(run.trace["angle_deg"]) == len(table) >= 360
     assert np.array_equal(np.stack(list(run.trace.values()), axis=-1), table)
-    assert len(run.cycles["imep_Pa"]) == run.summary["cycles"]
+    assert len(run.cycles["imep_bar"]) == run.summary["cycles"]
+    # cycles.csv and the summary write the last cycle's figures in the same units
+    assert run.cycles["imep_bar"][-1] == run.summary["imep_bar"]
+    assert run.cycles["p_max_bar"][-1] == run.summary["peak_pressure_bar"]
+    assert run.trace["p_cyl4_bar"].max() == pytest.approx(run.trace["p_cyl1_bar"].max(), rel=1e-3)
     assert run.cycles["reasons"].dtype.kind == "U"
 
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/compressor_map.h"
+#include "model/error.h"
 #include "robustness/isolated.h"
 #include "support/library.h"
 #include "support/tempdir.h"
@@ -103,10 +104,14 @@ TEST(ModelReading, CompressorMapTextsReadAndAreRefusedAsByTheLibrary) {
     dir.write("etadat.dat", etadat);
     if (c.text) dir.write("komdat.dat", *c.text);
     const std::string by_library = library_refusal(comres);
+    std::optional<std::vector<ec::model::MapLine>> lines;
     std::string by_model;
-    const auto lines = ec::model::read_map_lines("komdat.dat", by_model);
+    try {
+      lines = ec::model::read_map_lines("komdat.dat");
+    } catch (const ec::model::Error& e) {
+      by_model = e.what();
+    }
     EXPECT_EQ(lines.has_value(), by_library.empty()) << c.what << ": library: " << by_library;
-    if (lines) by_model.clear();
     EXPECT_EQ(by_model, by_library) << c.what;
     EXPECT_TRUE(by_library.starts_with(c.refusal) && by_library.empty() == c.refusal.empty())
         << c.what << ": " << by_library;

@@ -43,9 +43,9 @@ TEST(HeatReleaseMapping, FollowsSpeedAndLoadInsideTheCorrelationsBand) {
     e.speed_rpm = c.speed_rpm;
     e.fuel_mass_mg = c.fuel_mg;
     const CombustionSetup s = combustion_setup(e);
-    EXPECT_NEAR(s.d, c.d, 1e-12) << c.speed_rpm << " " << c.fuel_mg;
+    EXPECT_NEAR(s.rohr_d, c.d, 1e-12) << c.speed_rpm << " " << c.fuel_mg;
     // c keeps the premixed part at its share of the burn, so all the fuel burns
-    EXPECT_NEAR(premixed_span(s.c, s.d), e.rohr_premixed_span, 1e-12);
+    EXPECT_NEAR(premixed_span(s.rohr_c, s.rohr_d), e.rohr_premixed_span, 1e-12);
     // span_inj = 6 n m / q: 80 mg at 40 mg/ms is 2 ms, 21.6 deg at 1800 rpm
     EXPECT_NEAR(s.injection_span_deg, 6 * c.speed_rpm * c.fuel_mg / e.injection_rate * 1e-3, 1e-12);
     EXPECT_NEAR(s.injection_end, e.injection_start + s.injection_span_deg, 1e-12);
@@ -56,7 +56,7 @@ TEST(HeatReleaseMapping, FollowsSpeedAndLoadInsideTheCorrelationsBand) {
     e.speed_rpm = n;
     e.fuel_mass_mg = m;
     const CombustionSetup s = combustion_setup(e);
-    return burn_span(s.c, s.d);
+    return burn_span(s.rohr_c, s.rohr_d);
   };
   EXPECT_LT(span_at(1400, 80), span_at(1800, 80));
   EXPECT_LT(span_at(1800, 80), span_at(2200, 80));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/error_of.h"
 #include "support/tempdir.h"
 
 #include "model/compressor_map.h"
@@ -29,7 +30,6 @@ TEST(EngineDescription, DefaultEngineFileHoldsEveryKeyAtItsDefault) {
   const std::string text = read.str();
   ASSERT_FALSE(text.empty());
   const ConfigResult r = parse_config(text, "engine.ini");
-  ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(format_config(r.config), format_config(EngineConfig{}));
 
   std::set<std::string> in_file;
@@ -48,7 +48,6 @@ TEST(EngineDescription, ValuesCommentsAndWordsAreRead) {
       "bore = 0.12   # m\n\n  speed_rpm=1500\ncombustion = rohr2\nturbo_mode = fixed_boost\nfiring_order = 1 2 4 3\n"
       "data_dir =\n",
       "t.ini");
-  ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(r.config.bore, 0.12);
   EXPECT_EQ(r.config.speed_rpm, 1500);
   EXPECT_EQ(r.config.combustion, Combustion::rohr2);
@@ -69,10 +68,10 @@ TEST(EngineDescription, CombinationsAreChecked) {
       {"fuel_O = 1.5\n", "fuel_O: must be a whole number"},
   };
   for (const auto& c : cases) {
-    const ConfigResult r = parse_config(c.text, "t.ini");
-    EXPECT_NE(r.error.find(c.message), std::string::npos) << c.text << "got: " << r.error;
+    const std::string error = ec::test::error_of([&] { parse_config(c.text, "t.ini"); });
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << "got: " << error;
   }
-  EXPECT_TRUE(parse_config("cylinders = 3\nfiring_order = 1 3 2\n", "t.ini").error.empty());
+  EXPECT_NO_THROW(parse_config("cylinders = 3\nfiring_order = 1 3 2\n", "t.ini"));
 }
 
 // A combination error says where each key it names was set: the file's
@@ -92,13 +91,12 @@ TEST(EngineDescription, CombinationErrorsNameWhereEachKeyWasSet) {
   };
   for (const auto& c : cases) {
     ConfigResult r = parse_config(c.text, "t.ini", {}, false);
-    ASSERT_TRUE(r.error.empty()) << r.error;
     for (const std::string& o : c.overrides) {
       const std::string key = o.substr(0, o.find('='));
-      ASSERT_EQ(apply_setting(r.config, key, o.substr(o.find('=') + 1)), "");
+      apply_setting(r.config, key, o.substr(o.find('=') + 1));
       r.origins[key] = "--set";
     }
-    const std::string err = check_config(r.config, r.origins);
+    const std::string err = ec::test::error_of([&] { check_config(r.config, r.origins); });
     EXPECT_NE(err.find(c.message), std::string::npos) << c.text << "got: " << err;
   }
 }
@@ -112,15 +110,15 @@ TEST(EngineDescription, EveryLineEndEndsALineAndAByteOrderMarkIsSkipped) {
       const std::string e = end;
       const std::string text = std::string(start) + "speed_rpm = 2200  # fast" + e + "# fuel" + e + "fuel_mass_mg = 60" + e;
       const ConfigResult r = parse_config(text, "t.ini");
-      ASSERT_TRUE(r.error.empty()) << r.error;
       EXPECT_EQ(r.config.speed_rpm, 2200);
       EXPECT_EQ(r.config.fuel_mass_mg, 60);
-      const ConfigResult bad = parse_config(text + "bore = 9" + e, "t.ini");
-      EXPECT_NE(bad.error.find("t.ini:4: bore = 9 is out of range"), std::string::npos) << bad.error;
+      const std::string bad = ec::test::error_of([&] { parse_config(text + "bore = 9" + e, "t.ini"); });
+      EXPECT_NE(bad.find("t.ini:4: bore = 9 is out of range"), std::string::npos) << bad;
     }
   }
   // A mark anywhere but at the start is still refused, visibly.
-  EXPECT_NE(parse_config("bore = 0.1\n\xEF\xBB\xBFstroke = 0.1\n", "t.ini").error.find("t.ini:2: unknown key"),
+  EXPECT_NE(ec::test::error_of([] { parse_config("bore = 0.1\n\xEF\xBB\xBFstroke = 0.1\n", "t.ini"); })
+                .find("t.ini:2: unknown key"),
             std::string::npos);
 }
 
@@ -145,14 +143,10 @@ TEST(EngineDescription, OnlyARegularFileOfBoundedSizeIsRead) {
   read.push_back("link.ini");
 #endif
   for (const auto& [file, message] : refused) {
-    const DescriptionText t = read_description_file(file);
-    EXPECT_EQ(t.error, message);
-    EXPECT_EQ(t.text, "");
+    EXPECT_EQ(ec::test::error_of([&] { read_description_file(file); }), message);
   }
   for (const std::string& file : read) {
-    const DescriptionText t = read_description_file(file);
-    ASSERT_EQ(t.error, "") << file;
-    EXPECT_EQ(parse_config(t.text, file).config.speed_rpm, 2000);
+    EXPECT_EQ(parse_config(read_description_file(file), file).config.speed_rpm, 2000) << file;
   }
 }
 
@@ -186,16 +180,14 @@ TEST(CompressorMap, ReadsLinesAndPlacesOperatingPointsAsTheLookupBracketsThem) {
   ectest::TempDir dir;
   dir.write("komdat.dat",
             "2   lines\n900 2   speed, points\n1.2 0.35\n1.5, 0.30  comment\n1200 3\n1.3 0.50\n2.0D0 0.38\n1.7 0.45\n");
-  std::string error;
-  const auto map = read_compressor_map("komdat.dat", error);
-  ASSERT_TRUE(map.has_value()) << error;
-  EXPECT_EQ(map->speeds, (std::vector<double>{900, 1200}));
-  EXPECT_EQ(map->line_ratio_min, (std::vector<double>{1.2, 1.3}));
-  EXPECT_EQ(map->line_ratio_max, (std::vector<double>{1.5, 2.0}));
-  EXPECT_EQ(map->ratios, (std::vector<double>{1.2, 1.3, 1.5, 1.7, 2.0}));
-  EXPECT_EQ(map->ratio_max, 2.0);
+  const CompressorMap map = read_compressor_map("komdat.dat");
+  EXPECT_EQ(map.speeds, (std::vector<double>{900, 1200}));
+  EXPECT_EQ(map.line_ratio_min, (std::vector<double>{1.2, 1.3}));
+  EXPECT_EQ(map.line_ratio_max, (std::vector<double>{1.5, 2.0}));
+  EXPECT_EQ(map.ratios, (std::vector<double>{1.2, 1.3, 1.5, 1.7, 2.0}));
+  EXPECT_EQ(map.ratio_max, 2.0);
   // As measured, a line's surge end is its point of the largest ratio.
-  EXPECT_EQ(map->surge_flow, (std::vector<double>{0.30, 0.38}));
+  EXPECT_EQ(map.surge_flow, (std::vector<double>{0.30, 0.38}));
 
   struct Case {
     double speed, ratio;
@@ -212,7 +204,7 @@ TEST(CompressorMap, ReadsLinesAndPlacesOperatingPointsAsTheLookupBracketsThem) {
       {1300, 1.8, false, true, true, 0.38},                // above the fastest line: it moves down
   };
   for (const auto& c : cases) {
-    const MapPosition m = map_position(*map, c.speed, c.ratio);
+    const MapPosition m = map_position(map, c.speed, c.ratio);
     EXPECT_EQ(m.below_slowest, c.below) << c.speed << " " << c.ratio;
     EXPECT_EQ(m.above_fastest, c.above_fastest) << c.speed << " " << c.ratio;
     EXPECT_EQ(m.off_line, c.off_line) << c.speed << " " << c.ratio;
@@ -222,10 +214,9 @@ TEST(CompressorMap, ReadsLinesAndPlacesOperatingPointsAsTheLookupBracketsThem) {
   }
 
   dir.write("short.dat", "2\n900 2\n1.2 0.35\n");
-  EXPECT_FALSE(read_compressor_map("short.dat", error).has_value());
-  EXPECT_EQ(error, "end-of-file during read, unit 10, file short.dat");
-  EXPECT_FALSE(read_compressor_map("missing.dat", error).has_value());
-  EXPECT_EQ(error, "file not found, unit 10, file missing.dat");
+  EXPECT_EQ(ec::test::error_of([] { read_compressor_map("short.dat"); }),
+            "end-of-file during read, unit 10, file short.dat");
+  EXPECT_EQ(ec::test::error_of([] { read_compressor_map("missing.dat"); }), "file not found, unit 10, file missing.dat");
 }
 
 }  // namespace

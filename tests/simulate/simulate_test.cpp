@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "map/inputs.h"
 #include "model/config.h"
 #include "model/settle.h"
 #include "support/tempdir.h"
+#include "support/units.h"
 #include "tool/run_tool.h"
 
 namespace {
@@ -61,29 +63,33 @@ double number(const std::map<std::string, std::string>& kv, const std::string& k
   return std::stod(it->second);
 }
 
-// A CSV file as rows of named columns.
+// A CSV file as rows of named columns; text fields (the reasons) read as NaN.
 std::vector<std::map<std::string, double>> read_csv(const fs::path& p) {
-  std::ifstream in(p);
+  std::istringstream in(slurp(p));
   std::string line;
   std::vector<std::string> names;
   std::vector<std::map<std::string, double>> rows;
-  if (std::getline(in, line)) {
-    std::stringstream s(line);
-    for (std::string n; std::getline(s, n, ',');) names.push_back(n);
-  }
+  if (std::getline(in, line)) names = ec::map::csv_fields(line).value();
   while (std::getline(in, line)) {
-    std::stringstream s(line);
+    const std::vector<std::string> fields = ec::map::csv_fields(line).value();
+    if (fields.size() != names.size()) throw std::runtime_error(p.string() + ": a row of another width: " + line);
     std::map<std::string, double> row;
-    std::size_t i = 0;
-    // text fields (the reasons) read as NaN
-    for (std::string v; std::getline(s, v, ',') && i < names.size(); ++i) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
       char* end = nullptr;
-      const double x = std::strtod(v.c_str(), &end);
-      row[names[i]] = end != v.c_str() && *end == '\0' ? x : std::nan("");
+      const double x = std::strtod(fields[i].c_str(), &end);
+      row[names[i]] = !fields[i].empty() && *end == '\0' ? x : std::nan("");
     }
     rows.push_back(row);
   }
   return rows;
+}
+
+// The header of a CSV file: its first line's fields.
+std::vector<std::string> csv_header(const fs::path& p) {
+  std::istringstream in(slurp(p));
+  std::string line;
+  std::getline(in, line);
+  return ec::map::csv_fields(line).value();
 }
 
 // Well-formedness of an XML document (elements nest and close, attribute
@@ -205,7 +211,7 @@ const char* const contract_keys[] = {
     "indicated_efficiency", "brake_efficiency", "bsfc_g_per_kWh", "lambda", "peak_pressure_bar",
     "boost_pressure_bar", "boost_temperature_K", "exhaust_pressure_bar", "turbine_inlet_temperature_K",
     "turbo_speed_rpm", "compressor_pressure_ratio", "compressor_corrected_speed_rps",
-    "compressor_corrected_flow_m3s", "compressor_mass_flow_kg_s", "compressor_efficiency", "turbine_pressure_ratio",
+    "compressor_corrected_flow_m3_per_s", "compressor_mass_flow_kg_per_s", "compressor_efficiency", "turbine_pressure_ratio",
     "wastegate_opening", "turbine_area_m2", "ca50_deg", "mass_balance", "energy_balance", "wall_time_s"};
 
 TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
@@ -246,7 +252,7 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
   // Every flow leaves one volume and enters the next.
   for (const auto& c : cycles) EXPECT_LT(std::fabs(c.at("mass_residual_kg")), 1e-12) << "cycle " << c.at("cycle");
   const double vd = 3.141592653589793 / 4 * 0.11 * 0.11 * 0.135;
-  EXPECT_NEAR(last["imep_Pa"], last["work_J"] / (4 * vd), 1e-6 * last["imep_Pa"]);
+  EXPECT_NEAR(last["imep_bar"] * 1e5, last["work_J"] / (4 * vd), 1e-6 * last["imep_bar"] * 1e5);
 
   // The trace holds every step of the last cycle, and its peak is the
   // tracker's. With four cylinders a valve is open at every angle, so the
@@ -263,16 +269,16 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
   }
   EXPECT_EQ(span, 720.0);
   double p_peak = 0;
-  for (const auto& row : trace) p_peak = std::max(p_peak, row.at("p_cyl1_Pa"));
-  EXPECT_NEAR(p_peak, last["p_max_Pa"], 1e-9 * p_peak);
+  for (const auto& row : trace) p_peak = std::max(p_peak, row.at("p_cyl1_bar"));
+  EXPECT_NEAR(p_peak, last["p_max_bar"], 1e-9 * p_peak);
   // No chatter at valve overlap: the cylinder pressure turns at most at its
   // few real extrema from 690 to 40 deg, not from step to step.
   std::vector<double> p_overlap;
   for (const auto& row : trace) {
-    if (row.at("angle_deg") >= 690) p_overlap.push_back(row.at("p_cyl1_Pa"));
+    if (row.at("angle_deg") >= 690) p_overlap.push_back(row.at("p_cyl1_bar"));
   }
   for (const auto& row : trace) {
-    if (row.at("angle_deg") <= 40) p_overlap.push_back(row.at("p_cyl1_Pa"));
+    if (row.at("angle_deg") <= 40) p_overlap.push_back(row.at("p_cyl1_bar"));
   }
   int turns = 0;
   for (std::size_t i = 2; i < p_overlap.size(); ++i) {
@@ -313,6 +319,86 @@ TEST(Simulate, DefaultPointBurnsHardEnoughAndItsStepHasConverged) {
   }
 }
 
+// Every column of trace.csv and cycles.csv and every summary key names its
+// unit, and the files agree where they show the same figure: cycles.csv's
+// last row is the summary's cycle, in the same units to the bit.
+TEST(Simulate, EveryColumnAndSummaryKeyNamesItsUnit) {
+  ectest::TempDir dir;
+  ASSERT_EQ(simulate({"--set", "max_cycles=3", "--out", "o"}).status, 4);
+  // the rule refuses the names that carried no unit or an ambiguous one
+  EXPECT_EQ(ectest::names_without_unit({"imep_Pa", "p_cyl1", "mdot_turbine_kg_s", "compressor_map_flow_m3s"}).size(),
+            4u);
+  const auto summary = read_json(dir.path / "o" / "summary.json");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : summary) keys.push_back(key);
+  for (const char* file : {"trace.csv", "cycles.csv"}) {
+    EXPECT_EQ(ectest::names_without_unit(csv_header(dir.path / "o" / file)), std::vector<std::string>{}) << file;
+  }
+  EXPECT_EQ(ectest::names_without_unit(keys), std::vector<std::string>{}) << "summary.json";
+
+  const auto last = read_csv(dir.path / "o" / "cycles.csv").back();
+  const std::pair<const char*, const char*> same[] = {
+      {"imep_bar", "imep_bar"},         {"bmep_bar", "bmep_bar"},
+      {"fmep_bar", "fmep_bar"},         {"p_max_bar", "peak_pressure_bar"},
+      {"T_max_K", "peak_temperature_K"}, {"boost_bar", "boost_pressure_bar"},
+      {"p_exhaust_bar", "exhaust_pressure_bar"}, {"lambda", "lambda"},
+      {"air_filter_drop_kPa", "air_filter_drop_kPa"}, {"aftertreatment_drop_kPa", "aftertreatment_drop_kPa"},
+      {"compressor_corrected_flow_m3_per_s", "compressor_corrected_flow_m3_per_s"},
+  };
+  for (const auto& [column, key] : same) EXPECT_EQ(last.at(column), number(summary, key)) << column;
+  // a pressure a person reads is in bar
+  EXPECT_GT(last.at("boost_bar"), 1);
+  EXPECT_LT(last.at("boost_bar"), 5);
+}
+
+// trace.csv holds every cylinder in columns of its own: cylinder K's own
+// angle lies its firing-order share of 720 deg behind cylinder 1's, its
+// pressure peaks just after its own firing TDC, and the cylinders, all
+// with the same fuel, run the same settled cycle.
+TEST(Simulate, TraceHoldsEveryCylinderAtItsOwnAngle) {
+  ectest::TempDir dir;
+  struct Engine {
+    int cylinders;
+    std::vector<int> firing_order;
+  };
+  const Engine engines[] = {{4, {1, 3, 4, 2}}, {3, {1, 3, 2}}, {2, {2, 1}}};
+  for (const Engine& e : engines) {
+    std::string order;
+    for (const int k : e.firing_order) order += (order.empty() ? "" : " ") + std::to_string(k);
+    const std::string out = "cyl" + std::to_string(e.cylinders);
+    const ToolRun r = simulate({"--set", "cylinders=" + std::to_string(e.cylinders), "--set",
+                                "firing_order=" + order, "--out", out});
+    ASSERT_TRUE(r.status == 0 || r.status == 3) << r.out << r.err;
+    const auto header = csv_header(dir.path / out / "trace.csv");
+    const auto has = [&](const std::string& c) { return std::find(header.begin(), header.end(), c) != header.end(); };
+    EXPECT_FALSE(has("p_cyl" + std::to_string(e.cylinders + 1) + "_bar")) << out;
+    const auto trace = read_csv(dir.path / out / "trace.csv");
+    ASSERT_FALSE(trace.empty());
+    const auto position = [&](int k) {
+      return std::find(e.firing_order.begin(), e.firing_order.end(), k) - e.firing_order.begin();
+    };
+    std::vector<double> peaks;
+    for (int k = 1; k <= e.cylinders; ++k) {
+      const std::string K = std::to_string(k);
+      ASSERT_TRUE(has("p_cyl" + K + "_bar") && has("mdot_exhaust_valve_cyl" + K + "_kg_per_s")) << out << " " << K;
+      const double lag = 720.0 / e.cylinders * static_cast<double>(position(k) - position(1));
+      double peak = 0, peak_angle = 0;
+      for (const auto& row : trace) {
+        const double own = row.at("angle_cyl" + K + "_deg");
+        EXPECT_NEAR(std::fmod(row.at("angle_deg") - lag + 1440, 720), own, 1e-9) << out << " cylinder " << K;
+        if (row.at("p_cyl" + K + "_bar") > peak) {
+          peak = row.at("p_cyl" + K + "_bar");
+          peak_angle = own;
+        }
+      }
+      EXPECT_GT(peak_angle, 360) << out << " cylinder " << K;
+      EXPECT_LT(peak_angle, 380) << out << " cylinder " << K;
+      peaks.push_back(peak);
+    }
+    for (const double p : peaks) EXPECT_NEAR(p, peaks.front(), 1e-3 * peaks.front()) << out;
+  }
+}
+
 // Where the step changes, the heat-release rate and the valve flows of the
 // trace go on as they did: the change across the switch, and the one right
 // after it, stay within 1.5 times the change between the neighbouring steps
@@ -343,7 +429,7 @@ TEST(Simulate, TraceIsContinuousAcrossEveryChangeOfStep) {
     if (p < 2) {
       EXPECT_GE(switches, 2) << "the one-cylinder engine takes coarse steps";
     }
-    for (const char* column : {"hrr_cyl1_J_per_deg", "mdot_intake_valve_kg_s", "mdot_exhaust_valve_kg_s"}) {
+    for (const char* column : {"hrr_cyl1_J_per_deg", "mdot_intake_valve_cyl1_kg_per_s", "mdot_exhaust_valve_cyl1_kg_per_s"}) {
       std::vector<double> f(n);
       for (std::size_t i = 0; i < n; ++i) f[i] = trace[i].at(column);
       const double floor = 0.01 * (*std::max_element(f.begin(), f.end()) - *std::min_element(f.begin(), f.end()));
@@ -744,7 +830,7 @@ TEST(Simulate, GasPathLossesAndWallHeatAreBookedWithTheirSignAndSize) {
   const double p_amb = 1e5;
 
   // each drop follows dp_ref (mdot / mdot_ref)^2 rho_ref / rho at the cycle's flow
-  const double m_air = number(s, "compressor_mass_flow_kg_s");
+  const double m_air = number(s, "compressor_mass_flow_kg_per_s");
   const double rho_amb = p_amb / (287.1 * 298);
   EXPECT_NEAR(number(s, "air_filter_drop_kPa"), 2.0 * std::pow(m_air / 0.25, 2) * 1.17 / rho_amb,
               0.02 * number(s, "air_filter_drop_kPa"));
@@ -995,16 +1081,16 @@ TEST(Simulate, StartStateScalesWithThePointAndTakesGivenKeys) {
   // the free shaft's boost (the wastegate's target caps both guesses)
   auto low = first_cycle({"--set", "speed_rpm=1400", "--set", "fuel_mass_mg=40", "--set", "boost_control=none"});
   auto high = first_cycle({"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120", "--set", "boost_control=none"});
-  EXPECT_GT(high["boost_Pa"], low["boost_Pa"] + 1e5);
+  EXPECT_GT(high["boost_bar"], low["boost_bar"] + 1);
   EXPECT_GT(high["turbo_speed_rpm"], low["turbo_speed_rpm"] + 2e4);
   EXPECT_GT(high["T_exhaust_K"], low["T_exhaust_K"] + 100);
   // the start of each settled point's boost lies near where it settles
   auto def = first_cycle({});
   ASSERT_EQ(simulate({"--summary", "settled.json"}).status, 0);
-  EXPECT_NEAR(def["boost_Pa"], number(read_json(dir.path / "settled.json"), "boost_pressure_bar") * 1e5, 0.1e5);
+  EXPECT_NEAR(def["boost_bar"], number(read_json(dir.path / "settled.json"), "boost_pressure_bar"), 0.1);
   // a given intake pressure and shaft speed are kept, the exhaust still follows the point
   auto given = first_cycle({"--set", "initial_intake_pressure=150000", "--set", "turbo_speed_rpm=60000"});
-  EXPECT_LT(given["boost_Pa"], 1.8e5);
+  EXPECT_LT(given["boost_bar"], 1.8);
   EXPECT_LT(given["turbo_speed_rpm"], 70000);
 }
 

@@ -9,6 +9,7 @@
 #include "model/config.h"
 #include "model/gas_path.h"
 #include "model/timing.h"
+#include "support/error_of.h"
 
 namespace {
 
@@ -17,8 +18,7 @@ using namespace ec::model;
 const char* const table_text = "rpm 1000 2000; mg 20 60 100; 350 348 346; 354 350 344";
 
 TEST(TimingTable, InterpolatesBilinearlyAndHoldsTheEdges) {
-  const TimingTableRead r = read_timing_table(table_text);
-  ASSERT_TRUE(r.error.empty()) << r.error;
+  const TimingTable table = read_timing_table(table_text);
   struct Case {
     double rpm, mg, soi;
   };
@@ -35,12 +35,10 @@ TEST(TimingTable, InterpolatesBilinearlyAndHoldsTheEdges) {
       {1500, 200, 0.5 * (346 + 344)},
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(table_injection_start(r.table, c.rpm, c.mg), c.soi, 1e-12) << c.rpm << " rpm " << c.mg << " mg";
+    EXPECT_NEAR(table_injection_start(table, c.rpm, c.mg), c.soi, 1e-12) << c.rpm << " rpm " << c.mg << " mg";
   }
   // a single speed and a single fuel mass hold everywhere
-  const TimingTableRead one = read_timing_table("rpm 1800; mg 80; 347");
-  ASSERT_TRUE(one.error.empty()) << one.error;
-  EXPECT_EQ(table_injection_start(one.table, 900, 200), 347);
+  EXPECT_EQ(table_injection_start(read_timing_table("rpm 1800; mg 80; 347"), 900, 200), 347);
 }
 
 TEST(TimingTable, MalformedTablesAreRefusedNamingTheFault) {
@@ -62,31 +60,30 @@ TEST(TimingTable, MalformedTablesAreRefusedNamingTheFault) {
       {"rpm 1000; mg 20", "expected 'rpm N1 N2 ..; mg M1 M2 ..; '"},
   };
   for (const auto& c : cases) {
-    const TimingTableRead r = read_timing_table(c.text);
-    EXPECT_NE(r.error.find(c.message), std::string::npos) << c.text << " gave: " << r.error;
-    EXPECT_TRUE(r.table.empty()) << c.text;
+    const std::string error = ec::test::error_of([&] { read_timing_table(c.text); });
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
   }
   // through the description, with the key named
-  const ConfigResult bad = parse_config("injection_timing_table = rpm 1000; mg 20; 350 352\n", "t.ini");
-  EXPECT_NE(bad.error.find("t.ini:1: injection_timing_table: row 1 holds 2 starts for 1 fuel masses"),
-            std::string::npos)
-      << bad.error;
+  const std::string bad =
+      ec::test::error_of([] { parse_config("injection_timing_table = rpm 1000; mg 20; 350 352\n", "t.ini"); });
+  EXPECT_NE(bad.find("t.ini:1: injection_timing_table: row 1 holds 2 starts for 1 fuel masses"), std::string::npos)
+      << bad;
 }
 
 TEST(TimingTable, DescriptionWritesTheTableAndTheTargetAsItReadsThem) {
   const ConfigResult r =
       parse_config(std::string("injection_timing_table = ") + table_text + "\nca50_target_deg = none\n", "t.ini");
-  ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_FALSE(r.config.ca50_target_deg.has_value());
   EXPECT_EQ(r.config.injection_timing_table.soi.size(), 2u);
   const ConfigResult again = parse_config(format_config(r.config), "again.ini");
-  ASSERT_TRUE(again.error.empty()) << again.error;
   EXPECT_EQ(format_config(again.config), format_config(r.config));
   EXPECT_EQ(first_injection_start(r.config), table_injection_start(r.config.injection_timing_table, 1800, 80));
   EXPECT_FALSE(timing_control(r.config).active);
-  EXPECT_NE(parse_config("ca50_target_deg = late\n", "t.ini").error.find("neither a number nor none"),
+  EXPECT_NE(ec::test::error_of([] { parse_config("ca50_target_deg = late\n", "t.ini"); })
+                .find("neither a number nor none"),
             std::string::npos);
-  EXPECT_NE(parse_config("ca50_target_deg = 70\n", "t.ini").error.find("out of range"), std::string::npos);
+  EXPECT_NE(ec::test::error_of([] { parse_config("ca50_target_deg = 70\n", "t.ini"); }).find("out of range"),
+            std::string::npos);
 }
 
 // A stand-in for the engine: the ignition delay shortens as the start moves
@@ -168,13 +165,11 @@ TEST(TimingControl, StepsAreBoundedAndAFailedIgnitionNeverComesBack) {
 
 TEST(EngineDescription, WallTemperatureSetsEverySurfaceUnlessItsOwnKeyIsGiven) {
   const ConfigResult one = parse_config("wall_temperature = 470\n", "t.ini");
-  ASSERT_TRUE(one.error.empty()) << one.error;
   EXPECT_EQ(one.config.piston_wall_temperature, 470);
   EXPECT_EQ(one.config.head_wall_temperature, 470);
   EXPECT_EQ(one.config.liner_wall_temperature, 470);
   // the surface's own key wins wherever it stands
   const ConfigResult mixed = parse_config("piston_wall_temperature = 600\nwall_temperature = 470\n", "t.ini");
-  ASSERT_TRUE(mixed.error.empty()) << mixed.error;
   EXPECT_EQ(mixed.config.piston_wall_temperature, 600);
   EXPECT_EQ(mixed.config.head_wall_temperature, 470);
   const ConfigResult none = parse_config("bore = 0.11\n", "t.ini");

@@ -45,11 +45,11 @@ std::vector<double> numbers(const Args& texts) {
   return ::testing::AssertionFailure() << std::hexfloat << printed << " != " << expected;
 }
 
-std::string output_header(const ec::catalogue::Entry& entry) {
-  std::string header;
-  for (const auto& e : entry.outputs) header += (header.empty() ? "" : ",") + std::string(e.name);
-  return header;
-}
+// th_PT's outputs as sweep's header names them: each with its unit, "/" as
+// "_per_", none for a unitless output.
+const std::string th_PT_outputs =
+    "rho_kg_per_m3,cp_J_per_kg_K,cv_J_per_kg_K,u_J_per_kg,h_J_per_kg,s_J_per_kg_K,R_J_per_kg_K,kappa,"
+    "du_dp_J_per_kg_Pa,du_dT_J_per_kg_K,du_dx_J_per_kg,dR_dp_J_per_kg_K_Pa,dR_dT_J_per_kg_K2,dR_dx_J_per_kg_K";
 
 // One line "out[k]  name  value  unit" of `call`.
 struct OutputLine {
@@ -321,7 +321,7 @@ TEST_F(Tool, DataFileErrorsEndTheProcessWithTheLibrarysMessage) {
   EXPECT_EQ(run.status, 2);
   const std::vector<std::string> lines = lines_of(run.out);
   ASSERT_EQ(lines.size(), 2u) << run.out;
-  EXPECT_EQ(lines[0], output_header(*ec::catalogue::find("th_PT")));
+  EXPECT_EQ(lines[0], th_PT_outputs);
   EXPECT_EQ(run.err,
             "input conversion error, unit 91, file fuelairc.dat\n"
             "enginecycle: the library ended the process during row 2 (line 3 of rows.csv)\n");
@@ -336,7 +336,7 @@ TEST_F(Tool, SweepCallsEveryRowAndPrintsCsv) {
   ASSERT_EQ(from_file.status, 0) << from_file.err;
   const std::vector<std::string> lines = lines_of(from_file.out);
   ASSERT_EQ(lines.size(), rows.size() + 1) << from_file.out;
-  EXPECT_EQ(lines[0], output_header(*ec::catalogue::find("th_PT")));
+  EXPECT_EQ(lines[0], th_PT_outputs);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::vector<double> printed = ectest::csv_numbers(lines[i + 1]);
     const std::vector<double> expected = ectest::library().call("th_PT", numbers(rows[i]));
@@ -352,6 +352,8 @@ TEST_F(Tool, SweepCallsEveryRowAndPrintsCsv) {
   EXPECT_EQ(run_tool({"sweep", "th_PT", "-"}, "\xEF\xBB\xBF" + csv).out, from_file.out);
   const std::string headless = csv.substr(csv.find('\n') + 1);
   EXPECT_EQ(run_tool({"sweep", "th_PT", "-"}, headless).out, from_file.out);
+  // A header may name the inputs with their units, as sweep's own header does.
+  EXPECT_EQ(run_tool({"sweep", "th_PT", "-"}, "p_Pa,T_K,x,mode\n" + headless).out, from_file.out);
 }
 
 // th_mEV builds its energy table on its first call, in that call's mode,
@@ -377,7 +379,7 @@ TEST_F(Tool, SweepKeepsTheLibrarysStateFromRowToRow) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), order.size() + 1);
-    EXPECT_EQ(lines[0], "p,T,x");
+    EXPECT_EQ(lines[0], "p_Pa,T_K,x");
 
     // The same sequence in one fresh library, as a host would call it.
     const ectest::Library host = ectest::fresh_library();
@@ -401,13 +403,13 @@ TEST_F(Tool, SweepVariesInputsOverABaseVector) {
     EXPECT_EQ(run.status, 0) << run.err;
     return lines_of(run.out);
   };
-  const std::string outputs = output_header(*ec::catalogue::find("th_PT"));
+  const std::string outputs = th_PT_outputs;
 
   // The base vector holds the inputs not varied, or all of them.
   const std::vector<std::string> by_name = table({"sweep", "th_PT", "--vary", "T=300:1500:300", "2e6", "1", "0"});
   EXPECT_EQ(table({"sweep", "th_PT", "--vary=in1=300:1500:300", "2e6", "999", "1", "0"}), by_name);
   ASSERT_EQ(by_name.size(), 6u);
-  EXPECT_EQ(by_name[0], "T," + outputs);
+  EXPECT_EQ(by_name[0], "T_K," + outputs);
   for (std::size_t i = 0; i < 5; ++i) {
     const double T = 300.0 * static_cast<double>(i + 1);
     const std::vector<double> printed = ectest::csv_numbers(by_name[i + 1]);
@@ -421,7 +423,7 @@ TEST_F(Tool, SweepVariesInputsOverABaseVector) {
   const std::vector<std::string> grid =
       table({"sweep", "th_PT", "--vary", "x=0:1:0.5", "--vary", "T=400:300:-100", "1e5", "0"});
   ASSERT_EQ(grid.size(), 7u);
-  EXPECT_EQ(grid[0], "x,T," + outputs);
+  EXPECT_EQ(grid[0], "x,T_K," + outputs);
   const double expected_grid[6][2] = {{0, 400}, {0, 300}, {0.5, 400}, {0.5, 300}, {1, 400}, {1, 300}};
   for (std::size_t i = 0; i < 6; ++i) {
     const std::vector<double> printed = ectest::csv_numbers(grid[i + 1]);
@@ -494,6 +496,8 @@ TEST_F(Tool, BadInputIsRefusedWithAClearMessage) {
        "cannot use nowhere as the working directory"},
       {{"sweep", "th_PT", "rows.csv"}, "p,T,y,mode\n1,2,3,4\n",
        "rows.csv:1: header column 3 is \"y\", th_PT expects \"x\" there (inputs: p, T, x, mode)"},
+      {{"sweep", "th_PT", "rows.csv"}, "p,T_C,x,mode\n1,2,3,4\n",
+       "rows.csv:1: header column 2 is \"T_C\", th_PT expects \"T\" or \"T_K\" there (inputs: p, T, x, mode)"},
       {{"sweep", "th_PT", "rows.csv"}, "p,T\n1,2\n",
        "rows.csv:1: the header names 2 columns; th_PT takes 4 input values (p, T, x, mode)"},
       {{"sweep", "th_PT", "rows.csv"}, "1e5,300,0,0\n1e5,300,0\n",

@@ -7,6 +7,7 @@
 
 #include "model/config.h"
 #include "model/transient.h"
+#include "support/error_of.h"
 
 namespace {
 
@@ -36,16 +37,14 @@ TEST(TransientProfile, BadProfilesAreRefusedWithTheirFileAndLine) {
       {"", "p.csv:1: no header line"},
   };
   for (const Case& c : cases) {
-    const ProfileRead r = read_profile(c.text, "p.csv");
-    EXPECT_EQ(r.error.rfind(c.message, 0), 0u) << c.text << " gave: " << r.error;
+    const std::string error = ec::test::error_of([&] { read_profile(c.text, "p.csv"); });
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.text << " gave: " << error;
   }
 }
 
 TEST(TransientProfile, ColumnsInAnyOrderAndStepsTakeTheLaterRowFromTheirTime) {
-  const ProfileRead r = read_profile("fuel_mass_mg, time_s ,speed_rpm\n20,0,1000\n20,1,1000\n60,1,1000\n80,3,2000\n",
-                                     "p.csv");
-  ASSERT_TRUE(r.error.empty()) << r.error;
-  const Profile& p = r.profile;
+  const Profile p = read_profile("fuel_mass_mg, time_s ,speed_rpm\n20,0,1000\n20,1,1000\n60,1,1000\n80,3,2000\n",
+                                 "p.csv");
   struct Case {
     double t, fuel, speed;
   };
@@ -57,20 +56,20 @@ TEST(TransientProfile, ColumnsInAnyOrderAndStepsTakeTheLaterRowFromTheirTime) {
 }
 
 TEST(TransientProfile, LoadPercentIsAShareOfTheFullLoadTableAndNeedsIt) {
-  const ProfileRead r = read_profile("time_s,speed_rpm,load_percent\n0,1000,50\n2,2000,100\n", "p.csv");
-  ASSERT_TRUE(r.error.empty()) << r.error;
+  const Profile p = read_profile("time_s,speed_rpm,load_percent\n0,1000,50\n2,2000,100\n", "p.csv");
   EngineConfig c;
-  EXPECT_NE(make_drive(r.profile, c).error.find("full_load_fuel_table"), std::string::npos);
-  ASSERT_EQ(apply_setting(c, "full_load_fuel_table", "rpm 1000 2000; mg 80 120"), "");
+  EXPECT_NE(ec::test::error_of([&] { make_drive(p, c); }).find("full_load_fuel_table"), std::string::npos);
+  apply_setting(c, "full_load_fuel_table", "rpm 1000 2000; mg 80 120");
   EXPECT_EQ(format_config(c).find("full_load_fuel_table = rpm 1000 2000; mg 80 120") != std::string::npos, true);
-  const DriveMade d = make_drive(r.profile, c);
-  ASSERT_TRUE(d.error.empty());
-  EXPECT_DOUBLE_EQ(d.drive.duration, 2);
-  EXPECT_NEAR(d.drive.fuel_mg(0), 40, 1e-9);       // 50 % of 80 mg
-  EXPECT_NEAR(d.drive.fuel_mg(1), 0.75 * 100, 1e-9);  // 75 % of 100 mg at 1500 rpm
-  EXPECT_NEAR(d.drive.fuel_mg(2), 120, 1e-9);
+  const Drive d = make_drive(p, c);
+  EXPECT_DOUBLE_EQ(d.duration, 2);
+  EXPECT_NEAR(d.fuel_mg(0), 40, 1e-9);       // 50 % of 80 mg
+  EXPECT_NEAR(d.fuel_mg(1), 0.75 * 100, 1e-9);  // 75 % of 100 mg at 1500 rpm
+  EXPECT_NEAR(d.fuel_mg(2), 120, 1e-9);
   for (const char* bad : {"rpm 1000 900; mg 80 90", "rpm 1000; mg 500", "rpm 1000 2000; mg 80", "mg 80"}) {
-    EXPECT_NE(apply_setting(c, "full_load_fuel_table", bad), "") << bad;
+    EXPECT_NE(ec::test::error_of([&] { apply_setting(c, "full_load_fuel_table", bad); }).find("full_load_fuel_table: "),
+              std::string::npos)
+        << bad;
   }
 }
 

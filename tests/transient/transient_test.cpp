@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/tempdir.h"
+#include "support/units.h"
 #include "tool/run_tool.h"
 
 namespace {
@@ -173,7 +174,7 @@ TEST(Transient, ConstantProfileStaysOnTheSettledRun) {
     EXPECT_EQ(r.at("speed_rpm"), 1400);
     EXPECT_NEAR(r.at("brake_torque_Nm"), ref.at("brake_torque_Nm"), 1e-3 * ref.at("brake_torque_Nm"));
     EXPECT_NEAR(r.at("boost_bar"), ref.at("boost_pressure_bar"), 1e-3 * ref.at("boost_pressure_bar"));
-    EXPECT_NEAR(r.at("turbo_rpm"), ref.at("turbo_speed_rpm"), 1e-3 * ref.at("turbo_speed_rpm"));
+    EXPECT_NEAR(r.at("turbo_speed_rpm"), ref.at("turbo_speed_rpm"), 1e-3 * ref.at("turbo_speed_rpm"));
     EXPECT_NEAR(r.at("imep_bar"), ref.at("imep_bar"), 5e-3 * ref.at("imep_bar"));  // each cylinder's own
   }
   EXPECT_EQ(cylinders, (std::set<int>{1, 2, 3, 4}));
@@ -198,9 +199,17 @@ TEST(Transient, RampsAreFollowedFiringByFiring) {
   const Outcome o =
       transient(dir, "ramp", "time_s,speed_rpm,fuel_mass_mg\n0,1400,40\n0.6,1600,60\n0.8,1600,60\n", {}, true);
   ASSERT_EQ(o.run.status, 0) << o.run.err;
+  // Both files name every column's unit; the trace has every cylinder.
+  for (const char* file : {"transient.csv", "trace.csv"}) {
+    std::vector<std::string> header;
+    std::istringstream h(ectest::lines_of(slurp(dir.path / "ramp" / file)).at(0));
+    for (std::string f; std::getline(h, f, ',');) header.push_back(f);
+    EXPECT_EQ(ectest::names_without_unit(header), std::vector<std::string>{}) << file;
+  }
   // trace.csv: every step, its time rising by the step's crank angle at the speed it was taken at
   const std::vector<Row> steps = read_rows(dir.path / "ramp" / "trace.csv");
   ASSERT_GT(steps.size(), 1000u);
+  EXPECT_TRUE(steps.front().count("p_cyl4_bar"));
   for (std::size_t k = 1; k < steps.size(); ++k) {
     const double dt = steps[k].at("time_s") - steps[k - 1].at("time_s");
     double dtheta = steps[k].at("angle_deg") - steps[k - 1].at("angle_deg");

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "entries.h"
 #include "error.h"
+#include "json.h"
 #include "values.h"
 
 namespace ec::tool {
@@ -38,7 +39,7 @@ void print_json(const catalogue::Entry& entry, const std::vector<double>& out) {
     const catalogue::Element& e = entry.outputs[k];
     text += k ? ",\n" : "\n";
     text += "    {\"index\": " + std::to_string(k) + ", \"name\": " + json_string(e.name) +
-            ", \"value\": " + json_number(out[k]) + ", \"unit\": " + json_string(e.unit) + "}";
+            ", \"value\": " + json_exact_number(out[k]) + ", \"unit\": " + json_string(e.unit) + "}";
   }
   text += out.empty() ? "]\n}\n" : "\n  ]\n}\n";
   std::fputs(text.c_str(), stdout);

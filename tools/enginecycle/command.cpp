@@ -215,13 +215,12 @@ void enter_data_dir(const Invocation& inv, const catalogue::Entry& entry,
   const std::vector<std::string> files = data_files_read_by(entry, vectors);
   enter_dir(inv);  // a --dir that is no directory is said as such first
   if (files.empty()) return;
-  const DataDir d = entry_data_dir(inv.dir ? std::optional<std::filesystem::path>(std::filesystem::current_path())
-                                           : std::nullopt,
-                                   files, command + " " + std::string(entry.name));
-  if (!d.error.empty()) throw DataFileError(d.error);
+  const std::filesystem::path d =
+      entry_data_dir(inv.dir ? std::optional<std::filesystem::path>(std::filesystem::current_path()) : std::nullopt,
+                     files, command + " " + std::string(entry.name));
   std::error_code ec;
-  std::filesystem::current_path(d.dir, ec);
-  if (ec) throw Error("cannot use " + d.dir.string() + " as the working directory: " + ec.message());
+  std::filesystem::current_path(d, ec);
+  if (ec) throw Error("cannot use " + d.string() + " as the working directory: " + ec.message());
 }
 
 }  // namespace ec::tool

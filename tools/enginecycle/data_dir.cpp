@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "dynlib.h"
+#include "error.h"
 #include "enginecycle/catalogue.hpp"
 
 namespace ec::tool {
@@ -64,9 +65,10 @@ std::string joined(const std::vector<fs::path>& places) {
   return text;
 }
 
-// The first of `files` that is not a readable file in `dir`, said as what
-// is wrong: "… is missing from DIR (ORIGIN); WHO needs it". Empty when all are.
-std::string file_fault(const std::vector<std::string>& files, const fs::path& dir, const std::string& origin,
+// Throws DataFileError for the first of `files` that is not a readable
+// file in `dir`, said as what is wrong: "… is missing from DIR (ORIGIN);
+// WHO needs it".
+void check_files(const std::vector<std::string>& files, const fs::path& dir, const std::string& origin,
                        const std::string& who) {
   for (const std::string& file : files) {
     const fs::path path = dir / file;
@@ -81,32 +83,32 @@ std::string file_fault(const std::vector<std::string>& files, const fs::path& di
     } else if (std::ifstream in(path, std::ios::binary); !in) {
       fault = labelled(file) + " in " + dir.string() + " (" + origin + ") cannot be read: " + std::strerror(errno);
     }
-    if (!fault.empty()) return fault + "; " + who + " needs it";
+    if (!fault.empty()) throw DataFileError(fault + "; " + who + " needs it");
   }
-  return {};
 }
 
-std::string none_found(const std::string& file, const std::string& who, const std::string& remedy) {
-  return labelled(file) + " is in none of the places searched for the data files (" + joined(data_dir_candidates()) +
-         "); " + who + " needs it: " + remedy;
+[[noreturn]] void none_found(const std::string& file, const std::string& who, const std::string& remedy) {
+  throw DataFileError(labelled(file) + " is in none of the places searched for the data files (" + joined(data_dir_candidates()) +
+         "); " + who + " needs it: " + remedy);
 }
 
 }  // namespace
 
-DataDir engine_data_dir(const std::optional<fs::path>& dir, const std::string& data_dir_key, bool species_tables,
-                        const std::string& command) {
+fs::path engine_data_dir(const std::optional<fs::path>& dir, const std::string& data_dir_key, bool species_tables,
+                         const std::string& command) {
   const std::optional<fs::path> found = find_data_dir(dir, data_dir_key);
   if (!found) {
     // A data_dir key that is no directory is a fault of the description,
     // reported where the description is checked.
-    return {{}, none_found("komdat.dat", command, "give --dir DIR or set data_dir")};
+    none_found("komdat.dat", command, "give --dir DIR or set data_dir");
   }
   const std::string origin = dir ? "the data directory given by --dir"
                              : !data_dir_key.empty() ? "the data directory set by data_dir"
                                                      : "the first place searched that holds komdat.dat";
   std::vector<std::string> files = {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat"};
   if (species_tables) files.push_back("fuelairc.dat");
-  return {*found, file_fault(files, *found, origin, command)};
+  check_files(files, *found, origin, command);
+  return *found;
 }
 
 std::vector<std::string> data_files_read_by(const catalogue::Entry& entry,
@@ -125,24 +127,30 @@ std::vector<std::string> data_files_read_by(const catalogue::Entry& entry,
   return files;
 }
 
-DataDir entry_data_dir(const std::optional<fs::path>& dir, const std::vector<std::string>& files,
-                       const std::string& who) {
-  if (dir) return {fs::absolute(*dir), file_fault(files, fs::absolute(*dir), "the data directory given by --dir", who)};
-  if (files.empty()) return {fs::current_path(), {}};
+fs::path entry_data_dir(const std::optional<fs::path>& dir, const std::vector<std::string>& files,
+                        const std::string& who) {
+  if (dir) {
+    check_files(files, fs::absolute(*dir), "the data directory given by --dir", who);
+    return fs::absolute(*dir);
+  }
+  if (files.empty()) return fs::current_path();
   std::error_code ec;
   for (const fs::path& d : data_dir_candidates()) {
     const bool all = std::all_of(files.begin(), files.end(), [&](const std::string& f) { return fs::exists(d / f, ec); });
-    if (all) return {fs::absolute(d), file_fault(files, fs::absolute(d), "the first place searched that holds them", who)};
+    if (all) {
+      check_files(files, fs::absolute(d), "the first place searched that holds them", who);
+      return fs::absolute(d);
+    }
   }
   for (const std::string& f : files) {
     const auto candidates = data_dir_candidates();
     if (std::none_of(candidates.begin(), candidates.end(), [&](const fs::path& d) { return fs::exists(d / f, ec); }))
-      return {{}, none_found(f, who, "give --dir DIR")};
+      none_found(f, who, "give --dir DIR");
   }
   std::string names;
   for (const std::string& f : files) names += (names.empty() ? "" : " and ") + labelled(f);
-  return {{}, "no one place searched for the data files (" + joined(data_dir_candidates()) + ") holds " + names +
-                  "; " + who + " needs them: give --dir DIR"};
+  throw DataFileError("no one place searched for the data files (" + joined(data_dir_candidates()) + ") holds " +
+                      names + "; " + who + " needs them: give --dir DIR");
 }
 
 }  // namespace ec::tool

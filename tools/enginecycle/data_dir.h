@@ -29,20 +29,14 @@ std::optional<std::filesystem::path> find_data_dir(const std::optional<std::file
 // The data files a run reads, by name.
 const std::vector<std::string>& data_file_names();
 
-// A directory looked in for the data files, with how it was chosen for
-// the messages ("given by --dir"), or the error that no directory holds
-// the files (empty `dir`).
-struct DataDir {
-  std::filesystem::path dir;
-  std::string error;
-};
-
 // The data directory of an engine run (`command`: simulate, transient) as
 // find_data_dir() chooses it, with every file the run reads checked: the
 // compressor maps and lift scans, and fuelairc.dat with `species_tables`
-// (gas_mode 1).
-DataDir engine_data_dir(const std::optional<std::filesystem::path>& dir, const std::string& data_dir_key,
-                        bool species_tables, const std::string& command);
+// (gas_mode 1). Throws DataFileError naming the file, the directory and how
+// it was chosen ("given by --dir"), or that no directory holds the files.
+std::filesystem::path engine_data_dir(const std::optional<std::filesystem::path>& dir,
+                                      const std::string& data_dir_key, bool species_tables,
+                                      const std::string& command);
 
 // The data files calls of `entry` on `vectors` (in order, the first one
 // the entry's first call in the process) make the library read.
@@ -52,8 +46,9 @@ std::vector<std::string> data_files_read_by(const catalogue::Entry& entry,
 // The directory `call` and `sweep` run an entry in: `dir` (--dir) when
 // given, else the first of data_dir_candidates() that holds every one of
 // `files`; with each of `files` checked there. `who` names the command and
-// entry for the messages ("call kvo_valai").
-DataDir entry_data_dir(const std::optional<std::filesystem::path>& dir, const std::vector<std::string>& files,
-                       const std::string& who);
+// entry for the messages ("call kvo_valai"). Throws DataFileError as
+// engine_data_dir() does.
+std::filesystem::path entry_data_dir(const std::optional<std::filesystem::path>& dir,
+                                     const std::vector<std::string>& files, const std::string& who);
 
 }  // namespace ec::tool

@@ -68,6 +68,19 @@ std::string name_list(std::span<const catalogue::Element> elements) {
   return out;
 }
 
+std::string column_name(const catalogue::Element& element) {
+  const std::string_view unit = element.unit;
+  if (unit.empty() || unit == "-" || unit == "any") return std::string(element.name);
+  if (unit == "N m") return std::string(element.name) + "_Nm";
+  std::string token;
+  for (const char c : unit) {
+    if (c == '/') token += "_per_";
+    else if (c == ' ') token += '_';
+    else if (c != '(' && c != ')') token += c;
+  }
+  return std::string(element.name) + "_" + token;
+}
+
 std::string takes(const catalogue::Entry& entry) {
   const std::size_t n = entry.inputs.size();
   std::string out = std::string(entry.name) + " takes " + std::to_string(n) + " input value" + (n == 1 ? "" : "s");

@@ -30,6 +30,12 @@ std::size_t find_input(const catalogue::Entry& entry, std::string_view name);
 // "p, T, x, mode": the names of `elements`, or "none".
 std::string name_list(std::span<const catalogue::Element> elements);
 
+// The CSV column name of an element: its name and its unit after an
+// underscore, "/" written as "_per_" and a product's spaces as "_" (T_K,
+// cp_J_per_kg_K, torque_Nm); the name alone for a unitless element ("-")
+// or one in the host's own unit ("any").
+std::string column_name(const catalogue::Element& element);
+
 // "th_PT takes 4 input values (p, T, x, mode)".
 std::string takes(const catalogue::Entry& entry);
 

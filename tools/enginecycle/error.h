@@ -1,14 +1,14 @@
-// The one kind of failure the tool reports itself: a message for the user,
-// printed on standard error, with a non-zero exit status.
+// The tool reports its failures as the model does (model/error.h): one
+// error type, caught at the command's edge (main.cpp, or a command that
+// prints its own prefix), printed on standard error with a non-zero exit
+// status.
 #pragma once
 
-#include <stdexcept>
+#include "model/error.h"
 
 namespace ec::tool {
 
-struct Error : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using model::Error;
 
 // Exit status of every failure the tool detects itself. The library's own
 // fatal conditions end the process with the library's status instead.

@@ -14,10 +14,13 @@
 #include "model/config.h"
 #include "model/controller.h"
 #include "model/engine.h"
+#include "model/error.h"
 #include "model/fuel_data.h"
 #include "model/plausibility.h"
 #include "model/run_directory.h"
 #include "simulate_output.h"
+#include "simulate_summary.h"
+#include "values.h"
 
 namespace ec::simulate {
 
@@ -25,12 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ec::model;
-
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
+using tool::fixed;
 
 void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionSetup& b) {
   const double vd = 3.141592653589793 / 4 * c.bore * c.bore * c.stroke;
@@ -61,7 +59,7 @@ void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionS
   std::cout << "Heat release: "
             << (c.combustion == Combustion::rohr
                     ? "kvo_rohr, " + std::string(c.rohr_shape == 2 ? "double" : "triple") + " Wiebe, c " +
-                          fixed(b.c, 3) + ", d " + fixed(b.d, 3)
+                          fixed(b.rohr_c, 3) + ", d " + fixed(b.rohr_d, 3)
                     : "kvo_rohr2, parameter set " + std::to_string(c.rohr2_set) + ", spans x " +
                           fixed(b.rohr2_scale, 3))
             << "; gas properties mode " << c.gas_mode << "; " << (c.integrator == Integrator::heun ? "Heun" : "Euler")
@@ -207,144 +205,148 @@ void print_summary(const EngineConfig& c, const RunResult& r) {
 
 // A directory that will take files: created if needed and probed with a
 // file of its own, so that a bad --out fails before the run.
-std::string prepare_out_dir(const fs::path& dir) {
+void prepare_out_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return "--out: cannot create " + dir.string() + ": " + ec.message();
+  if (ec) throw Error("--out: cannot create " + dir.string() + ": " + ec.message());
   const fs::path probe = dir / ".enginecycle-write-probe";
   {
     std::ofstream p(probe, std::ios::binary);
-    if (!p || !(p << "x") || !(p.flush())) return "--out: cannot write into " + dir.string();
+    if (!p || !(p << "x") || !(p.flush())) throw Error("--out: cannot write into " + dir.string());
   }
   fs::remove(probe, ec);
-  return {};
 }
 
 // The summary file's directory must exist and take files.
-std::string check_summary_path(const fs::path& file) {
+void check_summary_path(const fs::path& file) {
   const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::current_path();
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return "--summary: " + dir.string() + " is not a directory";
-  if (fs::is_directory(file, ec)) return "--summary: " + file.string() + " is a directory";
+  if (!fs::is_directory(dir, ec)) throw Error("--summary: " + dir.string() + " is not a directory");
+  if (fs::is_directory(file, ec)) throw Error("--summary: " + file.string() + " is a directory");
   const fs::path probe = dir / ".enginecycle-write-probe";
   {
     std::ofstream p(probe, std::ios::binary);
-    if (!p || !(p << "x") || !(p.flush())) return "--summary: cannot write into " + dir.string();
+    if (!p || !(p << "x") || !(p.flush())) throw Error("--summary: cannot write into " + dir.string());
   }
   fs::remove(probe, ec);
-  return {};
 }
 
-}  // namespace
+int fail(const std::string& message) {
+  std::cerr << "enginecycle simulate: " << message << "\n";
+  return status_bad_input;
+}
 
-int simulate_command(const Request& request, const EntryLookup& lookup) {
-  const auto fail = [](const std::string& message) {
-    std::cerr << "enginecycle simulate: " << message << "\n";
-    return status_bad_input;
-  };
+// The summary file and the output directory's files, where asked for.
+void write_results(const EngineConfig& config, const RunResult& run, const std::string& out_dir,
+                   const std::string& summary_file) {
+  if (!summary_file.empty()) {
+    write_text(summary_file, summary_json(config, run));
+    std::cout << "Wrote the summary to " << summary_file << "\n";
+  }
+  if (!out_dir.empty()) {
+    const OutputReport written = write_outputs(out_dir, config, run);
+    for (const auto& note : written.notes) std::cout << note << "\n";
+    std::cout << "Wrote " << written.files.size() << " files to " << out_dir << ":";
+    for (const auto& f : written.files) std::cout << " " << f;
+    std::cout << "\n";
+  }
+}
+
+int simulate(const Request& request, const EntryLookup& lookup) {
   if (request.args.size() > 1) {
-    return fail("more than one engine description (" + request.args[0] + ", " + request.args[1] + ")");
+    throw Error("more than one engine description (" + request.args[0] + ", " + request.args[1] + ")");
   }
   const std::string engine_file = request.args.empty() ? std::string() : request.args[0];
 
   EngineConfig config;
   KeyOrigins origins;
   if (!engine_file.empty()) {
-    const DescriptionText text = read_description_file(engine_file);
-    if (!text.error.empty()) return fail(text.error);
     // The combinations are checked once the overrides are in.
-    ConfigResult r = parse_config(text.text, engine_file, {}, false);
-    if (!r.error.empty()) return fail(r.error);
+    ConfigResult r = parse_config(read_description_file(engine_file), engine_file, {}, false);
     config = r.config;
     origins = r.origins;
   }
   for (const std::string& s : request.settings) {
     const auto eq = s.find('=');
-    if (eq == std::string::npos) return fail("--set " + s + ": expected KEY=VALUE");
+    if (eq == std::string::npos) throw Error("--set " + s + ": expected KEY=VALUE");
     const std::string key = s.substr(0, eq);
-    if (const std::string err = apply_setting(config, key, s.substr(eq + 1)); !err.empty()) {
-      return fail("--set: " + err);
-    }
+    with_context("--set: ", [&] { apply_setting(config, key, s.substr(eq + 1)); });
     origins[key] = "--set";
   }
-  if (const std::string err = check_config(config, origins); !err.empty()) return fail(err);
+  check_config(config, origins);
   // --dir has made its directory the working directory by now.
   const auto given_dir = request.data_dir_given ? std::optional<fs::path>(fs::current_path()) : std::nullopt;
   if (!given_dir && !config.data_dir.empty() && !tool::find_data_dir(std::nullopt, config.data_dir)) {
-    return fail("data_dir: '" + config.data_dir + "' is not a directory");
+    throw Error("data_dir: '" + config.data_dir + "' is not a directory");
   }
   // Every file the run reads, checked before it starts: the library would
   // end the process on a missing one, naming neither the directory nor why.
-  const tool::DataDir data = tool::engine_data_dir(given_dir, config.data_dir, config.gas_mode == 1, "simulate");
-  if (!data.error.empty()) {
-    std::cerr << "enginecycle simulate: " << data.error << "\n";
-    return tool::data_file_status;
-  }
-  const std::optional<fs::path> data_dir = data.dir;
+  const std::optional<fs::path> data_dir =
+      tool::engine_data_dir(given_dir, config.data_dir, config.gas_mode == 1, "simulate");
   std::string out_dir = request.out_dir.value_or(std::string());
   if (!out_dir.empty()) {
     out_dir = fs::absolute(out_dir).string();
-    if (const std::string err = prepare_out_dir(out_dir); !err.empty()) return fail(err);
+    prepare_out_dir(out_dir);
   }
   std::string summary_file = request.summary_file.value_or(std::string());
   if (!summary_file.empty()) {
     summary_file = fs::absolute(summary_file).string();
-    if (const std::string err = check_summary_path(summary_file); !err.empty()) return fail(err);
+    check_summary_path(summary_file);
   }
 
-  const LibraryResult lib = resolve_library(lookup);
-  if (!lib.error.empty()) return fail(lib.error);
+  const Library library = resolve_library(lookup);
   // From here on the run goes ahead: an earlier run's results are removed,
   // so that this run, should it fail (a library data-file error ends the
   // process), leaves none that look like its own.
-  if (!out_dir.empty()) {
-    if (const std::string err = remove_outputs(out_dir); !err.empty()) return fail(err);
-  }
+  if (!out_dir.empty()) remove_outputs(out_dir);
   std::error_code gone;
   if (!summary_file.empty() && fs::is_regular_file(summary_file, gone)) {
     fs::remove(summary_file, gone);
-    if (gone) return fail("--summary: cannot remove the earlier " + summary_file + ": " + gone.message());
+    if (gone) throw Error("--summary: cannot remove the earlier " + summary_file + ": " + gone.message());
   }
   // The library reads its data files from the working directory: a run
   // directory with the compressor maps prepared from the measured ones.
-  std::string run_error;
-  const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir, run_error);
-  if (!run_dir) return fail(run_error);
+  const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir);
   if (!run_dir->note().empty()) std::cerr << "enginecycle simulate: " << run_dir->note() << "\n";
-  if (const std::string err = fuel_data_mismatch(config, lib.library); !err.empty()) return fail(err);
+  check_fuel_data(config, library);
 
   print_header(config, fuel_figures(config), combustion_setup(config));
-  const RunResult run = run_engine(config, lib.library, print_cycle);
-  if (!run.error.empty()) return fail(run.error);
-  if (run.cycles.empty()) return fail("no cycle completed");
+  const RunResult run = run_engine(config, library, print_cycle);
+  if (run.cycles.empty()) throw Error("no cycle completed");
   std::cout << std::flush;
   for (const std::string& w : implausible_inputs(config, run.cycles.back())) {
     std::cerr << "enginecycle simulate: warning: " << w << "\n";
   }
   print_summary(config, run);
-  // A write that fails takes the other results with it.
-  const auto fail_writing = [&](const std::string& message) {
+  try {
+    write_results(config, run, out_dir, summary_file);
+  } catch (const Error&) {
+    // A write that fails takes the other results with it, as far as they
+    // can be removed; the message is the write's.
     std::error_code ec;
-    if (!out_dir.empty()) remove_outputs(out_dir);
-    if (!summary_file.empty() && fs::is_regular_file(summary_file, ec)) fs::remove(summary_file, ec);
-    return fail(message);
-  };
-  if (!summary_file.empty()) {
-    if (const std::string err = write_text(summary_file, summary_json(config, run)); !err.empty()) {
-      return fail_writing(err);
+    try {
+      if (!out_dir.empty()) remove_outputs(out_dir);
+    } catch (const Error&) {
     }
-    std::cout << "Wrote the summary to " << summary_file << "\n";
-  }
-  if (!out_dir.empty()) {
-    const OutputReport written = write_outputs(out_dir, config, run);
-    if (!written.error.empty()) return fail_writing(written.error);
-    for (const auto& note : written.notes) std::cout << note << "\n";
-    std::cout << "Wrote " << written.files.size() << " files to " << out_dir << ":";
-    for (const auto& f : written.files) std::cout << " " << f;
-    std::cout << "\n";
+    if (!summary_file.empty() && fs::is_regular_file(summary_file, ec)) fs::remove(summary_file, ec);
+    throw;
   }
   if (!run.settled) return status_not_settled;
   return run.cycles.back().reasons.empty() ? status_valid : status_invalid;
+}
+
+}  // namespace
+
+// Every failure of the command ends here, with its prefix and status.
+int simulate_command(const Request& request, const EntryLookup& lookup) {
+  try {
+    return simulate(request, lookup);
+  } catch (const tool::DataFileError& e) {
+    std::cerr << "enginecycle simulate: " << e.what() << "\n";
+    return tool::data_file_status;
+  } catch (const Error& e) {
+    return fail(e.what());
+  }
 }
 
 }  // namespace ec::simulate

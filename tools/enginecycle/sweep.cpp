@@ -72,7 +72,7 @@ std::vector<std::string> split_fields(std::string_view line) {
 
 // Every input row of a CSV text. Blank lines and lines starting with # are
 // skipped; a first row that is not all numbers is a header and must name
-// the entry's inputs in order.
+// the entry's inputs in order, each as its name or its column name.
 std::vector<Row> parse_rows(const catalogue::Entry& entry, const std::string& text, const std::string& source) {
   std::vector<Row> rows;
   bool first = true;
@@ -97,10 +97,13 @@ std::vector<Row> parse_rows(const catalogue::Entry& entry, const std::string& te
                       (fields.size() == 1 ? "" : "s") + "; " + takes(entry));
         }
         for (std::size_t k = 0; k < fields.size(); ++k) {
-          if (fields[k] != entry.inputs[k].name) {
+          const catalogue::Element& input = entry.inputs[k];
+          if (fields[k] != input.name && fields[k] != column_name(input)) {
+            const std::string with_unit = column_name(input);
             throw Error(where + ": header column " + std::to_string(k + 1) + " is \"" + fields[k] + "\", " +
-                        std::string(entry.name) + " expects \"" + std::string(entry.inputs[k].name) +
-                        "\" there (inputs: " + name_list(entry.inputs) + ")");
+                        std::string(entry.name) + " expects \"" + std::string(input.name) + "\"" +
+                        (with_unit != input.name ? " or \"" + with_unit + "\"" : "") +
+                        " there (inputs: " + name_list(entry.inputs) + ")");
           }
         }
         continue;
@@ -139,8 +142,8 @@ Range parse_range(const catalogue::Entry& entry, const std::string& spec) {
 
 void print_header(const catalogue::Entry& entry, const std::vector<Range>& ranges) {
   std::string line;
-  for (const Range& r : ranges) line += std::string(entry.inputs[r.index].name) + ",";
-  for (const catalogue::Element& e : entry.outputs) line += std::string(e.name) + ",";
+  for (const Range& r : ranges) line += column_name(entry.inputs[r.index]) + ",";
+  for (const catalogue::Element& e : entry.outputs) line += column_name(e) + ",";
   if (!line.empty()) line.pop_back();
   std::printf("%s\n", line.c_str());
 }
@@ -257,9 +260,10 @@ const Command sweep_command{
     "call an entry point for every row of a CSV file or over ranges; print CSV",
     "Each CSV row of FILE (- reads standard input) is one input vector. A first row\n"
     "that names the inputs is a header; it must list them in order. Blank lines and\n"
-    "lines starting with # are skipped. All rows run in one process, in order, so\n"
-    "the library's kept state carries from row to row as in a host. The output is\n"
-    "CSV with a header of output names.\n"
+    "lines starting with # are skipped; a header may name an input with its unit\n"
+    "(T_K). All rows run in one process, in order, so the library's kept state\n"
+    "carries from row to row as in a host. The output is CSV in the library's\n"
+    "units, with a header of output names, each with its unit: T_K, cp_J_per_kg_K.\n"
     "\n"
     "  --vary NAME=START:STOP:STEP\n"
     "                  vary one input, by name or as inK, from START to STOP by STEP;\n"

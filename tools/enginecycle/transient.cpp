@@ -2,7 +2,6 @@
 // driven through it cycle by cycle at the imposed speed, each cylinder with
 // the fuel demanded at its start of injection, held back by the smoke
 // limiter; the response per firing, its summary and plots.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,13 +15,18 @@
 #include "data_dir.h"
 #include "error.h"
 #include "dynlib.h"
+#include "error.h"
 #include "model/config.h"
 #include "model/engine.h"
 #include "model/run_directory.h"
 #include "model/transient.h"
 #include "simulate.h"
 #include "plots/svg.h"
+#include "simulate_csv.h"
 #include "simulate_output.h"
+#include "csv.h"
+#include "json.h"
+#include "values.h"
 
 namespace ec::tool {
 
@@ -31,21 +35,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ec::model;
 using simulate::status_bad_input;
+using tool::JsonObject;
+using tool::Column;
+using tool::csv_table;
+using tool::number_column;
 
-std::string num(double v) {
-  if (!std::isfinite(v)) return "";
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return std::string(buffer, ec == std::errc() ? end : buffer);
-}
-
-std::string json(double v) { return std::isfinite(v) ? num(v) : "null"; }
-
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
 
 std::string read_text(const std::string& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
@@ -55,63 +49,64 @@ std::string read_text(const std::string& path, bool& ok) {
   return text.str();
 }
 
-// The description from the file and the --set overrides; an error message.
-std::string load_config(const Invocation& inv, EngineConfig& config) {
-  if (inv.args.size() > 1) return "more than one engine description (" + inv.args[0] + ", " + inv.args[1] + ")";
+// The description from the file and the --set overrides.
+void load_config(const Invocation& inv, EngineConfig& config) {
+  if (inv.args.size() > 1) throw Error("more than one engine description (" + inv.args[0] + ", " + inv.args[1] + ")");
   KeyOrigins origins;
   if (!inv.args.empty()) {
     const std::string file = fs::absolute(inv.args[0]).string();
-    const DescriptionText text = read_description_file(file);
-    if (!text.error.empty()) return text.error;
-    ConfigResult r = parse_config(text.text, file, {}, false);
-    if (!r.error.empty()) return r.error;
+    ConfigResult r = parse_config(read_description_file(file), file, {}, false);
     config = r.config;
     origins = r.origins;
   }
   for (const std::string& s : inv.set) {
     const auto eq = s.find('=');
-    if (eq == std::string::npos) return "--set " + s + ": expected KEY=VALUE";
-    if (const std::string err = apply_setting(config, s.substr(0, eq), s.substr(eq + 1)); !err.empty()) {
-      return "--set: " + err;
-    }
+    if (eq == std::string::npos) throw Error("--set " + s + ": expected KEY=VALUE");
+    with_context("--set: ", [&] { apply_setting(config, s.substr(0, eq), s.substr(eq + 1)); });
     origins[s.substr(0, eq)] = "--set";
   }
-  return check_config(config, origins);
+  check_config(config, origins);
 }
 
 // trace.csv of simulate with the time and speed of each step in front.
 std::string drive_trace_csv(const std::vector<DriveSample>& trace) {
-  std::vector<Sample> samples;
-  samples.reserve(trace.size());
-  for (const DriveSample& d : trace) samples.push_back(d.sample);
-  std::istringstream body(simulate::trace_csv(samples));
-  std::ostringstream o;
-  std::string line;
-  std::getline(body, line);
-  o << "time_s,speed_rpm," << line << "\n";
-  for (const DriveSample& d : trace) {
-    std::getline(body, line);
-    o << num(d.time) << "," << num(d.speed_rpm) << "," << line << "\n";
+  std::vector<Column<DriveSample>> columns = {
+      number_column<DriveSample>("time_s", [](const DriveSample& d) { return d.time; }),
+      number_column<DriveSample>("speed_rpm", [](const DriveSample& d) { return d.speed_rpm; }),
+  };
+  const int cylinders = trace.empty() ? 1 : static_cast<int>(trace.front().sample.cylinders.size());
+  for (Column<Sample>& c : simulate::trace_columns(cylinders)) {
+    columns.push_back({c.name, [field = c.field](const DriveSample& d) { return field(d.sample); }});
   }
-  return o.str();
+  return csv_table(columns, trace);
 }
 
+// transient.csv: one row per firing.
 std::string transient_csv(const std::vector<TransientRow>& rows) {
-  std::ostringstream o;
-  o << "time_s,cycle,cylinder,speed_rpm,fuel_demanded_mg,fuel_injected_mg,smoke_limited,trapped_air_mg,lambda,"
-       "imep_bar,brake_torque_Nm,boost_bar,exhaust_pressure_bar,turbo_rpm,wastegate_opening,turbine_area_mm2,"
-       "injection_start_deg,ca50_deg,turbine_inlet_temperature_K\n";
-  for (const TransientRow& r : rows) {
-    const Firing& f = r.firing;
-    const CycleFigures& c = *r.cycle;
-    o << num(f.time) << "," << f.cycle << "," << f.cylinder << "," << num(f.speed_rpm) << "," << num(f.demanded_mg)
-      << "," << num(f.injected_mg) << "," << (f.injected_mg < f.demanded_mg ? "true" : "false") << ","
-      << num(f.trapped_air * 1e6) << "," << num(f.lambda) << "," << num(r.imep * 1e-5) << "," << num(c.brake_torque)
-      << "," << num(c.boost * 1e-5) << "," << num(c.p_exhaust * 1e-5) << "," << num(c.turbo_rpm) << ","
-      << num(c.wastegate_opening) << "," << num(c.turbine_area * 1e6) << "," << num(f.injection_start) << ","
-      << num(c.burn.ca50) << "," << num(c.T_exhaust) << "\n";
-  }
-  return o.str();
+  using R = TransientRow;
+  const std::vector<Column<R>> columns = {
+      number_column<R>("time_s", [](const R& r) { return r.firing.time; }),
+      number_column<R>("cycle", [](const R& r) { return r.firing.cycle; }),
+      number_column<R>("cylinder", [](const R& r) { return r.firing.cylinder; }),
+      number_column<R>("speed_rpm", [](const R& r) { return r.firing.speed_rpm; }),
+      number_column<R>("fuel_demanded_mg", [](const R& r) { return r.firing.demanded_mg; }),
+      number_column<R>("fuel_injected_mg", [](const R& r) { return r.firing.injected_mg; }),
+      {"smoke_limited",
+       [](const R& r) { return std::string(r.firing.injected_mg < r.firing.demanded_mg ? "true" : "false"); }},
+      number_column<R>("trapped_air_mg", [](const R& r) { return r.firing.trapped_air * 1e6; }),
+      number_column<R>("lambda", [](const R& r) { return r.firing.lambda; }),
+      number_column<R>("imep_bar", [](const R& r) { return r.imep * 1e-5; }),
+      number_column<R>("brake_torque_Nm", [](const R& r) { return r.cycle->brake_torque; }),
+      number_column<R>("boost_bar", [](const R& r) { return r.cycle->boost * 1e-5; }),
+      number_column<R>("exhaust_pressure_bar", [](const R& r) { return r.cycle->p_exhaust * 1e-5; }),
+      number_column<R>("turbo_speed_rpm", [](const R& r) { return r.cycle->turbo_rpm; }),
+      number_column<R>("wastegate_opening", [](const R& r) { return r.cycle->wastegate_opening; }),
+      number_column<R>("turbine_area_mm2", [](const R& r) { return r.cycle->turbine_area * 1e6; }),
+      number_column<R>("injection_start_deg", [](const R& r) { return r.firing.injection_start; }),
+      number_column<R>("ca50_deg", [](const R& r) { return r.cycle->burn.ca50; }),
+      number_column<R>("turbine_inlet_temperature_K", [](const R& r) { return r.cycle->T_exhaust; }),
+  };
+  return csv_table(columns, rows);
 }
 
 // The settled run at the last row, from `enginecycle simulate` in a process
@@ -122,7 +117,7 @@ struct Reference {
 };
 
 // A number of a flat JSON object by key; NaN when absent or null.
-double json_number(const std::string& text, const std::string& key) {
+double summary_figure(const std::string& text, const std::string& key) {
   const auto at = text.find("\"" + key + "\":");
   if (at == std::string::npos) return std::nan("");
   const std::string rest = text.substr(at + key.size() + 3);
@@ -142,7 +137,7 @@ Reference settled_reference(const std::string& engine_file, const std::string& l
   if (!engine_file.empty()) argv.push_back(engine_file);
   for (const std::string& set : settings) argv.insert(argv.end(), {"--set", set});
   const fs::path summary = scratch / "reference.json";
-  argv.insert(argv.end(), {"--set", "speed_rpm=" + num(speed), "--set", "fuel_mass_mg=" + num(fuel), "--dir",
+  argv.insert(argv.end(), {"--set", "speed_rpm=" + format_number(speed), "--set", "fuel_mass_mg=" + format_number(fuel), "--dir",
                            data_dir.string(), "--summary", summary.string()});
   if (!library_file.empty()) argv.insert(argv.end(), {"--library", library_file});
   Reference r;
@@ -151,12 +146,12 @@ Reference settled_reference(const std::string& engine_file, const std::string& l
   const std::string text = read_text(summary.string(), ok);
   if (end.kind != ChildEnd::exited || !ok) return r;
   r.ran = true;
-  r.settled = json_number(text, "settled") == 1;
-  r.imep = json_number(text, "imep_bar") * 1e5;
-  r.brake_torque = json_number(text, "brake_torque_Nm");
-  r.boost = json_number(text, "boost_pressure_bar") * 1e5;
-  r.turbo_rpm = json_number(text, "turbo_speed_rpm");
-  r.lambda = json_number(text, "lambda");
+  r.settled = summary_figure(text, "settled") == 1;
+  r.imep = summary_figure(text, "imep_bar") * 1e5;
+  r.brake_torque = summary_figure(text, "brake_torque_Nm");
+  r.boost = summary_figure(text, "boost_pressure_bar") * 1e5;
+  r.turbo_rpm = summary_figure(text, "turbo_speed_rpm");
+  r.lambda = summary_figure(text, "lambda");
   return r;
 }
 
@@ -168,47 +163,42 @@ std::string summary_json(const EngineConfig& c, const RunResult& run, const Resp
   const Reference* s = ref.ran ? &ref : nullptr;
   const double nan = std::nan("");
   const double simulated = run.cycle_end_time.empty() ? 0 : run.cycle_end_time.back();
-  std::ostringstream o;
-  o << "{\n";
-  const auto item = [&o](const std::string& key, const std::string& value, bool last = false) {
-    o << "  \"" << key << "\": " << value << (last ? "\n" : ",\n");
-  };
-  item("settle_cycles", std::to_string(run.settle_cycles));
-  item("cycles", std::to_string(run.cycles.size() - run.settle_cycles));
-  item("firings", std::to_string(run.firings.size()));
-  item("simulated_s", json(simulated));
-  item("wall_s", json(run.wall_seconds));
-  item("drive_wall_s", json(run.drive_wall_seconds));
-  item("wall_s_per_simulated_s", json(simulated > 0 ? run.drive_wall_seconds / simulated : nan));
-  item("change_time_s", json(r.change_time));
-  item("time_to_90_torque_s", r.time_to_torque >= 0 ? json(r.time_to_torque) : "null");
-  item("time_to_90_boost_s", r.time_to_boost >= 0 ? json(r.time_to_boost) : "null");
-  item("torque_start_Nm", json(r.torque_start));
-  item("torque_final_Nm", json(r.torque_final));
-  item("boost_start_bar", json(r.boost_start * 1e-5));
-  item("boost_final_bar", json(r.boost_final * 1e-5));
-  item("torque_overshoot_percent", json(100 * r.torque_overshoot));
-  item("boost_overshoot_percent", json(100 * r.boost_overshoot));
-  item("lambda_min", json(r.lambda_min));
-  item("lambda_min_smoke", json(c.lambda_min_smoke));
-  item("smoke_limited_share", json(r.limited_firings));
-  item("final_fuel_mg", json(r.final_fuel_mg));
-  item("final_speed_rpm", json(run.firings.empty() ? nan : run.firings.back().speed_rpm));
-  item("final_imep_bar", json(f.imep * 1e-5));
-  item("final_turbo_rpm", json(f.turbo_rpm));
-  item("final_lambda", json(f.lambda));
-  item("reference_settled", ref.settled ? "true" : "false");
-  item("settled_imep_bar", json(s ? s->imep * 1e-5 : nan));
-  item("settled_brake_torque_Nm", json(s ? s->brake_torque : nan));
-  item("settled_boost_bar", json(s ? s->boost * 1e-5 : nan));
-  item("settled_turbo_rpm", json(s ? s->turbo_rpm : nan));
-  item("settled_lambda", json(s ? s->lambda : nan));
-  item("imep_difference_percent", json(s ? 100 * share(f.imep, s->imep) : nan));
-  item("torque_difference_percent", json(s ? 100 * share(f.brake_torque, s->brake_torque) : nan));
-  item("boost_difference_percent", json(s ? 100 * share(f.boost, s->boost) : nan));
-  item("turbo_speed_difference_percent", json(s ? 100 * share(f.turbo_rpm, s->turbo_rpm) : nan), true);
-  o << "}\n";
-  return o.str();
+  JsonObject j;
+  j.number("settle_cycles", static_cast<double>(run.settle_cycles));
+  j.number("cycles", static_cast<double>(run.cycles.size() - run.settle_cycles));
+  j.number("firings", static_cast<double>(run.firings.size()));
+  j.number("simulated_s", simulated);
+  j.number("wall_s", run.wall_seconds);
+  j.number("drive_wall_s", run.drive_wall_seconds);
+  j.number("wall_s_per_simulated_s", simulated > 0 ? run.drive_wall_seconds / simulated : nan);
+  j.number("change_time_s", r.change_time);
+  j.number("time_to_90_torque_s", r.time_to_torque >= 0 ? r.time_to_torque : nan);
+  j.number("time_to_90_boost_s", r.time_to_boost >= 0 ? r.time_to_boost : nan);
+  j.number("torque_start_Nm", r.torque_start);
+  j.number("torque_final_Nm", r.torque_final);
+  j.number("boost_start_bar", r.boost_start * 1e-5);
+  j.number("boost_final_bar", r.boost_final * 1e-5);
+  j.number("torque_overshoot_percent", 100 * r.torque_overshoot);
+  j.number("boost_overshoot_percent", 100 * r.boost_overshoot);
+  j.number("lambda_min", r.lambda_min);
+  j.number("lambda_min_smoke", c.lambda_min_smoke);
+  j.number("smoke_limited_share", r.limited_firings);
+  j.number("final_fuel_mg", r.final_fuel_mg);
+  j.number("final_speed_rpm", run.firings.empty() ? nan : run.firings.back().speed_rpm);
+  j.number("final_imep_bar", f.imep * 1e-5);
+  j.number("final_turbo_rpm", f.turbo_rpm);
+  j.number("final_lambda", f.lambda);
+  j.flag("reference_settled", ref.settled);
+  j.number("settled_imep_bar", s ? s->imep * 1e-5 : nan);
+  j.number("settled_brake_torque_Nm", s ? s->brake_torque : nan);
+  j.number("settled_boost_bar", s ? s->boost * 1e-5 : nan);
+  j.number("settled_turbo_rpm", s ? s->turbo_rpm : nan);
+  j.number("settled_lambda", s ? s->lambda : nan);
+  j.number("imep_difference_percent", s ? 100 * share(f.imep, s->imep) : nan);
+  j.number("torque_difference_percent", s ? 100 * share(f.brake_torque, s->brake_torque) : nan);
+  j.number("boost_difference_percent", s ? 100 * share(f.boost, s->boost) : nan);
+  j.number("turbo_speed_difference_percent", s ? 100 * share(f.turbo_rpm, s->turbo_rpm) : nan);
+  return j.text();
 }
 
 plots::Series line(const std::string& name, const std::string& colour, const std::vector<TransientRow>& rows,
@@ -293,56 +283,41 @@ struct Setup {
   std::string engine_file, library_file;  // absolute; empty: none given
 };
 
-std::string prepare(const Invocation& inv, Setup& s) {
-  if (const std::string e = load_config(inv, s.config); !e.empty()) return e;
-  if (!inv.profile) return "--profile FILE is needed (time_s,speed_rpm,fuel_mass_mg or load_percent)";
+void prepare(const Invocation& inv, Setup& s) {
+  load_config(inv, s.config);
+  if (!inv.profile) throw Error("--profile FILE is needed (time_s,speed_rpm,fuel_mass_mg or load_percent)");
   const std::string profile_file = fs::absolute(*inv.profile).string();
   bool ok = false;
   const std::string text = read_text(profile_file, ok);
-  if (!ok) return "cannot read " + profile_file;
-  ProfileRead p = read_profile(text, *inv.profile);
-  if (!p.error.empty()) return p.error;
-  s.profile = p.profile;
-  DriveMade d = make_drive(s.profile, s.config);
-  if (!d.error.empty()) return *inv.profile + ": " + d.error;
-  s.drive = d.drive;
+  if (!ok) throw Error("cannot read " + profile_file);
+  s.profile = read_profile(text, *inv.profile);
+  s.drive = with_context(*inv.profile + ": ", [&] { return make_drive(s.profile, s.config); });
   s.drive.keep_trace = inv.trace;
-  if (inv.trace && !inv.out) return "--trace writes trace.csv into --out DIR: give --out";
+  if (inv.trace && !inv.out) throw Error("--trace writes trace.csv into --out DIR: give --out");
   if (inv.out) {
     s.out_dir = fs::absolute(*inv.out).string();
     std::error_code ec;
     fs::create_directories(s.out_dir, ec);
-    if (ec) return "--out: cannot create " + s.out_dir + ": " + ec.message();
+    if (ec) throw Error("--out: cannot create " + s.out_dir + ": " + ec.message());
   }
   if (inv.summary) s.summary_file = fs::absolute(*inv.summary).string();
   if (!inv.args.empty()) s.engine_file = fs::absolute(inv.args[0]).string();
   if (inv.library) s.library_file = fs::absolute(*inv.library).string();
-  return {};
 }
 
-int run_transient(const Invocation& inv) {
-  Setup s;
-  if (const std::string e = prepare(inv, s); !e.empty()) return fail(e);
-  const Library library = load_library(inv);
-  enter_dir(inv);
+// The run once the library is loaded and --dir entered.
+int drive(const Invocation& inv, const Setup& s, const Library& library) {
   const auto given_dir = inv.dir ? std::optional<fs::path>(fs::current_path()) : std::nullopt;
   if (!given_dir && !s.config.data_dir.empty() && !find_data_dir(std::nullopt, s.config.data_dir)) {
-    return fail("data_dir: '" + s.config.data_dir + "' is not a directory");
+    throw Error("data_dir: '" + s.config.data_dir + "' is not a directory");
   }
-  const DataDir data = engine_data_dir(given_dir, s.config.data_dir, s.config.gas_mode == 1, "transient");
-  if (!data.error.empty()) {
-    std::cerr << "enginecycle transient: " << data.error << "\n";
-    return data_file_status;
-  }
-  const std::optional<fs::path> data_dir = data.dir;
-  const LibraryResult lib = resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
-  if (!lib.error.empty()) return fail(lib.error);
-  std::string run_error;
-  const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir, run_error);
-  if (!run_dir) return fail(run_error);
+  const std::optional<fs::path> data_dir =
+      engine_data_dir(given_dir, s.config.data_dir, s.config.gas_mode == 1, "transient");
+  const model::Library lib =
+      resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
+  const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir);
 
-  const RunResult run = run_driven(s.config, lib.library, s.drive, {});
-  if (!run.error.empty()) return fail(run.error);
+  const RunResult run = run_driven(s.config, lib, s.drive, {});
   if (run.firings.empty()) {
     std::cerr << "enginecycle transient: the start did not settle at the profile's first row ("
               << (run.limit_cycle_period > 0 ? "a limit cycle of period " + std::to_string(run.limit_cycle_period)
@@ -360,9 +335,7 @@ int run_transient(const Invocation& inv) {
   print_response(r, run, ref);
   const std::vector<TransientRow> rows = transient_rows(run);
   if (!s.summary_file.empty()) {
-    if (const std::string e = simulate::write_text(s.summary_file, summary_json(s.config, run, r, ref)); !e.empty()) {
-      return fail(e);
-    }
+    simulate::write_text(s.summary_file, summary_json(s.config, run, r, ref));
   }
   if (!s.out_dir.empty()) {
     std::vector<std::pair<std::string, std::string>> files = plots(s.config, rows);
@@ -370,13 +343,32 @@ int run_transient(const Invocation& inv) {
                                  {"summary.json", summary_json(s.config, run, r, ref)}});
     if (inv.trace) files.emplace_back("trace.csv", drive_trace_csv(run.drive_trace));
     for (const auto& [name, text] : files) {
-      if (const std::string e = simulate::write_text((fs::path(s.out_dir) / name).string(), text); !e.empty()) {
-        return fail(e);
-      }
+      simulate::write_text((fs::path(s.out_dir) / name).string(), text);
     }
     std::cout << "Wrote " << files.size() << " files to " << s.out_dir << "\n";
   }
   return simulate::status_valid;
+}
+
+int run_transient(const Invocation& inv) {
+  Setup s;
+  try {
+    prepare(inv, s);
+  } catch (const Error& e) {
+    return fail(e.what());
+  }
+  // A library that cannot be loaded, or a --dir that cannot be entered, is
+  // the tool's failure (main.cpp); what follows is the command's.
+  const Library library = load_library(inv);
+  enter_dir(inv);
+  try {
+    return drive(inv, s, library);
+  } catch (const DataFileError& e) {
+    std::cerr << "enginecycle transient: " << e.what() << "\n";
+    return data_file_status;
+  } catch (const Error& e) {
+    return fail(e.what());
+  }
 }
 
 }  // namespace

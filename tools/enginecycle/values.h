@@ -32,11 +32,7 @@ double parse_value(std::string_view text, std::string_view what);
 // Shortest text that reads back as exactly `value` ("-0", "inf", "nan").
 std::string format_number(double value);
 
-// `value` as a JSON value: a number, or the string "inf", "-inf" or "nan",
-// which JSON numbers cannot express.
-std::string json_number(double value);
-
-// `text` as a quoted JSON string.
-std::string json_string(std::string_view text);
+// `value` with `decimals` digits after the point, as the console shows figures.
+std::string fixed(double value, int decimals);
 
 }  // namespace ec::tool

@@ -55,7 +55,12 @@ bool numeric_key(const std::string& key) {
   // Number keys refuse a word as "KEY: 'x' is not a number"; word keys,
   // firing_order and data_dir answer otherwise.
   model::EngineConfig c;
-  return model::apply_setting(c, key, "x") == key + ": 'x' is not a number";
+  try {
+    model::apply_setting(c, key, "x");
+    return false;
+  } catch (const Error& e) {
+    return e.what() == key + ": 'x' is not a number";
+  }
 }
 
 Varied vary_combinations(const std::vector<std::string>& options, const model::EngineConfig& base) {
@@ -76,7 +81,7 @@ Varied vary_combinations(const std::vector<std::string>& options, const model::E
     for (const double x : parse_axis(o.substr(eq + 1), "--vary " + key)) {
       const std::string text = tool::format_number(x);
       model::EngineConfig c = base;
-      if (const std::string err = model::apply_setting(c, key, text); !err.empty()) throw Error("--vary: " + err);
+      model::with_context("--vary: ", [&] { model::apply_setting(c, key, text); });
       list.push_back({key, text});
     }
     v.keys.push_back(key);
@@ -101,9 +106,7 @@ Varied vary_combinations(const std::vector<std::string>& options, const model::E
       model::apply_setting(config, s.key, s.value);
       shown += (shown.empty() ? "" : ", ") + s.key + "=" + s.value;
     }
-    if (const std::string err = model::check_config(config); !err.empty()) {
-      throw Error("--vary: at " + shown + ": " + err);
-    }
+    model::with_context("--vary: at " + shown + ": ", [&] { model::check_config(config); });
   }
   return v;
 }
@@ -146,12 +149,20 @@ PointList read_points(const std::filesystem::path& file, const model::EngineConf
     for (std::size_t k = 0; k < header.size(); ++k) {
       const std::string& value = (*fields)[k];
       if (value.find_first_of("\t\r\n") != std::string::npos) fail(number, header[k] + ": a value on one line, please");
-      if (const std::string err = model::apply_setting(config, header[k], value); !err.empty()) fail(number, err);
+      try {
+        model::apply_setting(config, header[k], value);
+      } catch (const Error& e) {
+        fail(number, e.what());
+      }
       if (header[k] == "speed_rpm") s.speed_rpm = config.speed_rpm;
       else if (header[k] == "fuel_mass_mg") s.fuel_mass_mg = config.fuel_mass_mg;
       else s.settings.push_back({header[k], value});
     }
-    if (const std::string err = model::check_config(config); !err.empty()) fail(number, err);
+    try {
+      model::check_config(config);
+    } catch (const Error& e) {
+      fail(number, e.what());
+    }
     list.rows.push_back(std::move(s));
   }
   if (header.empty()) throw Error("--points: " + name + " has no header line");

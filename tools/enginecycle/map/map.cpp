@@ -127,11 +127,8 @@ void read_engine(const tool::Invocation& inv, MapRequest& r) {
   model::KeyOrigins origins;
   if (!inv.args.empty()) {
     r.plan.run.engine_file = fs::absolute(inv.args[0]);
-    model::DescriptionText text = model::read_description_file(*r.plan.run.engine_file);
-    if (!text.error.empty()) throw Error(text.error);
-    r.engine_text = std::move(text.text);
+    r.engine_text = model::read_description_file(*r.plan.run.engine_file);
     const model::ConfigResult c = model::parse_config(r.engine_text, inv.args[0], {}, false);
-    if (!c.error.empty()) throw Error(c.error);
     r.config = c.config;
     origins = c.origins;
   }
@@ -143,12 +140,10 @@ void read_engine(const tool::Invocation& inv, MapRequest& r) {
     if (key == "speed_rpm" || key == "fuel_mass_mg") {
       throw Error("--set " + key + ": the map sets it at every point (--speeds, --fuel, --bmep, --load, --points)");
     }
-    if (const std::string err = model::apply_setting(r.config, s.substr(0, eq), s.substr(eq + 1)); !err.empty()) {
-      throw Error("--set: " + err);
-    }
+    model::with_context("--set: ", [&] { model::apply_setting(r.config, s.substr(0, eq), s.substr(eq + 1)); });
     origins[key] = "--set";
   }
-  if (const std::string err = model::check_config(r.config, origins); !err.empty()) throw Error(err);
+  model::check_config(r.config, origins);
 }
 
 // The rows of a grid: for every combination of the varied keys, every
@@ -175,9 +170,7 @@ void grid_rows(const tool::Invocation& inv, MapRequest& r) {
   const auto in_range = [&r](const std::vector<double>& axis, const char* key, const char* option) {
     for (const double v : axis) {
       model::EngineConfig c = r.config;
-      if (const std::string err = model::apply_setting(c, key, format_number(v)); !err.empty()) {
-        throw Error(std::string(option) + ": " + err);
-      }
+      model::with_context(std::string(option) + ": ", [&] { model::apply_setting(c, key, format_number(v)); });
     }
   };
   in_range(speeds, "speed_rpm", "--speeds");
@@ -274,7 +267,7 @@ MapRequest parse_request(const tool::Invocation& inv) {
   r.plan.settings.bmep_per_mg = 0.42 * 43e6 * 1e-6 / v_d * 1e-5;
   // Compressor maps that no run could read end the map before any run.
   if (const std::optional<fs::path> d = tool::find_data_dir(run.dir, r.config.data_dir)) {
-    if (const std::string err = model::read_source_maps(*d).error; !err.empty()) throw Error(err);
+    model::read_source_maps(*d);
   }
   run.key_prefix = key_prefix(r);
   return r;
@@ -443,8 +436,7 @@ int run_map(const tool::Invocation& inv) {
   if (inv.task_index || inv.task_count) return run_task_invocation(inv);
   MapRequest r = parse_request(inv);
   // Every run reads the same data files: one that is missing is said once, before any run.
-  const tool::DataDir data_files = tool::engine_data_dir(r.plan.run.dir, r.config.data_dir, r.config.gas_mode == 1, "map");
-  if (!data_files.error.empty()) throw tool::DataFileError(data_files.error);
+  tool::engine_data_dir(r.plan.run.dir, r.config.data_dir, r.config.gas_mode == 1, "map");
   std::error_code ec;
   fs::create_directories(r.out / "points", ec);
   if (ec) throw Error("cannot create " + (r.out / "points").string() + ": " + ec.message());

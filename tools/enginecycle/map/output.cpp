@@ -6,6 +6,7 @@
 
 #include "error.h"
 
+#include "csv.h"
 #include "values.h"
 
 namespace ec::map {
@@ -18,18 +19,68 @@ std::string joined(const std::vector<std::string>& items) {
   return text;
 }
 
-// A CSV field, quoted when it holds a separator, a quote or a line end.
-std::string field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string q = "\"";
-  for (const char c : text) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
+using tool::Column;
+using tool::csv_field;
+using tool::csv_number;
+
+// A summary's value as map.csv shows it: as written there, empty where it has none.
+std::string summary_field(const Summary* s, const std::string& key) {
+  if (!s) return {};
+  const auto it = s->values.find(key);
+  return it != s->values.end() ? csv_field(it->second) : std::string();
 }
 
-std::string number_field(double v) { return std::isnan(v) ? "" : tool::format_number(v); }
+const Summary* summary_of(const Row& r) {
+  return r.probe && r.probe->record.summary ? &*r.probe->record.summary : nullptr;
+}
+
+// The exit status of a run that exited; a crash or a run killed at its
+// time limit has none (its reason says what ended it).
+std::string exit_field(const Row& r) {
+  if (!r.probe) return {};
+  const Outcome o = r.probe->record.outcome;
+  const bool exited = o == Outcome::valid || o == Outcome::invalid || o == Outcome::unsettled || o == Outcome::failed;
+  return exited ? std::to_string(r.probe->record.exit_status) : std::string();
+}
+
+// The columns of the inputs: the point, its kind, speed and fuel, the
+// targets, then the keys the rows set themselves.
+std::vector<Column<Row>> input_columns(const std::vector<std::string>& columns, bool load_column) {
+  std::vector<Column<Row>> c = {
+      {"point", [](const Row& r) { return std::to_string(r.point); }},
+      {"kind", [](const Row& r) { return std::string(kind_name(r.kind)); }},
+      {"speed_rpm", [](const Row& r) { return csv_number(r.speed_rpm); }},
+      {"fuel_mass_mg", [](const Row& r) { return r.probe ? csv_number(r.probe->fuel_mass_mg) : std::string(); }},
+      {"target_bmep_bar", [](const Row& r) { return csv_number(r.target_bmep_bar); }},
+  };
+  if (load_column) c.push_back({"load_percent", [](const Row& r) { return csv_number(r.load_percent); }});
+  for (const std::string& key : columns) {
+    c.push_back({key, [key](const Row& r) {
+                   const auto it = std::find_if(r.settings.begin(), r.settings.end(),
+                                                [&](const Setting& s) { return s.key == key; });
+                   return it != r.settings.end() ? csv_field(it->value) : std::string();
+                 }});
+  }
+  return c;
+}
+
+// The columns of the outcome: how the run ended, the summary's figures and
+// the reasons.
+std::vector<Column<Row>> outcome_columns() {
+  std::vector<Column<Row>> c = {
+      {"outcome", [](const Row& r) { return r.probe ? outcome_name(r.probe->record.outcome) : "not_run"; }},
+      {"exit_status", exit_field},
+      {"valid", [](const Row& r) { return std::string(r.valid ? "true" : "false"); }},
+      {"settled", [](const Row& r) { return summary_field(summary_of(r), "settled"); }},
+  };
+  for (const std::string& key : figure_columns()) {
+    c.push_back({key, [key](const Row& r) { return summary_field(summary_of(r), key); }});
+  }
+  c.push_back({"reasons", [](const Row& r) { return csv_field(joined(r.reasons)); }});
+  c.push_back({"beyond_limits", [](const Row& r) { return csv_field(joined(r.beyond)); }});
+  c.push_back({"limiting", [](const Row& r) { return csv_field(r.limiting); }});
+  return c;
+}
 
 }  // namespace
 
@@ -72,7 +123,7 @@ const std::vector<std::string>& figure_columns() {
       "bsfc_g_per_kWh",
       "lambda", "peak_pressure_bar", "boost_pressure_bar", "boost_temperature_K", "exhaust_pressure_bar",
       "turbine_inlet_temperature_K", "turbo_speed_rpm", "compressor_pressure_ratio",
-      "compressor_corrected_speed_rps", "compressor_corrected_flow_m3s", "compressor_mass_flow_kg_s",
+      "compressor_corrected_speed_rps", "compressor_corrected_flow_m3_per_s", "compressor_mass_flow_kg_per_s",
       "compressor_efficiency", "turbine_pressure_ratio", "wastegate_opening", "turbine_area_m2", "ca50_deg",
       "egr_rate", "nox_ppm", "nox_g_per_kWh", "T_burnt_max_K", "mass_balance", "energy_balance"};
   return columns;
@@ -104,42 +155,10 @@ void write_whole(const std::filesystem::path& file, const std::string& text) {
 
 void write_csv(const std::filesystem::path& file, const std::vector<Row>& rows, const std::vector<std::string>& columns,
                bool load_column) {
-  std::ostringstream out;
-  out << "point,kind,speed_rpm,fuel_mass_mg,target_bmep_bar";
-  if (load_column) out << ",load_percent";
-  for (const std::string& c : columns) out << "," << field(c);
-  out << ",outcome,exit_status,valid,settled";
-  for (const std::string& c : figure_columns()) out << "," << c;
-  out << ",reasons,beyond_limits,limiting\n";
-  for (const Row& r : rows) {
-    out << r.point << "," << kind_name(r.kind) << "," << number_field(r.speed_rpm) << ","
-        << (r.probe ? number_field(r.probe->fuel_mass_mg) : "") << "," << number_field(r.target_bmep_bar) << ",";
-    if (load_column) out << number_field(r.load_percent) << ",";
-    for (const std::string& c : columns) {
-      const auto it = std::find_if(r.settings.begin(), r.settings.end(), [&](const Setting& s) { return s.key == c; });
-      out << (it != r.settings.end() ? field(it->value) : "") << ",";
-    }
-    const Summary* s = r.probe && r.probe->record.summary ? &*r.probe->record.summary : nullptr;
-    // The exit status of a run that exited; a crash or a run killed at its
-    // time limit has none (its reason says what ended it).
-    const Outcome o = r.probe ? r.probe->record.outcome : Outcome::not_started;
-    const bool exited = o == Outcome::valid || o == Outcome::invalid || o == Outcome::unsettled || o == Outcome::failed;
-    if (r.probe) out << outcome_name(o) << "," << (exited ? std::to_string(r.probe->record.exit_status) : "");
-    else out << "not_run,";
-    out << "," << (r.valid ? "true" : "false") << ",";
-    if (s) {
-      const auto it = s->values.find("settled");
-      out << (it != s->values.end() ? it->second : "");
-    }
-    for (const std::string& c : figure_columns()) {
-      out << ",";
-      if (!s) continue;
-      const auto it = s->values.find(c);
-      if (it != s->values.end()) out << field(it->second);
-    }
-    out << "," << field(joined(r.reasons)) << "," << field(joined(r.beyond)) << "," << field(r.limiting) << "\n";
-  }
-  write_whole(file, out.str());
+  std::vector<Column<Row>> table = input_columns(columns, load_column);
+  const std::vector<Column<Row>> outcome = outcome_columns();
+  table.insert(table.end(), outcome.begin(), outcome.end());
+  write_whole(file, tool::csv_table(table, rows));
 }
 
 }  // namespace ec::map

@@ -11,6 +11,7 @@
 #include "child_process.h"
 #include "error.h"
 #include "model/compressor_map.h"
+#include "model/error.h"
 #include "plots/compressor.h"
 #include "plots/contours.h"
 #include "plots/gnuplot.h"
@@ -131,11 +132,16 @@ Plot contour_plot(const ContourQuantity& q, const fs::path& data, const plots::M
 // The compressor map: the measured speed lines labelled with their speed,
 // efficiency contours between them, and every settled point of the map.
 Plot compressor_plot(const fs::path& data, const std::optional<fs::path>& compressor_map, const std::vector<Row>& rows) {
-  std::string unread;  // a map that does not read is left out of the plot
-  const auto flow = compressor_map ? model::read_map_lines(compressor_map->string(), unread) : std::nullopt;
-  const auto eta = compressor_map
-                       ? model::read_map_lines((compressor_map->parent_path() / "etadat.dat").string(), unread)
-                       : std::nullopt;
+  // A map that does not read is left out of the plot.
+  const auto lines_of = [](const fs::path& file) -> std::optional<std::vector<model::MapLine>> {
+    try {
+      return model::read_map_lines(file.string());
+    } catch (const model::Error&) {
+      return std::nullopt;
+    }
+  };
+  const auto flow = compressor_map ? lines_of(*compressor_map) : std::nullopt;
+  const auto eta = compressor_map ? lines_of(compressor_map->parent_path() / "etadat.dat") : std::nullopt;
   std::ostringstream lines, labels, pts;
   lines << "# corrected_flow_m3s pressure_ratio corrected_speed_rps\n";
   labels << "# corrected_flow_m3s pressure_ratio corrected_speed_rps, beside the choke end of each line\n";
@@ -157,7 +163,7 @@ Plot compressor_plot(const fs::path& data, const std::optional<fs::path>& compre
   bool full = false;
   for (const Row& row : rows) {
     if (!settled(row)) continue;
-    const double q = figure(row, "compressor_corrected_flow_m3s"), ratio = figure(row, "compressor_pressure_ratio");
+    const double q = figure(row, "compressor_corrected_flow_m3_per_s"), ratio = figure(row, "compressor_pressure_ratio");
     pts << num(q) << " " << num(ratio) << " " << (row.valid ? 1 : 0) << " " << (row.kind == Kind::full_load ? 1 : 0)
         << "\n";
     kinds.push_back(row.valid ? 1 : 0);
