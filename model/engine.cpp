@@ -149,6 +149,9 @@ void Engine::read_data_files() {
   intake_scan = valve_scan(lib.kvo_valai, "ITVSCAN.dat");
   exhaust_scan = valve_scan(lib.kvo_valae, "EXVSCAN.dat");
   result.map = with_context("cannot read the compressor map: ", [] { return working_directory_compressor_map(); });
+  MeasuredMaps measured = working_directory_measured_maps();
+  result.measured_flow_lines = std::move(measured.flow);
+  result.measured_efficiency_lines = std::move(measured.efficiency);
 }
 
 void Engine::set_up(const GasContext& gas_context) {

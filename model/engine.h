@@ -63,6 +63,7 @@ struct RunResult {
   FuelFigures fuel;
   CombustionSetup combustion;
   std::optional<CompressorMap> map;
+  std::vector<MapLine> measured_flow_lines, measured_efficiency_lines;  // the maps as measured, for plots
   double turbo_speed_limit_rpm = 0;
   long steps = 0;             // integration steps taken
   // A driven run: cycles before the drive started (the settle), the time at

@@ -181,6 +181,22 @@ CompressorMap working_directory_compressor_map() {
   return read_compressor_map("komdat.dat");
 }
 
+MeasuredMaps working_directory_measured_maps() {
+  std::error_code ec;
+  const bool prepared = fs::exists(measured_flow_map_file, ec) && fs::exists(measured_efficiency_map_file, ec);
+  MeasuredMaps m;
+  // A map that does not read is left out of the plots.
+  try {
+    m.flow = read_map_lines(prepared ? measured_flow_map_file : "komdat.dat");
+  } catch (const Error&) {
+  }
+  try {
+    m.efficiency = read_map_lines(prepared ? measured_efficiency_map_file : "etadat.dat");
+  } catch (const Error&) {
+  }
+  return m;
+}
+
 std::unique_ptr<RunDirectory> enter_run_directory(const fs::path& source) {
   std::unique_ptr<RunDirectory> dir = RunDirectory::make(source);
   std::error_code ec;

@@ -62,4 +62,12 @@ std::unique_ptr<RunDirectory> enter_run_directory(const std::filesystem::path& s
 // when a file does not read.
 CompressorMap working_directory_compressor_map();
 
+// The measured lines of the flow and efficiency maps in the working
+// directory (the measured maps beside prepared ones, else komdat.dat and
+// etadat.dat), for plots; empty where a file is unreadable.
+struct MeasuredMaps {
+  std::vector<MapLine> flow, efficiency;
+};
+MeasuredMaps working_directory_measured_maps();
+
 }  // namespace ec::model

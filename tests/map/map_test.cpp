@@ -390,8 +390,9 @@ TEST(Map, PlotsAreDrawnByGnuplotWhenItIsInstalled) {
   EXPECT_EQ(ectest::lines_of(slurp("m/plots/compressor_points.dat")).size(), 1 + settled);
   std::size_t blocks = 0;
   for (const std::string& line : ectest::lines_of(slurp("m/plots/speed_lines.dat"))) blocks += line.empty();
-  EXPECT_EQ(blocks, 2u * 8);
-  EXPECT_NE(slurp("m/plots/bsfc_map_contours.dat").find("# Contour"), std::string::npos);
+  EXPECT_EQ(blocks, 8u);
+  // contour lines over the 2 x 2 mesh: one cell, at least one level across it
+  EXPECT_GT(ectest::lines_of(slurp("m/plots/bsfc_map_contours.dat")).size(), 2u);
 }
 
 TEST(Map, BmepTargetsAreReachedByAdjustingTheFuelMass) {

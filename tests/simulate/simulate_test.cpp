@@ -984,7 +984,7 @@ TEST(Simulate, PlotsAreWellFormedWithTheirSeries) {
   };
   const Expect expected[] = {
       {"pressure_hrr.svg", {{"pressure", n_steps}, {"heat release rate", n_steps}},
-       {"marker TDC", "marker SOI", "marker IVC", "marker EVO", "marker CA50"},
+       {"marker TDC", "marker SOI", "marker IVC", "marker EVO", "marker CA50", "legend heat release rate, zoom"},
        {"crank angle, deg", "pressure, bar", "heat release rate, J/deg"}},
       {"temperature.svg", {{"temperature", n_steps}}, {}, {"crank angle, deg", "temperature, K"}},
       {"burn.svg", {{"burn fraction", 0}}, {"marker CA10", "marker CA50", "marker CA90"},
@@ -998,9 +998,11 @@ TEST(Simulate, PlotsAreWellFormedWithTheirSeries) {
       {"logp_logv.svg", {{"cylinder 1", n_steps + 1}}, {}, {"volume, dm3", "pressure, bar"}},  // closed loop
       {"convergence.svg", {{"IMEP", n_cycles}, {"turbocharger speed", n_cycles}, {"boost", n_cycles}}, {},
        {"IMEP, bar", "speed, 1000 rpm", "boost, bar"}},
-      {"turbine.svg", {{"turbine operating point", n_cycles}}, {},
+      {"turbine.svg", {{"operating point per cycle", n_cycles}, {"cycle 1", 1}, {"settled cycle", 1}}, {},
        {"turbine mass flow, kg/s", "pressure ratio p3/p_ambient, -"}},
-      {"energy_balance.svg", {}, {"bar heat released", "bar indicated work", "bar wall heat", "bar exhaust enthalpy rise"},
+      {"energy_balance.svg", {},
+       {"bar heat released", "bar indicated work", "part brake work", "part friction", "part auxiliaries", "bar wall heat",
+        "bar exhaust enthalpy rise"},
        {"energy, J"}},
   };
   for (const auto& e : expected) {
@@ -1030,8 +1032,8 @@ TEST(Simulate, PlotsAreWellFormedWithTheirSeries) {
   const std::string doc = slurp(map);
   const XmlCheck x = check_xml(doc);
   ASSERT_TRUE(x.error.empty()) << x.error;
-  for (const char* text : {"speed lines (komdat.dat)", "surge side", "operating point per cycle",
-                           "corrected volume flow, m", "pressure ratio p"}) {
+  for (const char* text : {"speed lines, rev/s", "surge line (measured)", "operating point per cycle", "settled point",
+                           "isentropic efficiency, -", "corrected volume flow, m3/s", "pressure ratio p2/p1, -"}) {
     EXPECT_NE(doc.find(text), std::string::npos) << "compressor_map.svg lacks " << text;
   }
 }

@@ -1,6 +1,6 @@
-// Files written by `simulate`: line plots as self-contained SVG, the
-// compressor map drawn by gnuplot, and the output directory they go into
-// with the summary (simulate_summary.h) and the CSV files (simulate_csv.h).
+// Files written by `simulate` into their output directory: the summary
+// (simulate_summary.h), the CSV files (simulate_csv.h) and the plots
+// (plots/simulate_plots.h).
 #pragma once
 
 #include <string>
@@ -10,34 +10,6 @@
 #include "model/engine.h"
 
 namespace ec::simulate {
-
-// One line of a plot: its name (also its id in the SVG) and its points.
-struct Series {
-  std::string name;
-  std::string colour;
-  std::vector<double> x, y;
-};
-
-// A vertical marker line at x with its label (also its id, "marker LABEL").
-struct Marker {
-  double x = 0;
-  std::string label;
-};
-
-// One panel of a plot, with its own axes.
-struct Panel {
-  std::string title, x_label, y_label;
-  std::vector<Series> series;
-  bool log_x = false, log_y = false;
-  std::vector<Marker> markers;
-};
-
-// An SVG document of panels stacked from top to bottom.
-std::string svg_plot(const std::string& title, const std::vector<Panel>& panels);
-
-// A horizontal bar chart, one bar (id "bar NAME") per value.
-std::string svg_bars(const std::string& title, const std::string& value_label,
-                     const std::vector<std::pair<std::string, double>>& bars);
 
 // Writes `text` to `path` through a partial file renamed into place;
 // Error naming the file when it cannot.

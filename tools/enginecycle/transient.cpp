@@ -21,6 +21,7 @@
 #include "model/run_directory.h"
 #include "model/transient.h"
 #include "simulate.h"
+#include "plots/svg.h"
 #include "simulate_csv.h"
 #include "simulate_output.h"
 #include "csv.h"
@@ -200,9 +201,9 @@ std::string summary_json(const EngineConfig& c, const RunResult& run, const Resp
   return j.text();
 }
 
-simulate::Series line(const std::string& name, const std::string& colour, const std::vector<TransientRow>& rows,
+plots::Series line(const std::string& name, const std::string& colour, const std::vector<TransientRow>& rows,
                       double (*y)(const TransientRow&)) {
-  simulate::Series s{name, colour, {}, {}};
+  plots::Series s{name, colour, {}, {}};
   for (const TransientRow& r : rows) {
     s.x.push_back(r.firing.time);
     s.y.push_back(y(r));
@@ -210,8 +211,8 @@ simulate::Series line(const std::string& name, const std::string& colour, const 
   return s;
 }
 
-simulate::Panel panel(const std::string& title, const std::string& y_label, std::vector<simulate::Series> series) {
-  simulate::Panel p;
+plots::Panel panel(const std::string& title, const std::string& y_label, std::vector<plots::Series> series) {
+  plots::Panel p;
   p.title = title;
   p.x_label = "time, s";
   p.y_label = y_label;
@@ -226,20 +227,20 @@ std::vector<std::pair<std::string, std::string>> plots(const EngineConfig& c, co
   const auto boost = line("boost", "#1f5fa8", rows, [](const TransientRow& r) { return r.cycle->boost * 1e-5; });
   const auto turbo = line("turbocharger speed", "#27864a", rows, [](const TransientRow& r) { return r.cycle->turbo_rpm; });
   const auto lambda = line("lambda", "#1f5fa8", rows, [](const TransientRow& r) { return r.firing.lambda; });
-  simulate::Series limit{"smoke limit", "#c0392b", {}, {}};
+  plots::Series limit{"smoke limit", "#c0392b", {}, {}};
   if (!rows.empty()) {
     limit.x = {rows.front().firing.time, rows.back().firing.time};
     limit.y = {c.lambda_min_smoke, c.lambda_min_smoke};
   }
   return {
       {"transient_torque.svg",
-       simulate::svg_plot("Torque and fuel", {panel("Brake torque", "torque, N m", {torque}),
+       plots::svg_plot("Torque and fuel", {panel("Brake torque", "torque, N m", {torque}),
                                               panel("Fuel per cylinder and cycle", "fuel, mg", {demanded, injected})})},
       {"transient_boost.svg",
-       simulate::svg_plot("Boost and turbocharger", {panel("Boost", "boost, bar", {boost}),
+       plots::svg_plot("Boost and turbocharger", {panel("Boost", "boost, bar", {boost}),
                                                      panel("Turbocharger speed", "speed, rpm", {turbo})})},
       {"transient_lambda.svg",
-       simulate::svg_plot("Excess-air ratio", {panel("Lambda of each firing", "lambda, -", {lambda, limit})})},
+       plots::svg_plot("Excess-air ratio", {panel("Lambda of each firing", "lambda, -", {lambda, limit})})},
   };
 }
 

@@ -56,6 +56,16 @@ struct PlotResult {
   std::vector<std::string> written;
   std::string problem;  // empty when gnuplot ran
 };
+// A figure of simulate's summary that the map draws as contours over
+// speed x BMEP, in NAME.svg.
+struct ContourQuantity {
+  const char* name;             // file name without .svg
+  const char* key;              // summary key
+  const char* title;            // "quantity, unit"
+  bool per_brake_work = false;  // a figure per brake work: none where the brake output is not positive
+};
+const std::vector<ContourQuantity>& contour_quantities();
+
 // Every plot write_plots may draw, by file name.
 const std::vector<std::string>& plot_names();
 
