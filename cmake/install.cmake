@@ -14,7 +14,7 @@
 #   lib/pkgconfig/enginecycle.pc         pkg-config
 #   share/enginecycle/examples/          the data files and the engine description,
 #                                        host/ (the C host) and python/ (the example)
-#   share/enginecycle/engines/default/   the default engine's description and data set
+#   share/enginecycle/engines/NAME/      each engine's description and data set (default, truck-i6)
 #   lib/python3/dist-packages/enginecycle/  the Python package, with ENGINECYCLE_PYTHON
 #                                        (python/: ENGINECYCLE_PYTHON_INSTALL_DIR)
 include(CMakePackageConfigHelpers)
@@ -52,8 +52,8 @@ endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${ENGINECYCLE_INSTALL_EXAMPLESDIR}
         FILES_MATCHING PATTERN "*.dat" PATTERN "*.ini" PATTERN "*.csv"
         PATTERN "*.c" PATTERN "CMakeLists.txt" PATTERN "*.py" PATTERN __pycache__ EXCLUDE)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/engines/default/ DESTINATION ${CMAKE_INSTALL_DATADIR}/enginecycle/engines/default
-        FILES_MATCHING PATTERN "*.dat" PATTERN "*.ini")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/engines/ DESTINATION ${CMAKE_INSTALL_DATADIR}/enginecycle/engines
+        FILES_MATCHING PATTERN "*.dat" PATTERN "*.ini" PATTERN "*.py" PATTERN __pycache__ EXCLUDE)
 
 install(EXPORT enginecycleTargets NAMESPACE enginecycle:: DESTINATION ${ENGINECYCLE_INSTALL_CMAKEDIR})
 # The package as installed: its paths relative to its own folder. (The

@@ -92,7 +92,7 @@ Key word(std::string name, std::vector<std::string> words, Enum EngineConfig::*f
 const std::vector<Key>& keys() {
   using C = EngineConfig;
   static const std::vector<Key> table = {
-      whole("cylinders", 1, 4, &C::cylinders, "number of cylinders (the heat-release records hold four)"),
+      whole("cylinders", 1, max_cylinders, &C::cylinders, "number of cylinders"),
       Key{"firing_order", "-", "cylinder numbers in firing order, evenly spaced over 720 deg", 0, 0, {}, true,
           {}, {}, {}, {}},
       number("bore", "m", 0.03, 0.5, &C::bore, "cylinder bore"),
@@ -160,7 +160,12 @@ const std::vector<Key>& keys() {
       number("ambient_pressure", "Pa", 5e4, 1.2e5, &C::ambient_pressure, "ambient pressure"),
       number("ambient_temperature", "K", 230, 330, &C::ambient_temperature, "ambient temperature"),
       number("intake_manifold_volume", "m3", 1e-4, 0.1, &C::intake_manifold_volume, "intake manifold volume"),
-      number("exhaust_manifold_volume", "m3", 1e-4, 0.1, &C::exhaust_manifold_volume, "exhaust manifold volume"),
+      number("exhaust_manifold_volume", "m3", 1e-4, 0.1, &C::exhaust_manifold_volume,
+             "exhaust manifold volume, of both together when there are two"),
+      whole("exhaust_manifolds", 1, 2, &C::exhaust_manifolds,
+            "exhaust manifolds: 1 one for all cylinders; 2 two, the cylinders alternately in firing order "
+            "(1 5 3 6 2 4: 1 3 2 and 5 6 4), each feeding one entry of a twin-entry turbine with half the "
+            "turbine and wastegate areas"),
       number("cooler_effectiveness", "-", 0, 1, &C::cooler_effectiveness, "charge-air cooler effectiveness"),
       number("coolant_temperature", "K", 230, 400, &C::coolant_temperature, "charge-air cooler coolant temperature"),
       number("loss_reference_flow", "kg/s", 0.001, 10, &C::loss_reference_flow,
@@ -385,8 +390,8 @@ void apply_setting(EngineConfig& config, const std::string& key, const std::stri
     std::string item;
     while (in >> item) {
       const auto v = read_number(item);
-      if (!v || *v != std::floor(*v) || *v < 1 || *v > 4) {
-        throw Error("firing_order: '" + item + "' is not a cylinder number 1 to 4");
+      if (!v || *v != std::floor(*v) || *v < 1 || *v > max_cylinders) {
+        throw Error("firing_order: '" + item + "' is not a cylinder number 1 to " + std::to_string(max_cylinders));
       }
       order.push_back(static_cast<int>(*v));
     }
@@ -422,6 +427,9 @@ struct Problem {
 };
 
 std::optional<Problem> firing_problem(const EngineConfig& c) {
+  if (c.exhaust_manifolds == 2 && c.cylinders < 2) {
+    return Problem{{"exhaust_manifolds", "cylinders"}, "exhaust_manifolds: two need at least two cylinders"};
+  }
   if (static_cast<int>(c.firing_order.size()) != c.cylinders) {
     return Problem{{"firing_order", "cylinders"}, "firing_order: lists " + std::to_string(c.firing_order.size()) +
                                                        " cylinders, cylinders = " + std::to_string(c.cylinders)};

@@ -27,6 +27,9 @@ struct FullLoadTable {
   bool empty() const { return speeds_rpm.empty(); }
 };
 
+// The most cylinders an engine has.
+inline constexpr int max_cylinders = 12;
+
 // Units are SI unless the key name says otherwise (rpm, mg, deg).
 struct EngineConfig {
   // Engine
@@ -76,7 +79,11 @@ struct EngineConfig {
   double ambient_pressure = 1.0e5;           // Pa
   double ambient_temperature = 298.0;        // K
   double intake_manifold_volume = 0.012;     // m3, with the charge-air cooler and its pipes
-  double exhaust_manifold_volume = 0.004;    // m3
+  double exhaust_manifold_volume = 0.004;    // m3, of all exhaust manifolds together
+  // 1: one exhaust manifold for all cylinders; 2: two, the cylinders taken
+  // alternately in firing order, each feeding one entry of a twin-entry
+  // turbine with half its area and half the wastegate's
+  int exhaust_manifolds = 1;
   double cooler_effectiveness = 0.85;
   double coolant_temperature = 298.0;        // K
   // Pressure drops of the gas path, dp = dp_ref (mdot / mdot_ref)^2 rho_ref / rho,

@@ -31,8 +31,9 @@ void cylinder_figures(const FigureSetup& k, const CycleSums& sums, const CycleEn
   const Trackers& t = end.trackers;
   const double V_total = c.cylinders * k.geo.displacement;
   f.imep = t.work / V_total;
-  for (int number = 1; number <= 4; ++number) {
-    if (number <= c.cylinders) f.imep_cyl.push_back(f.books.work_of(number) / k.geo.displacement);
+  for (int number = 1; number <= c.cylinders; ++number) {
+    f.imep_cyl.push_back(f.books.work_of(number) / k.geo.displacement);
+    f.heat_cyl.push_back(f.books.heat_of(number));
   }
   f.p_max = t.p_max;
   f.p_max_angle = t.p_max_angle;

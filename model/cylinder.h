@@ -9,8 +9,9 @@
 namespace ec::model {
 
 struct Cylinder {
-  int number = 1;        // 1..4
+  int number = 1;        // 1..cylinders
   double offset = 0;     // deg: cylinder angle = engine angle - offset
+  int manifold = 0;      // the exhaust manifold it feeds: 0 the first, 1 the second
   Gas gas;
   // Woschni reference state at intake valve closing
   bool have_ref = false;

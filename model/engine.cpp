@@ -476,8 +476,22 @@ void Engine::run(const CycleReport& report) {
 
 }  // namespace
 
+namespace {
+
+// An engine whose cylinders have no instance of the library to hold their
+// heat-release records cannot run.
+void check_instances(const EngineConfig& c, const Library& lib) {
+  const int needed = instances_needed(c.cylinders, c.combustion == Combustion::rohr);
+  if (lib.instances() >= needed) return;
+  throw Error(std::to_string(c.cylinders) + " cylinders need " + std::to_string(needed) +
+              " instances of the library for kvo_rohr's records, " + std::to_string(lib.instances()) + " loaded");
+}
+
+}  // namespace
+
 RunResult run_engine(const EngineConfig& config, const Library& lib, const CycleReport& report,
                      const ZoneRecorder& record) {
+  check_instances(config, lib);
   RunResult result;
   Engine engine(config, lib, result);
   engine.record_zone(&record);
@@ -489,6 +503,7 @@ RunResult run_driven(const EngineConfig& config, const Library& lib, const Drive
   EngineConfig start = config;
   start.speed_rpm = drive.speed_rpm(0);
   start.fuel_mass_mg = std::max(0.0, drive.fuel_mg(0));
+  check_instances(config, lib);
   RunResult result;
   Engine engine(start, lib, result, &drive);
   engine.run(report);

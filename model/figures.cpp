@@ -2,19 +2,17 @@
 
 namespace ec::model {
 
-double& Books::work_of(int cylinder_number) {
-  switch (cylinder_number) {
-    case 1: return work_cyl1;
-    case 2: return work_cyl2;
-    case 3: return work_cyl3;
-    default: return work_cyl4;
-  }
-}
+double& Books::work_of(int cylinder_number) { return work_cyl.at(static_cast<std::size_t>(cylinder_number - 1)); }
+double& Books::heat_of(int cylinder_number) { return heat_cyl.at(static_cast<std::size_t>(cylinder_number - 1)); }
 
 void add(Books& b, const Books& r, double w) {
 #define EC_MODEL_ADD(name) b.name += w * r.name;
   EC_MODEL_BOOKS(EC_MODEL_ADD)
 #undef EC_MODEL_ADD
+  for (std::size_t j = 0; j < b.work_cyl.size(); ++j) {
+    b.work_cyl[j] += w * r.work_cyl[j];
+    b.heat_cyl[j] += w * r.heat_cyl[j];
+  }
 }
 
 Burn burn_angles(const std::vector<double>& angle, const std::vector<double>& cumulative) {

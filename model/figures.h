@@ -1,8 +1,11 @@
 // The books kept over a cycle and the figures of a cycle drawn from them.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
+
+#include "model/config.h"
 
 namespace ec::model {
 
@@ -35,14 +38,16 @@ namespace ec::model {
   X(heat_cyl1)        /* J released in cylinder 1 */                                              \
   X(m_egr)            /* kg recirculated from the exhaust to the intake plenum */                 \
   X(mf_egr)           /* kg of burnt fuel in it */                                                \
-  X(egr_cooler_heat)  /* J removed by the EGR cooler */                                           \
-  X(work_cyl1) X(work_cyl2) X(work_cyl3) X(work_cyl4) /* J per cylinder number */
+  X(egr_cooler_heat)  /* J removed by the EGR cooler */
 
 struct Books {
 #define EC_MODEL_FIELD(name) double name = 0;
   EC_MODEL_BOOKS(EC_MODEL_FIELD)
 #undef EC_MODEL_FIELD
+  // Per cylinder number (index number - 1): J of piston work, J released
+  std::array<double, max_cylinders> work_cyl{}, heat_cyl{};
   double& work_of(int cylinder_number);
+  double& heat_of(int cylinder_number);
 };
 
 // b += w r, field by field.
@@ -75,6 +80,7 @@ struct CycleFigures {
   int cycle = 0;
   double imep = 0;                    // Pa, engine mean from kvo_mip
   std::vector<double> imep_cyl;       // Pa, per cylinder number, integrated here
+  std::vector<double> heat_cyl;       // J released per cylinder number
   double fmep = 0, bmep = 0;          // Pa; bmep = imep - fmep - amep
   double amep = 0;                    // Pa, auxiliaries: the sum of the three below
   double amep_pumps = 0, amep_fuel_pump = 0, amep_accessories = 0;  // Pa

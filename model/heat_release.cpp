@@ -34,8 +34,12 @@ Release rohr_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, dou
                   double T) {
   if (rohr_waits(s, soi, theta)) return {0, phase_waiting, s.soc};
   const EngineConfig& c = *k.config;
+  // Each instance holds four cylinders' records: the cylinder's own
+  // instance, called with the cylinder's record in it.
+  const HeatReleaseSlot slot = heat_release_slot(number);
+  const auto& rohr = k.lib->rohr_of(slot.instance);
   decltype(k.lib->kvo_rohr)::In in{};
-  in[EC_IN(kvo_rohr, "cylinder")] = number;
+  in[EC_IN(kvo_rohr, "cylinder")] = slot.record;
   in[EC_IN(kvo_rohr, "theta_inj")] = soi;
   in[EC_IN(kvo_rohr, "theta")] = theta;
   in[EC_IN(kvo_rohr, "p")] = p;
@@ -46,7 +50,7 @@ Release rohr_rate(const HeatReleaseCall& k, HeatReleaseState& s, int number, dou
   in[EC_IN(kvo_rohr, "shape")] = c.rohr_shape;
   in[EC_IN(kvo_rohr, "c")] = k.setup.rohr_c;
   in[EC_IN(kvo_rohr, "d")] = k.setup.rohr_d;
-  const auto o = k.lib->kvo_rohr(in);
+  const auto o = rohr(in);
   s.known = true;
   s.phase = o[EC_OUT(kvo_rohr, "phase")];
   s.soc = o[EC_OUT(kvo_rohr, "theta_soc")];

@@ -46,6 +46,7 @@ std::vector<Cylinder> cylinders(const EngineConfig& c) {
   for (int j = 0; j < c.cylinders; ++j) {
     cyls[j].number = c.firing_order[j];
     cyls[j].offset = 720.0 * j / c.cylinders;
+    cyls[j].manifold = c.exhaust_manifolds == 2 ? j % 2 : 0;
   }
   return cyls;
 }
@@ -82,7 +83,9 @@ State start_state(const GasContext& gas_context, const EngineConfig& c, const Ge
                   const std::vector<Cylinder>& cyls, const StartValues& v, double theta0) {
   State state;
   state.im = fill(gas_context, v.p_intake, v.T_intake, 0, c.intake_manifold_volume);
-  state.em = fill(gas_context, v.p_exhaust, v.T_exhaust, 0.5, c.exhaust_manifold_volume);
+  state.manifolds = c.exhaust_manifolds;
+  state.em = fill(gas_context, v.p_exhaust, v.T_exhaust, 0.5, c.exhaust_manifold_volume / c.exhaust_manifolds);
+  if (state.manifolds == 2) state.em2 = state.em;
   state.n = c.cylinders;
   const double V_bdc = geo.clearance + geo.displacement;
   for (int j = 0; j < c.cylinders; ++j) {

@@ -90,9 +90,10 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   const double a_in = a.area_in, a_ex = a.area_ex;
   const double dp_piston = piston_pressure_change(g, angle.V_next);
   const Flow fin = restriction_flow(k.gas_context, st.im, g, a_in, s.dt, 0, dp_piston);
-  const Flow fex = restriction_flow(k.gas_context, g, st.em, a_ex, s.dt, dp_piston, 0);
+  const bool second = cyl.manifold == 1;
+  const Flow fex = restriction_flow(k.gas_context, g, second ? st.em2 : st.em, a_ex, s.dt, dp_piston, 0);
   transfer(d.im, d.cyl[j], fin);
-  transfer(d.cyl[j], d.em, fex);
+  transfer(d.cyl[j], second ? d.em2 : d.em, fex);
   d.books.H_intake_valves += fin.H;
   d.books.H_exhaust_valves += fex.H;
   const bool closed = a_in <= 0 && a_ex <= 0;
@@ -107,6 +108,7 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   d.cyl[j].U += k.e_fuel * mdot_burn - (k.lhv - k.released_per_kg) * mdot_burn;
   d.books.m_fuel += mdot_burn;
   d.books.fuel_energy += rate;
+  d.books.heat_of(cyl.number) += rate;
 
   // Wall heat and piston work: Q_w = sum over piston, head and liner of
   // h A_i (T - T_w,i), W = p dV/dt. The first-order scheme takes the exact
@@ -131,6 +133,20 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   d.flows[j] = {s.release_start[j] / k.crank_deg_per_s, a_in, a_ex, fin.m, fex.m};
 }
 
+// The flows of one turbine entry out of its manifold, and their books.
+void book_turbine(const TurbinePoint& t, Rates& em, Books& books) {
+  em.m -= t.out_of_exhaust.m;
+  em.mf -= t.out_of_exhaust.mf;
+  em.U -= t.out_of_exhaust.H;
+  books.m_turbine += t.mdot_turbine;
+  books.m_wastegate += t.mdot_wastegate;
+  books.m_exhaust_air += t.mdot_air;
+  books.H_turbine_drop += t.enthalpy_drop;
+  books.H_turbine_isentropic += t.isentropic_drop;
+  books.turbine_bsr_energy += t.isentropic_drop * t.blade_speed_ratio;
+  books.turbine_T_out_mass += t.mdot_turbine > 0 ? t.mdot_turbine * t.outlet_temperature : 0;
+}
+
 // Compressor, turbine with its bypass, and the shaft between them.
 void turbocharger_rates(Stepper& s, const State& st, const Derivative* first, Derivative& d) {
   const StepSetup& k = s.setup;
@@ -148,29 +164,33 @@ void turbocharger_rates(Stepper& s, const State& st, const Derivative* first, De
   d.books.H_compressor_rise += d.comp.mdot * d.comp.dh;
   d.books.H_compressor_isentropic += d.comp.mdot * d.comp.dh_s;
 
-  // Turbine and wastegate out of the exhaust plenum.
-  const double area = turbine_area_now(c, s.control);
-  const double bypass = s.control.kind == BoostControl::wastegate ? c.wastegate_area * s.control.position : 0.0;
-  d.turb =
-      turbine(k.gas_context, k.turb, st.em, st.omega, area, bypass, s.dt, first ? &first->turb : nullptr);
-  d.em.m -= d.turb.out_of_exhaust.m;
-  d.em.mf -= d.turb.out_of_exhaust.mf;
-  d.em.U -= d.turb.out_of_exhaust.H;
-  d.books.m_turbine += d.turb.mdot_turbine;
-  d.books.m_wastegate += d.turb.mdot_wastegate;
-  d.books.m_exhaust_air += d.turb.mdot_air;
-  d.books.H_turbine_drop += d.turb.enthalpy_drop;
-  d.books.H_turbine_isentropic += d.turb.isentropic_drop;
-  d.books.turbine_bsr_energy += d.turb.isentropic_drop * d.turb.blade_speed_ratio;
-  d.books.turbine_T_out_mass += d.turb.mdot_turbine > 0 ? d.turb.mdot_turbine * d.turb.outlet_temperature : 0;
+  // Turbine and wastegate out of the exhaust plenum; with two manifolds
+  // each feeds one entry of the turbine, with half its area and half the
+  // wastegate's.
+  const double share = 1.0 / st.manifolds;
+  const double area = share * turbine_area_now(c, s.control);
+  const double bypass =
+      share * (s.control.kind == BoostControl::wastegate ? c.wastegate_area * s.control.position : 0.0);
+  d.turb = turbine(k.gas_context, k.turb, st.em, st.omega, area, bypass, s.dt, first ? &first->turb : nullptr);
+  book_turbine(d.turb, d.em, d.books);
+  double torque = d.turb.torque;
+  if (st.manifolds == 2) {
+    d.turb2 = turbine(k.gas_context, k.turb, st.em2, st.omega, area, bypass, s.dt, first ? &first->turb2 : nullptr);
+    book_turbine(d.turb2, d.em2, d.books);
+    torque += d.turb2.torque;
+  }
 
   // Shaft.
-  d.books.turbine_work += d.turb.torque * st.omega;
+  d.books.turbine_work += torque * st.omega;
   d.books.compressor_work += d.comp.torque * st.omega;
-  d.domega = shaft_acceleration(k.shaft, st.omega, d.turb.torque, d.comp.torque, st.im.p);
+  d.domega = shaft_acceleration(k.shaft, st.omega, torque, d.comp.torque, st.im.p);
 }
 
-// Exhaust gas recirculated from the exhaust into the intake plenum.
+double turbine_flow(const Derivative& d) { return d.turb.mdot_turbine + d.turb2.mdot_turbine; }
+double wastegate_flow(const Derivative& d) { return d.turb.mdot_wastegate + d.turb2.mdot_wastegate; }
+
+// Exhaust gas recirculated from the exhaust into the intake plenum; with
+// two exhaust manifolds from the first.
 void egr_rates(Stepper& s, const State& st, Derivative& d) {
   d.egr = egr_flow(s.setup.gas_context, *s.setup.config, s.egr, st.em, st.im, s.dt);
   const EgrFlow& e = d.egr;
@@ -214,6 +234,7 @@ State euler(const Stepper& s, const State& from, const Derivative& d1, Books& bo
   State next = from;
   apply(next.im, d1.im, nullptr, dt);
   apply(next.em, d1.em, nullptr, dt);
+  if (from.manifolds == 2) apply(next.em2, d1.em2, nullptr, dt);
   for (int j = 0; j < from.n; ++j) apply(next.cyl[j], d1.cyl[j], nullptr, dt);
   next.omega = from.omega + dt * d1.domega;
   add(books, d1.books, dt);
@@ -233,6 +254,7 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
   State pred = s.state;
   apply(pred.im, d1.im, nullptr, dt);
   apply(pred.em, d1.em, nullptr, dt);
+  if (pred.manifolds == 2) apply(pred.em2, d1.em2, nullptr, dt);
   for (int j = 0; j < z; ++j) {
     apply(pred.cyl[j], d1.cyl[j], nullptr, dt);
     pred.cyl[j].V = end[j].here.V;
@@ -241,6 +263,10 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
   evaluate(gas_context, pred.im);
   evaluate(gas_context, pred.em);
   bool pred_sound = sound(pred.im) && sound(pred.em);
+  if (pred.manifolds == 2) {
+    evaluate(gas_context, pred.em2);
+    pred_sound = pred_sound && sound(pred.em2);
+  }
   for (int j = 0; j < z; ++j) {
     evaluate(gas_context, pred.cyl[j]);
     pred_sound = pred_sound && sound(pred.cyl[j]);
@@ -260,13 +286,14 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
     o.mdot_ex[j] = 0.5 * (d1.flows[j].mdot_ex + d2.flows[j].mdot_ex);
   }
   o.mdot_compressor = 0.5 * (d1.comp.mdot + d2.comp.mdot);
-  o.mdot_turbine = 0.5 * (d1.turb.mdot_turbine + d2.turb.mdot_turbine);
-  o.mdot_wastegate = 0.5 * (d1.turb.mdot_wastegate + d2.turb.mdot_wastegate);
+  o.mdot_turbine = 0.5 * (turbine_flow(d1) + turbine_flow(d2));
+  o.mdot_wastegate = 0.5 * (wastegate_flow(d1) + wastegate_flow(d2));
   o.mdot_egr = 0.5 * (d1.egr.into_intake.m + d2.egr.into_intake.m);
   State& next = o.next;
   next = s.state;
   apply(next.im, d1.im, &d2.im, dt);
   apply(next.em, d1.em, &d2.em, dt);
+  if (next.manifolds == 2) apply(next.em2, d1.em2, &d2.em2, dt);
   for (int j = 0; j < z; ++j) apply(next.cyl[j], d1.cyl[j], &d2.cyl[j], dt);
   next.omega = s.state.omega + 0.5 * dt * (d1.domega + d2.domega);
   add(books, d1.books, 0.5 * dt);
@@ -279,7 +306,7 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
 }  // namespace
 
 double total_mass(const State& s) {
-  double m = s.im.m + s.em.m;
+  double m = s.im.m + s.em.m + (s.manifolds == 2 ? s.em2.m : 0.0);
   for (int j = 0; j < s.n; ++j) m += s.cyl[j].m;
   return m;
 }
@@ -293,6 +320,7 @@ void start_stepper(Stepper& s, double theta0) {
   for (int j = 0; j < s.state.n; ++j) evaluate(gas_context, s.state.cyl[j]);
   evaluate(gas_context, s.state.im);
   evaluate(gas_context, s.state.em);
+  if (s.state.manifolds == 2) evaluate(gas_context, s.state.em2);
   for (int j = 0; j < s.state.n; ++j) {
     Cylinder& cyl = s.cyls[j];
     const Release r = release_rate(with_cylinder(s.setup.heat_release, cyl.release_energy, cyl.combustion),
@@ -313,8 +341,9 @@ bool evaluate_state(Stepper& s) {
   State& st = s.state;
   evaluate(gas_context, st.im);
   evaluate(gas_context, st.em);
+  if (st.manifolds == 2) evaluate(gas_context, st.em2);
   for (int j = 0; j < st.n; ++j) evaluate(gas_context, st.cyl[j]);
-  bool healthy = sound(st.im) && sound(st.em);
+  bool healthy = sound(st.im) && sound(st.em) && (st.manifolds == 1 || sound(st.em2));
   for (int j = 0; j < st.n; ++j) healthy = healthy && sound(st.cyl[j]);
   return healthy;
 }
@@ -353,8 +382,8 @@ StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& e
     o.mdot_ex[j] = d1.flows[j].mdot_ex;
   }
   o.mdot_compressor = d1.comp.mdot;
-  o.mdot_turbine = d1.turb.mdot_turbine;
-  o.mdot_wastegate = d1.turb.mdot_wastegate;
+  o.mdot_turbine = turbine_flow(d1);
+  o.mdot_wastegate = wastegate_flow(d1);
   o.mdot_egr = d1.egr.into_intake.m;
   if (s.setup.config->integrator == Integrator::heun) {
     heun(s, end, d1, books, totals, o);

@@ -24,8 +24,10 @@ namespace ec::model {
 // The state integrated over crank angle.
 struct State {
   Gas im, em;                // intake and exhaust plenums
+  int manifolds = 1;         // exhaust manifolds: with 2, em2 is the second
+  Gas em2;
   int n = 0;                 // cylinders
-  std::array<Gas, 4> cyl;    // per cylinder, in firing order (the first n)
+  std::array<Gas, max_cylinders> cyl;    // per cylinder, in firing order (the first n)
   double omega = 0;          // turbocharger shaft speed, rad/s
 };
 
@@ -38,7 +40,7 @@ struct StageAngle {
   AngleData here;
   double V_next = 0;
 };
-using StageAngles = std::array<StageAngle, 4>;
+using StageAngles = std::array<StageAngle, max_cylinders>;
 
 // A cylinder's heat release rate, valve areas and valve flows at a state.
 struct CylinderFlows {
@@ -49,13 +51,14 @@ struct CylinderFlows {
 
 // The rates of change of a state, and what the step records of it.
 struct Derivative {
-  Rates im, em;
-  std::array<Rates, 4> cyl{};
+  Rates im, em, em2;
+  std::array<Rates, max_cylinders> cyl{};
   double domega = 0;
   Books books;            // rates of the books
   std::array<CylinderFlows, 4> flows{};  // per cylinder, in firing order, for the trace
   CompressorPoint comp;
-  TurbinePoint turb;
+  TurbinePoint turb;   // the turbine and wastegate; with two manifolds their first entry
+  TurbinePoint turb2;  // their second entry
   EgrFlow egr;
 };
 
@@ -100,8 +103,8 @@ struct Stepper {
   // Outside the burn (before the step that reaches the start of injection,
   // and once the rate has fallen back to zero or the phase is over) the rate
   // is zero all over the step, and one call at its end keeps the phases.
-  std::array<double, 4> release_start{}, release_mean{}, release_end{};
-  std::array<bool, 4> burn_seen{}, burn_over{};
+  std::array<double, max_cylinders> release_start{}, release_mean{}, release_end{};
+  std::array<bool, max_cylinders> burn_seen{}, burn_over{};
 };
 
 // What one step moves: the rates at its start, the flows it moves (with

@@ -32,6 +32,10 @@ Sample trace_sample(const EngineConfig& c, double theta_engine, const std::vecto
   sample.T_intake = s.im.T;
   sample.p_exhaust = s.em.p;
   sample.T_exhaust = s.em.T;
+  if (s.manifolds == 2) {
+    sample.p_exhaust2 = s.em2.p;
+    sample.T_exhaust2 = s.em2.T;
+  }
   sample.turbo_rpm = rpm_of(s.omega);
   sample.mdot_compressor = o.mdot_compressor;
   sample.mdot_turbine = o.mdot_turbine;

@@ -31,7 +31,8 @@ struct Sample {
   // the mean of its two stages), so that they sum to the cycle's books.
   double mdot_in = 0;         // intake valve flow into the cylinder, kg/s
   double mdot_ex = 0;         // exhaust valve flow out of the cylinder, kg/s
-  double p_intake = 0, T_intake = 0, p_exhaust = 0, T_exhaust = 0;
+  double p_intake = 0, T_intake = 0, p_exhaust = 0, T_exhaust = 0;  // the exhaust: its first manifold
+  double p_exhaust2 = 0, T_exhaust2 = 0;  // the second exhaust manifold; 0 with one
   double turbo_rpm = 0;
   double mdot_compressor = 0, mdot_turbine = 0, mdot_wastegate = 0;  // kg/s
   double compressor_ratio = 0, compressor_speed_corr = 0;

@@ -163,8 +163,11 @@ def simulate(engine=None, *, out=None, data_dir=None, library=None, tool=None, t
     return a Simulation with the settled figures, the last cycle's trace
     and every cycle's figures as NumPy arrays.
 
-    engine: an engine description file (key = value lines); by default
-    the built-in engine. keys: overrides of any description key, as with
+    engine: an engine description file (key = value lines), or an engine
+    data set by its folder or its name ("truck-i6"; enginecycle engines
+    lists them); by default the built-in engine. An engine of more than
+    four cylinders runs on further copies of the library file the tool
+    loads, as the tool does. keys: overrides of any description key, as with
     --set (simulate(speed_rpm=1400, fuel_mass_mg=60)). out: a directory to
     write and keep all outputs in (plots included); by default they go to a
     temporary directory that is removed. data_dir: the data files'

@@ -61,10 +61,12 @@ TEST(Install, LaysOutVersionedLibraryHeaderPackageAndData) {
               ectest::example_file(name))
         << name;
   }
-  for (const char* name : {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat", "engine.ini"}) {
-    EXPECT_EQ(text_of(prefix / ENGINECYCLE_INSTALL_DATADIR / "enginecycle/engines/default" / name),
-              text_of(fs::path(ENGINECYCLE_SOURCE_DIR) / "engines/default" / name))
-        << name;
+  for (const char* engine : {"default", "truck-i6"}) {
+    for (const char* name : {"komdat.dat", "etadat.dat", "ITVSCAN.dat", "EXVSCAN.dat", "fuelairc.dat", "engine.ini"}) {
+      EXPECT_EQ(text_of(prefix / ENGINECYCLE_INSTALL_DATADIR / "enginecycle/engines" / engine / name),
+                text_of(fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / engine / name))
+          << engine << "/" << name;
+    }
   }
 
   // No path of the build: neither the build nor the source tree nor the
@@ -136,6 +138,14 @@ TEST(Install, ToolSimulatesFromAnEmptyDirectoryWithTheInstalledData) {
                       shell_quoted((prefix / ENGINECYCLE_INSTALL_BINDIR / "enginecycle").string()) + " simulate");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Settled after"), std::string::npos) << run.out;
+  // The installed data sets, listed by engines and found by name.
+  const auto listed = sh("cd " + shell_quoted(empty.string()) + " && " +
+                         shell_quoted((prefix / ENGINECYCLE_INSTALL_BINDIR / "enginecycle").string()) + " engines");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  for (const char* engine : {"default", "truck-i6"}) {
+    const fs::path set = prefix / ENGINECYCLE_INSTALL_DATADIR / "enginecycle/engines" / engine;
+    EXPECT_NE(listed.out.find(set.lexically_normal().string()), std::string::npos) << engine << ":\n" << listed.out;
+  }
   EXPECT_TRUE(fs::is_empty(empty));
 }
 

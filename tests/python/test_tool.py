@@ -136,3 +136,19 @@ def test_transient_gives_the_firings_as_arrays_and_refuses_bad_profiles(tmp_path
 
     with pytest.raises(ValueError, match=r"profile\.csv:3: time_s = 0.05 falls back"):
         enginecycle.transient({"time_s": [0.1, 0.05], "speed_rpm": [1400, 1400], "fuel_mass_mg": [30, 30]})
+
+
+def test_an_engine_data_set_by_name_runs_its_cylinders_on_a_library_of_ones_own(tmp_path):
+    # The truck engine's six cylinders need two instances of the library,
+    # copies of the file given as library=, as the tool itself loads them.
+    library = tmp_path / "mine" / (BUILD_DIR / "libenginecycle.so").resolve().name
+    library.parent.mkdir()
+    library.write_bytes((BUILD_DIR / "libenginecycle.so").resolve().read_bytes())
+    run = enginecycle.simulate("truck-i6", library=library, max_cycles=3)
+    assert run.status == 4  # three cycles: run, not settled
+    imeps = [run.summary[f"imep_cyl{j}_bar"] for j in range(1, 7)]
+    assert "imep_cyl7_bar" not in run.summary
+    assert all(abs(v - run.summary["imep_bar"]) < 0.05 * run.summary["imep_bar"] for v in imeps)
+    assert sorted(p.name for p in library.parent.iterdir()) == [library.name]
+    with pytest.raises(ValueError, match="no engine file or data set named no-such-engine"):
+        enginecycle.simulate("no-such-engine")

@@ -203,6 +203,18 @@ Library load_library(const Invocation& inv) {
   return load_library(default_library_path());
 }
 
+model::InstanceLoader instance_loader(const Library& library) {
+  return [library](int k, std::string& error) -> model::EntryLookup {
+    try {
+      const Library instance = load_instance(library, std::filesystem::current_path(), k);
+      return [instance](std::string_view name) { return find_symbol(instance, name); };
+    } catch (const Error& e) {
+      error = e.what();
+      return {};
+    }
+  };
+}
+
 void enter_dir(const Invocation& inv) {
   if (!inv.dir) return;
   std::error_code ec;

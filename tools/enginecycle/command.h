@@ -11,6 +11,7 @@
 
 #include "enginecycle/catalogue.hpp"
 #include "dynlib.h"
+#include "model/library.h"
 
 namespace ec::tool {
 
@@ -91,6 +92,11 @@ Invocation parse_command_line(std::span<const std::string_view> argv);
 // The library named by --library (relative to the directory the tool was
 // started in), else the one built beside the tool.
 Library load_library(const Invocation& inv);
+
+// Further instances of `library` for an engine's heat release, each a copy
+// loaded from the working directory of the moment (the run directory). They
+// stay loaded until the process ends.
+model::InstanceLoader instance_loader(const Library& library);
 
 // The library file loaded without --library: beside the tool (a build tree,
 // Windows), else in the installed library folder.

@@ -12,7 +12,8 @@
   X(sweep)                  \
   X(simulate)               \
   X(transient)              \
-  X(map)
+  X(map)                    \
+  X(engines)
 
 namespace ec::tool {
 

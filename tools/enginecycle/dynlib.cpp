@@ -13,6 +13,21 @@ Library load_library(const std::filesystem::path& path) {
   return {handle, path.string()};
 }
 
+Library load_instance(const Library& library, const std::filesystem::path& dir, int k) {
+  const std::filesystem::path source(library.path);
+  const std::filesystem::path copy =
+      dir / ("enginecycle-instance-" + std::to_string(k + 1) + source.extension().string());
+  std::error_code ec;
+  std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) throw Error("cannot copy library " + source.string() + " to " + copy.string() + ": " + ec.message());
+  Library instance = load_library(copy);
+#if !defined(_WIN32)
+  std::filesystem::remove(copy, ec);
+#endif
+  if (instance.handle == library.handle) throw Error("the copy " + copy.string() + " loaded as the same instance");
+  return instance;
+}
+
 EntryFn find_symbol(const Library& library, std::string_view name) {
   return host::find(library.handle, std::string(name));
 }

@@ -23,6 +23,13 @@ struct Library {
 // Loads the library file at `path`; throws Error with the system's reason.
 Library load_library(const std::filesystem::path& path);
 
+// A further instance of `library`, with kept state of its own: a copy of
+// its file in `dir` (the run directory), loaded on its own, as the same
+// file loaded again would give the same instance. The copy is named after
+// `k`; on POSIX it is removed once loaded (the mapping stays valid).
+// Throws Error with the reason.
+Library load_instance(const Library& library, const std::filesystem::path& dir, int k);
+
 // The exported routine `name`, or null when the library does not export it.
 EntryFn find_symbol(const Library& library, std::string_view name);
 

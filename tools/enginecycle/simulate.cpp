@@ -252,7 +252,7 @@ void write_results(const EngineConfig& config, const RunResult& run, const std::
   }
 }
 
-int simulate(const Request& request, const EntryLookup& lookup) {
+int simulate(const Request& request, const EntryLookup& lookup, const InstanceLoader& load_instance) {
   if (request.args.size() > 1) {
     throw Error("more than one engine description (" + request.args[0] + ", " + request.args[1] + ")");
   }
@@ -282,7 +282,8 @@ int simulate(const Request& request, const EntryLookup& lookup) {
   // Every file the run reads, checked before it starts: the library would
   // end the process on a missing one, naming neither the directory nor why.
   const std::optional<fs::path> data_dir =
-      tool::engine_data_dir(given_dir, config.data_dir, config.gas_mode == 1, "simulate");
+      tool::engine_data_dir(given_dir, config.data_dir, config.gas_mode == 1, "simulate",
+                            request.engine_set ? std::optional<fs::path>(*request.engine_set) : std::nullopt);
   std::string out_dir = request.out_dir.value_or(std::string());
   if (!out_dir.empty()) {
     out_dir = fs::absolute(out_dir).string();
@@ -294,7 +295,7 @@ int simulate(const Request& request, const EntryLookup& lookup) {
     check_summary_path(summary_file);
   }
 
-  const Library library = resolve_library(lookup);
+  Library library = resolve_library(lookup);
   // From here on the run goes ahead: an earlier run's results are removed,
   // so that this run, should it fail (a library data-file error ends the
   // process), leaves none that look like its own.
@@ -309,6 +310,8 @@ int simulate(const Request& request, const EntryLookup& lookup) {
   const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir);
   if (!run_dir->note().empty()) std::cerr << "enginecycle simulate: " << run_dir->note() << "\n";
   check_fuel_data(config, library);
+  const int instances = instances_needed(config.cylinders, config.combustion == Combustion::rohr);
+  add_instances(library, instances, load_instance);
 
   print_header(config, fuel_figures(config), combustion_setup(config));
   const RunResult run = run_engine(config, library, print_cycle);
@@ -338,9 +341,9 @@ int simulate(const Request& request, const EntryLookup& lookup) {
 }  // namespace
 
 // Every failure of the command ends here, with its prefix and status.
-int simulate_command(const Request& request, const EntryLookup& lookup) {
+int simulate_command(const Request& request, const EntryLookup& lookup, const InstanceLoader& load_instance) {
   try {
-    return simulate(request, lookup);
+    return simulate(request, lookup, load_instance);
   } catch (const tool::DataFileError& e) {
     std::cerr << "enginecycle simulate: " << e.what() << "\n";
     return tool::data_file_status;
@@ -361,14 +364,17 @@ int run_simulate(const Invocation& inv) {
   if (inv.summary) request.summary_file = std::filesystem::absolute(*inv.summary).string();
   // Paths on the command line are relative to the directory the tool was
   // started in, whatever --dir says.
-  for (const std::string& a : inv.args) request.args.push_back(std::filesystem::absolute(a).string());
+  for (const std::string& a : inv.args) {
+    const EngineArgument engine = resolve_engine(a);
+    request.args.push_back(engine.file.string());
+    if (engine.set) request.engine_set = engine.set->string();
+  }
   if (inv.out) request.out_dir = std::filesystem::absolute(*inv.out).string();
   const Library library = load_library(inv);
   enter_dir(inv);
   request.data_dir_given = inv.dir.has_value();
-  return simulate::simulate_command(request, [&library](std::string_view name) {
-    return find_symbol(library, name);
-  });
+  return simulate::simulate_command(
+      request, [&library](std::string_view name) { return find_symbol(library, name); }, instance_loader(library));
 }
 
 }  // namespace
@@ -376,7 +382,7 @@ int run_simulate(const Invocation& inv) {
 const Command simulate_command{
     "simulate",
     "simulate [ENGINE_FILE] [--set KEY=VALUE ...] [--out DIR] [--summary FILE]",
-    "run the turbocharged four-cylinder diesel engine until it settles",
+    "run a turbocharged diesel engine until it settles",
     "Runs the engine cycle by cycle on the library's entry points until IMEP, boost,\n"
     "turbocharger speed and lambda lie within 0.04 % of where their cycle changes\n"
     "lead (or the cycle limit, or a limit cycle), printing one line per cycle, then\n"
@@ -384,7 +390,10 @@ const Command simulate_command{
     "1 bad input or an output that cannot be written, 2 a library data-file error,\n"
     "3 settled but invalid, 4 not settled.\n"
     "  ENGINE_FILE     engine description, `key = value` lines; every key has a\n"
-    "                  built-in default (enginecycle help keys lists them all)\n"
+    "                  built-in default (enginecycle help keys lists them all);\n"
+    "                  or an engine data set, its folder or its name\n"
+    "                  (enginecycle engines lists them), whose folder is then the\n"
+    "                  data directory\n"
     "  --set KEY=VALUE override one key of the description (repeatable)\n"
     "  --out DIR       write summary.json, trace.csv, cycles.csv and the plots into DIR\n"
     "  --summary FILE  write the settled figures as one JSON object to FILE\n"

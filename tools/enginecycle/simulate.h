@@ -27,11 +27,15 @@ struct Request {
   std::optional<std::string> out_dir;     // --out DIR
   std::optional<std::string> summary_file;  // --summary FILE
   bool data_dir_given = false;            // --dir was given: the data files are in the working directory
+  std::optional<std::string> engine_set;  // the engine was named as a data set: its folder
 };
 
 // Runs the subcommand: reads and checks the engine description, finds the
 // data files, runs the engine until it settles, prints the progress lines
 // and the summary, and writes the output files. Returns the exit status.
-int simulate_command(const Request& request, const model::EntryLookup& lookup);
+// `load_instance` loads the further library instances of an engine of more
+// than four cylinders (model::add_instances).
+int simulate_command(const Request& request, const model::EntryLookup& lookup,
+                     const model::InstanceLoader& load_instance);
 
 }  // namespace ec::simulate

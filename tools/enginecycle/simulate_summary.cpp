@@ -46,6 +46,12 @@ void operating_point_keys(JsonObject& j, const EngineConfig& c, const RunResult&
 // Mean effective pressures, torque, power, efficiencies and fuel use.
 void output_keys(JsonObject& j, const CycleFigures& f) {
   j.number("imep_bar", f.imep * 1e-5);
+  // each cylinder's, by its number
+  for (std::size_t k = 0; k < f.imep_cyl.size(); ++k) {
+    const std::string n = std::to_string(k + 1);
+    j.number("imep_cyl" + n + "_bar", f.imep_cyl[k] * 1e-5);
+    j.number("heat_released_cyl" + n + "_J", f.heat_cyl[k]);
+  }
   j.number("bmep_bar", f.bmep * 1e-5);
   j.number("fmep_bar", f.fmep * 1e-5);
   j.number("amep_bar", f.amep * 1e-5);

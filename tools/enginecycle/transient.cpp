@@ -54,7 +54,7 @@ void load_config(const Invocation& inv, EngineConfig& config) {
   if (inv.args.size() > 1) throw Error("more than one engine description (" + inv.args[0] + ", " + inv.args[1] + ")");
   KeyOrigins origins;
   if (!inv.args.empty()) {
-    const std::string file = fs::absolute(inv.args[0]).string();
+    const std::string file = resolve_engine(inv.args[0]).file.string();
     ConfigResult r = parse_config(read_description_file(file), file, {}, false);
     config = r.config;
     origins = r.origins;
@@ -281,6 +281,7 @@ struct Setup {
   Drive drive;
   std::string out_dir, summary_file;
   std::string engine_file, library_file;  // absolute; empty: none given
+  std::optional<fs::path> engine_set;     // the engine was named as a data set: its folder, which engine_file is
 };
 
 void prepare(const Invocation& inv, Setup& s) {
@@ -301,7 +302,12 @@ void prepare(const Invocation& inv, Setup& s) {
     if (ec) throw Error("--out: cannot create " + s.out_dir + ": " + ec.message());
   }
   if (inv.summary) s.summary_file = fs::absolute(*inv.summary).string();
-  if (!inv.args.empty()) s.engine_file = fs::absolute(inv.args[0]).string();
+  if (!inv.args.empty()) {
+    // A data set goes to the reference run as its folder.
+    const EngineArgument engine = resolve_engine(inv.args[0]);
+    s.engine_set = engine.set;
+    s.engine_file = (engine.set ? *engine.set : engine.file).string();
+  }
   if (inv.library) s.library_file = fs::absolute(*inv.library).string();
 }
 
@@ -312,10 +318,11 @@ int drive(const Invocation& inv, const Setup& s, const Library& library) {
     throw Error("data_dir: '" + s.config.data_dir + "' is not a directory");
   }
   const std::optional<fs::path> data_dir =
-      engine_data_dir(given_dir, s.config.data_dir, s.config.gas_mode == 1, "transient");
-  const model::Library lib =
-      resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
+      engine_data_dir(given_dir, s.config.data_dir, s.config.gas_mode == 1, "transient", s.engine_set);
+  model::Library lib = resolve_library([&library](std::string_view name) { return find_symbol(library, name); });
   const std::unique_ptr<RunDirectory> run_dir = enter_run_directory(*data_dir);
+  const int instances = instances_needed(s.config.cylinders, s.config.combustion == Combustion::rohr);
+  add_instances(lib, instances, instance_loader(library));
 
   const RunResult run = run_driven(s.config, lib, s.drive, {});
   if (run.firings.empty()) {
@@ -386,7 +393,8 @@ const Command transient_command{
     "final torque and boost, the overshoots, the lowest lambda and the final state\n"
     "against a settled run at the last row. Exit status: 0 done, 1 bad input,\n"
     "2 a library data-file error, 4 the start did not settle.\n"
-    "  ENGINE_FILE     engine description, `key = value` lines (enginecycle help keys)\n"
+    "  ENGINE_FILE     engine description, `key = value` lines (enginecycle help keys),\n"
+    "                  or an engine data set as for simulate\n"
     "  --profile FILE  CSV with a header: time_s, speed_rpm and fuel_mass_mg (per\n"
     "                  cylinder and cycle) or load_percent (of full_load_fuel_table);\n"
     "                  linear between rows, a step is two rows at the same time\n"

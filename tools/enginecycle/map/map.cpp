@@ -105,7 +105,8 @@ std::string file_identity(const fs::path& file) {
 // to) and the data files they read, each as file_identity gives it.
 std::string fingerprint(const RunSpec& run, const model::EngineConfig& config) {
   std::vector<fs::path> files = {run.program, run.library.value_or(tool::default_library_path())};
-  if (const std::optional<fs::path> d = tool::find_data_dir(run.dir, config.data_dir)) {
+  if (const std::optional<fs::path> d =
+          tool::find_data_dir(run.dir, config.data_dir, run.engine_file ? tool::engine_set_of(*run.engine_file) : std::nullopt)) {
     for (const std::string& name : tool::data_file_names()) files.push_back(*d / name);
   }
   std::string text;
@@ -126,8 +127,10 @@ void read_engine(const tool::Invocation& inv, MapRequest& r) {
   if (inv.args.size() > 1) throw Error("map takes at most one ENGINE_FILE (" + inv.args[0] + ", " + inv.args[1] + ")");
   model::KeyOrigins origins;
   if (!inv.args.empty()) {
-    r.plan.run.engine_file = fs::absolute(inv.args[0]);
-    r.engine_text = model::read_description_file(*r.plan.run.engine_file);
+    // A data set goes to the runs as its folder, which they resolve again.
+    const tool::EngineArgument engine = tool::resolve_engine(inv.args[0]);
+    r.plan.run.engine_file = engine.set ? *engine.set : engine.file;
+    r.engine_text = model::read_description_file(engine.file);
     const model::ConfigResult c = model::parse_config(r.engine_text, inv.args[0], {}, false);
     r.config = c.config;
     origins = c.origins;
@@ -245,6 +248,9 @@ MapRequest parse_request(const tool::Invocation& inv) {
   RunSpec& run = r.plan.run;
   if (inv.timeout) run.timeout_s = positive_number(*inv.timeout, "--timeout");
   if (run.timeout_s > 1e6) throw Error("--timeout: " + *inv.timeout + " s is more than the 1e6 s a run may take");
+  // The engine's own peak-pressure limit, which its CA50 controller holds,
+  // is its full-load limit unless --limit says otherwise.
+  if (r.config.peak_pressure_limit_bar > 0) r.plan.settings.limits.peak_pressure_max_bar = r.config.peak_pressure_limit_bar;
   for (const std::string& l : inv.limits) set_limit(r.plan.settings.limits, l);
   r.out = fs::absolute(inv.out.value_or("map"));
   r.quiet = r.backend.quiet = inv.quiet;
@@ -436,7 +442,9 @@ int run_map(const tool::Invocation& inv) {
   if (inv.task_index || inv.task_count) return run_task_invocation(inv);
   MapRequest r = parse_request(inv);
   // Every run reads the same data files: one that is missing is said once, before any run.
-  tool::engine_data_dir(r.plan.run.dir, r.config.data_dir, r.config.gas_mode == 1, "map");
+  tool::engine_data_dir(
+      r.plan.run.dir, r.config.data_dir, r.config.gas_mode == 1, "map",
+      r.plan.run.engine_file ? tool::engine_set_of(*r.plan.run.engine_file) : std::nullopt);
   std::error_code ec;
   fs::create_directories(r.out / "points", ec);
   if (ec) throw Error("cannot create " + (r.out / "points").string() + ": " + ec.message());
@@ -468,7 +476,8 @@ int run_map(const tool::Invocation& inv) {
   }
   const std::vector<Row> rows = rows_of(c.searches, c.complete, r.plan.settings, unfinished);
   write_csv(r.out / "map.csv", rows, r.plan.columns, r.plan.load_column);
-  const std::optional<fs::path> data = tool::find_data_dir(r.plan.run.dir, r.config.data_dir);
+  const std::optional<fs::path> data = tool::find_data_dir(
+      r.plan.run.dir, r.config.data_dir, r.plan.run.engine_file ? tool::engine_set_of(*r.plan.run.engine_file) : std::nullopt);
   PlotResult plots;
   try {
     plots = write_plots(r.out, rows, data ? std::optional<fs::path>(*data / "komdat.dat") : std::nullopt);
