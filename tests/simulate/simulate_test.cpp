@@ -361,7 +361,9 @@ TEST(Simulate, TraceHoldsEveryCylinderAtItsOwnAngle) {
     int cylinders;
     std::vector<int> firing_order;
   };
-  const Engine engines[] = {{4, {1, 3, 4, 2}}, {3, {1, 3, 2}}, {2, {2, 1}}};
+  // Six cylinders run on two library instances and hold more than four
+  // cylinders' flows per step.
+  const Engine engines[] = {{4, {1, 3, 4, 2}}, {3, {1, 3, 2}}, {2, {2, 1}}, {6, {1, 5, 3, 6, 2, 4}}};
   for (const Engine& e : engines) {
     std::string order;
     for (const int k : e.firing_order) order += (order.empty() ? "" : " ") + std::to_string(k);
@@ -377,14 +379,15 @@ TEST(Simulate, TraceHoldsEveryCylinderAtItsOwnAngle) {
     const auto position = [&](int k) {
       return std::find(e.firing_order.begin(), e.firing_order.end(), k) - e.firing_order.begin();
     };
-    std::vector<double> peaks;
+    std::vector<double> peaks, outflows;
     for (int k = 1; k <= e.cylinders; ++k) {
       const std::string K = std::to_string(k);
       ASSERT_TRUE(has("p_cyl" + K + "_bar") && has("mdot_exhaust_valve_cyl" + K + "_kg_per_s")) << out << " " << K;
       const double lag = 720.0 / e.cylinders * static_cast<double>(position(k) - position(1));
-      double peak = 0, peak_angle = 0;
+      double peak = 0, peak_angle = 0, outflow = 0;
       for (const auto& row : trace) {
         const double own = row.at("angle_cyl" + K + "_deg");
+        outflow = std::max(outflow, row.at("mdot_exhaust_valve_cyl" + K + "_kg_per_s"));
         EXPECT_NEAR(std::fmod(row.at("angle_deg") - lag + 1440, 720), own, 1e-9) << out << " cylinder " << K;
         if (row.at("p_cyl" + K + "_bar") > peak) {
           peak = row.at("p_cyl" + K + "_bar");
@@ -394,8 +397,11 @@ TEST(Simulate, TraceHoldsEveryCylinderAtItsOwnAngle) {
       EXPECT_GT(peak_angle, 360) << out << " cylinder " << K;
       EXPECT_LT(peak_angle, 380) << out << " cylinder " << K;
       peaks.push_back(peak);
+      outflows.push_back(outflow);
     }
     for (const double p : peaks) EXPECT_NEAR(p, peaks.front(), 1e-3 * peaks.front()) << out;
+    // Each cylinder's own exhaust valve: alike cylinders blow down alike.
+    for (const double m : outflows) EXPECT_NEAR(m, outflows.front(), 0.02 * outflows.front()) << out;
   }
 }
 
