@@ -40,22 +40,8 @@ ToolRun simulate(std::vector<std::string> args) {
   return ectest::run_tool(args);
 }
 
-// A flat JSON object of numbers, booleans, null and string arrays, as the
-// summary writes it: key -> raw value text.
-std::map<std::string, std::string> read_json(const fs::path& p) {
-  std::map<std::string, std::string> kv;
-  std::istringstream in(slurp(p));
-  for (std::string line; std::getline(in, line);) {
-    const auto q1 = line.find('"');
-    if (q1 == std::string::npos) continue;
-    const auto q2 = line.find('"', q1 + 1);
-    const auto colon = line.find(':', q2);
-    std::string v = line.substr(colon + 1);
-    while (!v.empty() && (v.back() == ',' || v.back() == ' ')) v.pop_back();
-    kv[line.substr(q1 + 1, q2 - q1 - 1)] = v.substr(v.find_first_not_of(' '));
-  }
-  return kv;
-}
+// The summary as key -> raw value text.
+std::map<std::string, std::string> read_json(const fs::path& p) { return ectest::read_summary(p); }
 
 double number(const std::map<std::string, std::string>& kv, const std::string& key) {
   const auto it = kv.find(key);
