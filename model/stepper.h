@@ -55,7 +55,7 @@ struct Derivative {
   std::array<Rates, max_cylinders> cyl{};
   double domega = 0;
   Books books;            // rates of the books
-  std::array<CylinderFlows, 4> flows{};  // per cylinder, in firing order, for the trace
+  std::array<CylinderFlows, max_cylinders> flows{};  // per cylinder, in firing order, for the trace
   CompressorPoint comp;
   TurbinePoint turb;   // the turbine and wastegate; with two manifolds their first entry
   TurbinePoint turb2;  // their second entry
@@ -113,7 +113,7 @@ struct Stepper {
 struct StepOutcome {
   Derivative first;
   IgnitionEvents ignition;
-  std::array<double, 4> mdot_in{}, mdot_ex{};  // each cylinder's valves, in firing order, kg/s
+  std::array<double, max_cylinders> mdot_in{}, mdot_ex{};  // each cylinder's valves, in firing order, kg/s
   double mdot_compressor = 0, mdot_turbine = 0, mdot_wastegate = 0, mdot_egr = 0;
   State next;
 };

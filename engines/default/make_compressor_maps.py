@@ -61,7 +61,9 @@ def efficiency(n_krpm, x):
     return top - 0.16 * ((x - ETA_PEAK_AT) / (1 - ETA_PEAK_AT)) ** 2
 
 
-def lines():
+def lines(flow_scale=1.0, speed_scale=1.0):
+    """The speed lines; flow_scale and speed_scale grow the wheel by
+    similarity (another engine's compressor from the same shapes)."""
     psi_ref = head(PR_REF)
     out = []
     for n in SPEEDS_KRPM:
@@ -75,17 +77,17 @@ def lines():
         pts = []
         for x in reversed(X_POINTS):  # choke first, as a test stand records them
             q = q_s + x * (q_c - q_s)
-            pts.append((ratio(psi_s * (1 - b * x - (0.45 - b) * x ** 3)), q, efficiency(n, x)))
-        out.append((n, pts))
+            pts.append((ratio(psi_s * (1 - b * x - (0.45 - b) * x ** 3)), q * flow_scale, efficiency(n, x)))
+        out.append((n * speed_scale, pts))
     return out
 
 
-def write(name, title, column):
+def write(name, title, column, flow_scale=1.0, speed_scale=1.0):
     with open(name, "w") as f:
-        ls = lines()
+        ls = lines(flow_scale, speed_scale)
         f.write(f"{len(ls)}   speed lines of {title} over pressure ratio\n")
         for n, pts in ls:
-            f.write(f"{n * 1000 / 60:.2f} {len(pts)}   corrected speed, rev/s at 298 K ({n * 1000} rpm), "
+            f.write(f"{n * 1000 / 60:.2f} {len(pts)}   corrected speed, rev/s at 298 K ({n * 1000:.0f} rpm), "
                     "and its number of points\n")
             for pr, q, eta in pts:
                 f.write(f"{pr:.5f}  {q if column == 1 else eta:.4f}\n")

@@ -19,8 +19,8 @@ bool present(double v) { return v > 0; }
 bool missing(double v) { return v < 0; }
 
 // 1-based reads; outside the grid a speed or ratio reads as the fill value.
-double Z(const MapGrid& g, int k) { return k >= 1 && k <= g.lines ? g.Z[k - 1] : kMissing; }
-double X(const MapGrid& g, int n) { return n >= 1 && n <= g.points ? g.X[n - 1] : kMissing; }
+double Z(const MapGrid& g, int k) { return k >= 1 && k <= g.lines ? g.Z[k - 1] : missing_value; }
+double X(const MapGrid& g, int n) { return n >= 1 && n <= g.points ? g.X[n - 1] : missing_value; }
 
 void swap_positions(MapGrid& g, int n, int m) {
   std::swap(g.X[n - 1], g.X[m - 1]);
@@ -82,8 +82,8 @@ void drop_negative_ratios(MapGrid& g) {
     }
   }
   for (int n = kept + 1; n <= g.points; ++n) {
-    g.X[n - 1] = kMissing;
-    for (int k = 1; k <= g.lines; ++k) g.S[k - 1][n - 1] = kMissing;
+    g.X[n - 1] = missing_value;
+    for (int k = 1; k <= g.lines; ++k) g.S[k - 1][n - 1] = missing_value;
   }
   g.points = kept;
 }
@@ -103,16 +103,16 @@ void drop_negative_ratios(MapGrid& g) {
 }  // namespace
 
 double map_value(const MapGrid& g, int k, int n) {
-  if (k < 1 || k > g.lines || n < 1 || n > g.points) return kMissing;
+  if (k < 1 || k > g.lines || n < 1 || n > g.points) return missing_value;
   return g.S[k - 1][n - 1];
 }
 
 MapGrid mapread(std::string_view file) {
   MapGrid g;
   g.file = std::string(file);
-  g.Z.fill(kMissing);
-  g.X.fill(kMissing);
-  for (auto& line : g.S) line.fill(kMissing);
+  g.Z.fill(missing_value);
+  g.X.fill(missing_value);
+  for (auto& line : g.S) line.fill(missing_value);
 
   std::vector<MapFileLine> lines;
   if (const auto e = read_map_file(file, lines)) datafile::fail(*e);

@@ -20,16 +20,16 @@ struct MapGrid {
   int lines = 0;   // NL
   int points = 0;  // NP
   bool speeds_ascending = false;  // Z(1) <= Z(2) <= ... <= Z(NL): the speed bracket may bisect
-  std::array<double, kMaxLines> Z;                               // corrected speed of line k, rev/s at 298 K
-  std::array<double, kMaxPoints> X;                              // pooled pressure-ratio axis, ascending
-  std::array<std::array<double, kMaxPoints>, kMaxLines> S;       // S[k-1][n-1]: value of line k at X(n)
+  std::array<double, max_lines> Z;                               // corrected speed of line k, rev/s at 298 K
+  std::array<double, max_points> X;                              // pooled pressure-ratio axis, ascending
+  std::array<std::array<double, max_points>, max_lines> S;       // S[k-1][n-1]: value of line k at X(n)
 };
 
 // The grid read from `file` (unit 10) in the working directory. A file with
 // more lines or points than the grid holds is rejected as fatal.
 MapGrid mapread(std::string_view file);
 
-// S(k, n), counting from 1; kMissing outside the grid.
+// S(k, n), counting from 1; missing_value outside the grid.
 double map_value(const MapGrid& grid, int k, int n);
 
 // The map value at corrected speed N and pressure ratio Pi. Where the

@@ -13,22 +13,22 @@
 
 namespace ec::turbo {
 
-inline constexpr int kMaxLines = 69;    // speed lines per map
-inline constexpr int kMaxPoints = 483;  // points of all lines together
-inline constexpr double kMissing = -1;  // fill value of an entry without data
-inline constexpr int kMapUnit = 10;
+inline constexpr int max_lines = 69;    // speed lines per map
+inline constexpr int max_points = 483;  // points of all lines together
+inline constexpr double missing_value = -1;  // fill value of an entry without data
+inline constexpr int map_unit = 10;
 
 // One speed line as read: its speed and its points (pressure ratio, value)
-// in file order. A null value leaves kMissing in its place.
+// in file order. A null value leaves missing_value in its place.
 struct MapFileLine {
-  double speed = kMissing;
+  double speed = missing_value;
   std::vector<std::pair<double, double>> points;
 };
 
 // Reads the map file `name` into `lines`. A line count of 0 or below gives
 // no lines, a point count of 0 or below a line without points; a null point
-// count repeats the previous line's (0 for the first). More than kMaxLines
-// lines or kMaxPoints points in all is a failure.
+// count repeats the previous line's (0 for the first). More than max_lines
+// lines or max_points points in all is a failure.
 std::optional<datafile::Error> read_map_file(std::string_view name, std::vector<MapFileLine>& lines);
 
 }  // namespace ec::turbo

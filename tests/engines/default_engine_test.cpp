@@ -128,19 +128,7 @@ TEST(DefaultEngine, SurgeIsInvalidAndValidPointsStayRightOfTheMeasuredSurgeLine)
 // The settled figures of one run, from its summary: key -> raw JSON text.
 using Summary = std::map<std::string, std::string>;
 
-Summary read_summary(const fs::path& file) {
-  std::ifstream in(file);
-  Summary kv;
-  for (std::string line; std::getline(in, line);) {
-    const auto q1 = line.find('"');
-    if (q1 == std::string::npos) continue;
-    const auto q2 = line.find('"', q1 + 1);
-    std::string v = line.substr(line.find(':', q2) + 1);
-    while (!v.empty() && (v.back() == ',' || v.back() == ' ')) v.pop_back();
-    kv[line.substr(q1 + 1, q2 - q1 - 1)] = v.substr(v.find_first_not_of(' '));
-  }
-  return kv;
-}
+Summary read_summary(const fs::path& file) { return ectest::read_summary(file); }
 
 double number(const Summary& s, const std::string& key) {
   const auto it = s.find(key);

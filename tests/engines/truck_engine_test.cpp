@@ -44,19 +44,7 @@ double number(const Row& r, const std::string& key) {
 }
 
 // The summary of one simulate run: "key": value lines.
-Row read_summary(const fs::path& file) {
-  std::ifstream in(file);
-  Row kv;
-  for (std::string line; std::getline(in, line);) {
-    const auto q1 = line.find('"');
-    if (q1 == std::string::npos) continue;
-    const auto q2 = line.find('"', q1 + 1);
-    std::string v = line.substr(line.find(':', q2) + 1);
-    while (!v.empty() && (v.back() == ',' || v.back() == ' ')) v.pop_back();
-    kv[line.substr(q1 + 1, q2 - q1 - 1)] = v.substr(v.find_first_not_of(' '));
-  }
-  return kv;
-}
+Row read_summary(const fs::path& file) { return ectest::read_summary(file); }
 
 // Full load valid from 1000 rpm to rated (1900 rpm), within the smoke limit
 // and the turbine inlet temperature limit; the torque peak of 2200-2500 N m

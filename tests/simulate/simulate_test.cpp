@@ -40,22 +40,8 @@ ToolRun simulate(std::vector<std::string> args) {
   return ectest::run_tool(args);
 }
 
-// A flat JSON object of numbers, booleans, null and string arrays, as the
-// summary writes it: key -> raw value text.
-std::map<std::string, std::string> read_json(const fs::path& p) {
-  std::map<std::string, std::string> kv;
-  std::istringstream in(slurp(p));
-  for (std::string line; std::getline(in, line);) {
-    const auto q1 = line.find('"');
-    if (q1 == std::string::npos) continue;
-    const auto q2 = line.find('"', q1 + 1);
-    const auto colon = line.find(':', q2);
-    std::string v = line.substr(colon + 1);
-    while (!v.empty() && (v.back() == ',' || v.back() == ' ')) v.pop_back();
-    kv[line.substr(q1 + 1, q2 - q1 - 1)] = v.substr(v.find_first_not_of(' '));
-  }
-  return kv;
-}
+// The summary as key -> raw value text.
+std::map<std::string, std::string> read_json(const fs::path& p) { return ectest::read_summary(p); }
 
 double number(const std::map<std::string, std::string>& kv, const std::string& key) {
   const auto it = kv.find(key);
@@ -361,7 +347,9 @@ TEST(Simulate, TraceHoldsEveryCylinderAtItsOwnAngle) {
     int cylinders;
     std::vector<int> firing_order;
   };
-  const Engine engines[] = {{4, {1, 3, 4, 2}}, {3, {1, 3, 2}}, {2, {2, 1}}};
+  // Six cylinders run on two library instances and hold more than four
+  // cylinders' flows per step.
+  const Engine engines[] = {{4, {1, 3, 4, 2}}, {3, {1, 3, 2}}, {2, {2, 1}}, {6, {1, 5, 3, 6, 2, 4}}};
   for (const Engine& e : engines) {
     std::string order;
     for (const int k : e.firing_order) order += (order.empty() ? "" : " ") + std::to_string(k);
@@ -377,14 +365,15 @@ TEST(Simulate, TraceHoldsEveryCylinderAtItsOwnAngle) {
     const auto position = [&](int k) {
       return std::find(e.firing_order.begin(), e.firing_order.end(), k) - e.firing_order.begin();
     };
-    std::vector<double> peaks;
+    std::vector<double> peaks, outflows;
     for (int k = 1; k <= e.cylinders; ++k) {
       const std::string K = std::to_string(k);
       ASSERT_TRUE(has("p_cyl" + K + "_bar") && has("mdot_exhaust_valve_cyl" + K + "_kg_per_s")) << out << " " << K;
       const double lag = 720.0 / e.cylinders * static_cast<double>(position(k) - position(1));
-      double peak = 0, peak_angle = 0;
+      double peak = 0, peak_angle = 0, outflow = 0;
       for (const auto& row : trace) {
         const double own = row.at("angle_cyl" + K + "_deg");
+        outflow = std::max(outflow, row.at("mdot_exhaust_valve_cyl" + K + "_kg_per_s"));
         EXPECT_NEAR(std::fmod(row.at("angle_deg") - lag + 1440, 720), own, 1e-9) << out << " cylinder " << K;
         if (row.at("p_cyl" + K + "_bar") > peak) {
           peak = row.at("p_cyl" + K + "_bar");
@@ -394,8 +383,11 @@ TEST(Simulate, TraceHoldsEveryCylinderAtItsOwnAngle) {
       EXPECT_GT(peak_angle, 360) << out << " cylinder " << K;
       EXPECT_LT(peak_angle, 380) << out << " cylinder " << K;
       peaks.push_back(peak);
+      outflows.push_back(outflow);
     }
     for (const double p : peaks) EXPECT_NEAR(p, peaks.front(), 1e-3 * peaks.front()) << out;
+    // Each cylinder's own exhaust valve: alike cylinders blow down alike.
+    for (const double m : outflows) EXPECT_NEAR(m, outflows.front(), 0.02 * outflows.front()) << out;
   }
 }
 

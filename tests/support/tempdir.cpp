@@ -46,6 +46,20 @@ std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
+std::map<std::string, std::string> read_summary(const std::filesystem::path& p) {
+  std::map<std::string, std::string> kv;
+  std::istringstream in(slurp(p));
+  for (std::string line; std::getline(in, line);) {
+    const auto q1 = line.find('"');
+    if (q1 == std::string::npos) continue;
+    const auto q2 = line.find('"', q1 + 1);
+    std::string v = line.substr(line.find(':', q2) + 1);
+    while (!v.empty() && (v.back() == ',' || v.back() == ' ')) v.pop_back();
+    kv[line.substr(q1 + 1, q2 - q1 - 1)] = v.substr(v.find_first_not_of(' '));
+  }
+  return kv;
+}
+
 std::string example_file(const std::string& name) {
   std::ifstream in(std::filesystem::path(ENGINECYCLE_SOURCE_DIR) / "examples" / name, std::ios::binary);
   if (!in) throw std::runtime_error("missing example file " + name);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace ectest {
@@ -22,6 +23,11 @@ struct TempDir {
 // The whole contents of a file, byte for byte; what could be read when
 // reading fails (empty when it cannot be opened).
 std::string slurp(const std::filesystem::path& p);
+
+// A flat JSON object as simulate's summary writes it, one member a line:
+// key -> the value's text as written (strings with their quotes, arrays
+// whole).
+std::map<std::string, std::string> read_summary(const std::filesystem::path& p);
 
 // Contents of a file under examples/ of the source tree.
 std::string example_file(const std::string& name);

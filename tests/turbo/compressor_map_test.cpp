@@ -10,7 +10,7 @@
 #include "support/tempdir.h"
 #include "turbo/compressor_map.h"
 
-using ec::turbo::kMissing;
+using ec::turbo::missing_value;
 using ec::turbo::map_value;
 using ec::turbo::MapGrid;
 using ec::turbo::maplookup;
@@ -44,7 +44,7 @@ const char* const three_lines =
     "2.0 1.1\n"
     "2.6 1.0\n";
 
-constexpr double m = kMissing;
+constexpr double m = missing_value;
 
 TEST(CompressorMapRead, PoolsSortsAndFillsInteriorGapsOnly) {
   const MapGrid g = read_fixture(three_lines);
