@@ -18,16 +18,7 @@ Sample trace_sample(const EngineConfig& c, double theta_engine, const std::vecto
     sample.cylinders[y.number - 1] = {local_angle(theta_engine, y.offset), y.gas.p, y.gas.T, y.gas.V, f.hrr,
                                       f.area_in, f.area_ex, o.mdot_in[j], o.mdot_ex[j]};
   }
-  const CylinderSample& c1 = sample.cylinders.front();
-  sample.angle = c1.angle;
-  sample.p = c1.p;
-  sample.T = c1.T;
-  sample.V = c1.V;
-  sample.hrr = c1.hrr;
-  sample.area_in = c1.area_in;
-  sample.area_ex = c1.area_ex;
-  sample.mdot_in = c1.mdot_in;
-  sample.mdot_ex = c1.mdot_ex;
+  sample.angle = sample.cylinder1().angle;
   sample.p_intake = s.im.p;
   sample.T_intake = s.im.T;
   sample.p_exhaust = s.em.p;

@@ -18,19 +18,10 @@ struct CylinderSample {
   double mdot_in = 0, mdot_ex = 0;  // intake valve flow in, exhaust valve flow out, kg/s, as mdot_in below
 };
 
-// One crank-angle step of the engine, for the trace: cylinder 1 by its
-// fields (the plots and the cycle means read them), every cylinder in
-// `cylinders`, and the plenums.
+// One crank-angle step of the engine, for the trace: every cylinder in
+// `cylinders` (cylinder 1's angle is the step's), and the plenums.
 struct Sample {
   double angle = 0;           // deg of cylinder 1's cycle, 0..720
-  double p = 0, T = 0, V = 0;
-  double hrr = 0;             // heat release rate at this angle, J/deg
-  double burnt = 0;           // cumulative burn fraction of this cycle's burn, 0..1
-  double area_in = 0, area_ex = 0;  // effective valve areas, m2
-  // Flows are those the step from this angle to the next moves (with Heun
-  // the mean of its two stages), so that they sum to the cycle's books.
-  double mdot_in = 0;         // intake valve flow into the cylinder, kg/s
-  double mdot_ex = 0;         // exhaust valve flow out of the cylinder, kg/s
   double p_intake = 0, T_intake = 0, p_exhaust = 0, T_exhaust = 0;  // the exhaust: its first manifold
   double p_exhaust2 = 0, T_exhaust2 = 0;  // the second exhaust manifold; 0 with one
   double turbo_rpm = 0;
@@ -42,6 +33,7 @@ struct Sample {
   double T_burnt = 0;         // K, cylinder 1's burnt zone; 0 outside its burn
   double y_no_burnt = 0;      // NO mole fraction in the burnt zone
   std::vector<CylinderSample> cylinders;  // by cylinder number: [0] is cylinder 1
+  const CylinderSample& cylinder1() const { return cylinders.front(); }
 };
 
 // The sample of a step from engine angle theta_engine: the state at its

@@ -172,7 +172,7 @@ TEST(Cylinders, TwoExhaustManifoldsTakeTheCylindersAlternatelyInFiringOrder) {
   const std::vector<Cylinder> cyls = cylinders(c);
   double opening = 0;
   for (const Sample& x : two.run.trace) {
-    if (x.area_ex > 0 && opening == 0 && x.angle > 360) opening = x.angle;
+    if (x.cylinder1().area_ex > 0 && opening == 0 && x.angle > 360) opening = x.angle;
   }
   ASSERT_GT(opening, 400);
   const auto peak_after = [&](bool second_manifold, int group) {

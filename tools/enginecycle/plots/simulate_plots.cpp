@@ -194,8 +194,9 @@ Series zoom(const Series& s, double lo, double hi, const std::string& name) {
 std::vector<Marker> cycle_events(const std::vector<Sample>& T, const CycleFigures& f) {
   double ivc = 0, evo = 0;
   for (std::size_t i = 1; i < T.size(); ++i) {
-    if (T[i - 1].area_in > 0 && T[i].area_in <= 0 && T[i].angle > 90 && T[i].angle < 360) ivc = T[i].angle;
-    if (T[i - 1].area_ex <= 0 && T[i].area_ex > 0 && T[i].angle > 360) evo = T[i].angle;
+    const CylinderSample &before = T[i - 1].cylinder1(), &at = T[i].cylinder1();
+    if (before.area_in > 0 && at.area_in <= 0 && T[i].angle > 90 && T[i].angle < 360) ivc = T[i].angle;
+    if (before.area_ex <= 0 && at.area_ex > 0 && T[i].angle > 360) evo = T[i].angle;
   }
   return {{360, "TDC"}, {f.injection_start, "SOI"}, {ivc, "IVC"}, {evo, "EVO"}};
 }
@@ -204,7 +205,7 @@ std::vector<Marker> cycle_events(const std::vector<Sample>& T, const CycleFigure
 Series burn_fraction(const std::vector<Sample>& T) {
   Series burnt{"burn fraction", "#8e44ad", {}, {}};
   std::vector<std::pair<double, double>> w;
-  for (const Sample& s : T) w.emplace_back(s.angle < 180 ? s.angle + 720 : s.angle, s.hrr);
+  for (const Sample& s : T) w.emplace_back(s.angle < 180 ? s.angle + 720 : s.angle, s.cylinder1().hrr);
   std::sort(w.begin(), w.end());
   double sum = 0, total = 0;
   for (std::size_t i = 1; i < w.size(); ++i) total += 0.5 * (w[i].second + w[i - 1].second) * (w[i].first - w[i - 1].first);
@@ -221,8 +222,8 @@ Series burn_fraction(const std::vector<Sample>& T) {
 Series indicator_loop(const std::vector<Sample>& T) {
   Series logpv{"cylinder 1", "#1f4e9c", {}, {}};
   for (const Sample& s : T) {
-    logpv.x.push_back(s.V * 1e3);
-    logpv.y.push_back(s.p * 1e-5);
+    logpv.x.push_back(s.cylinder1().V * 1e3);
+    logpv.y.push_back(s.cylinder1().p * 1e-5);
   }
   if (!logpv.x.empty()) {
     logpv.x.push_back(logpv.x.front());
@@ -291,8 +292,8 @@ std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConf
   const CycleFigures f = run.cycles.empty() ? CycleFigures{} : run.cycles.back();
   const std::vector<Marker> events = cycle_events(T, f);
   const std::vector<Marker> burn_marks = {{360, "TDC"}, {f.burn.ca10, "CA10"}, {f.burn.ca50, "CA50"}, {f.burn.ca90, "CA90"}};
-  const Series pressure = series("pressure", "#1f4e9c", [](const Sample& s) { return s.p * 1e-5; });
-  const Series hrr = series("heat release rate", "#c0392b", [](const Sample& s) { return s.hrr; });
+  const Series pressure = series("pressure", "#1f4e9c", [](const Sample& s) { return s.cylinder1().p * 1e-5; });
+  const Series hrr = series("heat release rate", "#c0392b", [](const Sample& s) { return s.cylinder1().hrr; });
   const Series burnt = burn_fraction(T), logpv = indicator_loop(T);
   const Series imep = over_cycles(run, "IMEP", "#1f4e9c", [](const CycleFigures& cf) { return cf.imep * 1e-5; });
   const Series speed =
@@ -311,7 +312,7 @@ std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConf
        svg_plot("Cylinder 1, last cycle",
                 {panel("Cylinder temperature: single zone and the NO model's burnt zone", "crank angle, deg",
                        "temperature, K",
-                       {series("temperature", "#c0392b", [](const Sample& s) { return s.T; }),
+                       {series("temperature", "#c0392b", [](const Sample& s) { return s.cylinder1().T; }),
                         burnt_zone(T, "burnt zone", "#e67e22", [](const Sample& s) { return s.T_burnt; })},
                        false, false, events),
                  panel("NO in the burnt zone", "crank angle, deg", "NO mole fraction, ppm",
@@ -323,12 +324,12 @@ std::vector<std::pair<std::string, std::string>> simulate_plots(const EngineConf
       {"valves.svg",
        svg_plot("Cylinder 1 gas exchange, last cycle",
                 {panel("Effective valve areas", "crank angle, deg", "area, cm2",
-                       {series("intake valve area", "#1f4e9c", [](const Sample& s) { return s.area_in * 1e4; }),
-                        series("exhaust valve area", "#c0392b", [](const Sample& s) { return s.area_ex * 1e4; })},
+                       {series("intake valve area", "#1f4e9c", [](const Sample& s) { return s.cylinder1().area_in * 1e4; }),
+                        series("exhaust valve area", "#c0392b", [](const Sample& s) { return s.cylinder1().area_ex * 1e4; })},
                        false, false, events),
                  panel("Valve mass flows", "crank angle, deg", "mass flow, kg/s",
-                       {series("intake valve flow", "#1f4e9c", [](const Sample& s) { return s.mdot_in; }),
-                        series("exhaust valve flow", "#c0392b", [](const Sample& s) { return s.mdot_ex; })},
+                       {series("intake valve flow", "#1f4e9c", [](const Sample& s) { return s.cylinder1().mdot_in; }),
+                        series("exhaust valve flow", "#c0392b", [](const Sample& s) { return s.cylinder1().mdot_ex; })},
                        false, false, events)})},
       {"manifolds.svg",
        svg_plot("Manifolds, last cycle",
