@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "floors.h"
 #include "library.h"
 #include "states.h"
@@ -47,6 +48,7 @@ namespace {
 
 using ecbench::EntryFn;
 using ecbench::State;
+using ecbench::has_flag;
 
 struct Case {
   const State* state;
@@ -273,13 +275,6 @@ struct DataDir {
 double physics_deviation(const State& s, EntryFn entry, const ecbench::Floor& f) {
   if (f.deviation) return f.deviation(s, entry);
   return ecbench::deviation(s, entry, nullptr, f.physics, f.physics_context);
-}
-
-bool has_flag(int argc, char** argv, const char* prefix) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]).rfind(prefix, 0) == 0) return true;
-  }
-  return false;
 }
 
 }  // namespace

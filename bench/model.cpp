@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "host/host.h"
 #include "model/config.h"
 #include "model/engine.h"
@@ -41,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ec::model;
+using ecbench::has_flag;
 
 const Library* library = nullptr;
 EngineConfig engine;
@@ -244,13 +246,6 @@ void print_summary() {
     }
     std::printf("\n");
   }
-}
-
-bool has_flag(int argc, char** argv, const char* prefix) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]).rfind(prefix, 0) == 0) return true;
-  }
-  return false;
 }
 
 }  // namespace
