@@ -15,6 +15,14 @@ std::vector<MapLine> read_map_lines(const std::string& path) {
   return lines;
 }
 
+std::optional<std::vector<MapLine>> readable_map_lines(const std::string& path) {
+  try {
+    return read_map_lines(path);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 CompressorMap compressor_map(const std::vector<MapLine>& lines) {
   CompressorMap map;
   // The pooled axis: every point in file order, then sorted by a stable

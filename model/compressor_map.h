@@ -30,6 +30,10 @@ struct MapLine {
 // would refuse the file.
 std::vector<MapLine> read_map_lines(const std::string& path);
 
+// The same, for what only shows the map (plots): none when the library
+// would refuse the file.
+std::optional<std::vector<MapLine>> readable_map_lines(const std::string& path);
+
 struct CompressorMap {
   std::vector<double> speeds;                      // corrected speed of each line, rev/s at 298 K
   std::vector<double> line_ratio_min, line_ratio_max;

@@ -184,16 +184,11 @@ CompressorMap working_directory_compressor_map() {
 MeasuredMaps working_directory_measured_maps() {
   std::error_code ec;
   const bool prepared = fs::exists(measured_flow_map_file, ec) && fs::exists(measured_efficiency_map_file, ec);
-  MeasuredMaps m;
   // A map that does not read is left out of the plots.
-  try {
-    m.flow = read_map_lines(prepared ? measured_flow_map_file : "komdat.dat");
-  } catch (const Error&) {
-  }
-  try {
-    m.efficiency = read_map_lines(prepared ? measured_efficiency_map_file : "etadat.dat");
-  } catch (const Error&) {
-  }
+  MeasuredMaps m;
+  m.flow = readable_map_lines(prepared ? measured_flow_map_file : "komdat.dat").value_or(std::vector<MapLine>{});
+  m.efficiency =
+      readable_map_lines(prepared ? measured_efficiency_map_file : "etadat.dat").value_or(std::vector<MapLine>{});
   return m;
 }
 

@@ -11,7 +11,6 @@
 #include "child_process.h"
 #include "error.h"
 #include "model/compressor_map.h"
-#include "model/error.h"
 #include "plots/compressor.h"
 #include "plots/contours.h"
 #include "plots/gnuplot.h"
@@ -133,15 +132,9 @@ Plot contour_plot(const ContourQuantity& q, const fs::path& data, const plots::M
 // efficiency contours between them, and every settled point of the map.
 Plot compressor_plot(const fs::path& data, const std::optional<fs::path>& compressor_map, const std::vector<Row>& rows) {
   // A map that does not read is left out of the plot.
-  const auto lines_of = [](const fs::path& file) -> std::optional<std::vector<model::MapLine>> {
-    try {
-      return model::read_map_lines(file.string());
-    } catch (const model::Error&) {
-      return std::nullopt;
-    }
-  };
-  const auto flow = compressor_map ? lines_of(*compressor_map) : std::nullopt;
-  const auto eta = compressor_map ? lines_of(compressor_map->parent_path() / "etadat.dat") : std::nullopt;
+  const auto flow = compressor_map ? model::readable_map_lines(compressor_map->string()) : std::nullopt;
+  const auto eta =
+      compressor_map ? model::readable_map_lines((compressor_map->parent_path() / "etadat.dat").string()) : std::nullopt;
   std::ostringstream lines, labels, pts;
   lines << "# corrected_flow_m3s pressure_ratio corrected_speed_rps\n";
   labels << "# corrected_flow_m3s pressure_ratio corrected_speed_rps, beside the choke end of each line\n";
