@@ -2,13 +2,15 @@
 
     python3 reuse_objects.py FIRST_BUILD SECOND_BUILD COMPILER ARGS...
 
-A compile in SECOND_BUILD whose command line is, word for word, that of a
-compile of FIRST_BUILD in the same folder below it (FIRST_BUILD's
-compile_commands.json), but for a -Werror there, takes a copy of that object
-and its dependency file when the object is newer than every file it was made
-from. Any other compile runs as given. With the same sources, compiler and
-command line the object is the one the compile would make; -Werror changes
-no object, and a compile that passed with it passes without it.
+A compile of an object in SECOND_BUILD whose command line is, word for word,
+that of a compile of FIRST_BUILD in the same folder below it (FIRST_BUILD's
+compile_commands.json) takes a copy of that object and its dependency file
+when the object is newer than every file it was made from. Two differences
+are allowed: a -Werror in FIRST_BUILD's command (it changes no object, and a
+compile that passed with it passes without it), and the tree's own copy of
+the precompiled header a target includes (-include .../cmake_pch.hxx: the
+same headers in each tree). Any other compile, and that of a precompiled
+header itself, runs as given.
 """
 import json
 import os
@@ -16,6 +18,8 @@ import shlex
 import shutil
 import subprocess
 import sys
+
+PCH = "cmake_pch.hxx"
 
 
 def option_value(args, name):
@@ -33,6 +37,15 @@ def without_depfile_options(args):
             skip = True
         elif arg != "-MD":
             out.append(arg)
+    return out
+
+
+def in_first_tree(args, first, second):
+    """`args` with a precompiled header of the second tree named by its place in the first."""
+    out = list(args)
+    for i in range(1, len(out)):
+        if out[i - 1] == "-include" and os.path.basename(out[i]) == PCH and out[i].startswith(second + os.sep):
+            out[i] = first + out[i][len(second):]
     return out
 
 
@@ -55,12 +68,12 @@ def reused(first, second, command):
     """Copies the first tree's object for `command` run in the working folder; whether it did."""
     here = os.path.relpath(os.getcwd(), second)
     obj, depfile = option_value(command, "-o"), option_value(command, "-MF")
-    if here.startswith("..") or obj is None or depfile is None:
+    if here.startswith("..") or obj is None or depfile is None or "c++-header" in command:
         return False
     there = os.path.normpath(os.path.join(first, here))
     with open(os.path.join(first, "compile_commands.json")) as f:
         entries = json.load(f)
-    wanted = without_depfile_options(command)
+    wanted = in_first_tree(without_depfile_options(command), first, second)
     if not any(e.get("directory") == there and first_tree_words(e) == wanted for e in entries):
         return False
     made, made_deps = os.path.join(there, obj), os.path.join(there, depfile)
@@ -70,9 +83,12 @@ def reused(first, second, command):
     made_at = os.stat(made).st_mtime
     if any(os.stat(os.path.join(there, d)).st_mtime > made_at for d in deps):
         return False
-    for source, target in ((made, obj), (made_deps, depfile)):
-        os.makedirs(os.path.dirname(os.path.abspath(target)), exist_ok=True)
-        shutil.copyfile(source, target)
+    with open(made_deps) as f:
+        deps_text = f.read().replace(first + os.sep, second + os.sep)
+    os.makedirs(os.path.dirname(os.path.abspath(obj)), exist_ok=True)
+    shutil.copyfile(made, obj)
+    with open(depfile, "w") as f:
+        f.write(deps_text)
     return True
 
 
