@@ -150,8 +150,8 @@ struct EngineConfig {
   double initial_exhaust_temperature = 0.0;  // K
 
   // Run control
-  double crank_step = 0.5;         // deg; must divide 720
-  int coarse_steps = 4;            // crank steps per step while every valve is shut
+  double crank_step = 0.25;        // deg; must divide 720
+  int coarse_steps = 8;            // crank steps per step while every valve is shut
   Integrator integrator = Integrator::heun;
   int max_cycles = 100;
   double settle_tolerance = 2.5e-4; // share of their value from where IMEP, boost, turbo speed and lambda would end
