@@ -263,8 +263,9 @@ const std::vector<Key>& keys() {
       whole("coarse_steps", 1, 20, &C::coarse_steps,
             "crank steps per integration step while every cylinder's valves are shut (1: every step "
             "is crank_step); their span must divide 720"),
-      word("integrator", {"heun", "euler"}, &C::integrator,
-           "heun: second order (predictor and corrector); euler: first order"),
+      word("integrator", {"heun", "euler", "rosenbrock"}, &C::integrator,
+           "heun: second order (predictor and corrector); euler: first order; rosenbrock: second order, "
+           "the valve flows linearly implicit"),
       whole("max_cycles", 1, 10000, &C::max_cycles, "cycle limit"),
       number("settle_tolerance", "-", 1e-6, 0.1, &C::settle_tolerance,
              "settled when IMEP, boost, turbo speed and lambda lie within this share of where they would end, "

@@ -17,7 +17,7 @@ namespace ec::model {
 enum class Combustion { rohr, rohr2 };
 enum class TurboMode { free, fixed_speed, fixed_boost };
 enum class BoostControl { none, wastegate, vtg };
-enum class Integrator { heun, euler };
+enum class Integrator { heun, euler, rosenbrock };
 
 // The full-load fuel per cylinder and cycle over engine speed, linear
 // between the speeds and held beyond them; empty: none.

@@ -33,7 +33,7 @@ double step_limited(double mdot, double limit_mass, double dt);
 // does not raise the pressure drop of an open valve with the step. The fuel
 // part and the enthalpy flow are scaled with the mass flow.
 Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt, double dp_a = 0,
-                      double dp_b = 0);
+                      double dp_b = 0, bool quasi_steady = false);
 
 // The pressure change of a cylinder's charge over a step from its volume
 // change alone, isentropic: dp = -kappa p dV / V.

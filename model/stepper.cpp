@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 #include "model/restriction.h"
+#include "model/units.h"
 
 namespace ec::model {
 
@@ -89,9 +91,13 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   const AngleData& a = angle.here;
   const double a_in = a.area_in, a_ex = a.area_ex;
   const double dp_piston = piston_pressure_change(g, angle.V_next);
-  const Flow fin = restriction_flow(k.gas_context, st.im, g, a_in, s.dt, 0, dp_piston);
+  // the linearly implicit step takes the valves' own flows, without the step's limit
+  const double dt_limit = c.integrator == Integrator::rosenbrock ? 0.0 : s.dt;
+  const Flow fin = restriction_flow(k.gas_context, st.im, g, a_in, dt_limit, 0, dp_piston, a_ex <= 0);
   const bool second = cyl.manifold == 1;
-  const Flow fex = restriction_flow(k.gas_context, g, second ? st.em2 : st.em, a_ex, s.dt, dp_piston, 0);
+  const Flow fex =
+      restriction_flow(k.gas_context, g, second ? st.em2 : st.em, a_ex, dt_limit, dp_piston, 0, a_in <= 0);
+  d.valves[j] = {fin, fex};
   transfer(d.im, d.cyl[j], fin);
   transfer(d.cyl[j], second ? d.em2 : d.em, fex);
   d.books.H_intake_valves += fin.H;
@@ -113,7 +119,7 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   // Wall heat and piston work: Q_w = sum over piston, head and liner of
   // h A_i (T - T_w,i), W = p dV/dt. The first-order scheme takes the exact
   // volume change of its step.
-  const bool heun = c.integrator == Integrator::heun;
+  const bool heun = c.integrator != Integrator::euler;
   const WallHeat q = wall_heat(k.wall, woschni(k.heat_transfer, cyl, g, closed, th), a.liner_area, g.T);
   const double q_wall = q.total();
   const double dV_dt = heun ? a.dV_dtheta * k.crank_deg_per_s : (angle.V_next - g.V) / s.dt;
@@ -244,10 +250,174 @@ State euler(const Stepper& s, const State& from, const Derivative& d1, Books& bo
   return next;
 }
 
+// The valves' flows taken linearly implicit, a two-stage Rosenbrock-type
+// W-method (ROS2, gamma = 1 + 1/sqrt(2)) on the valves' directions alone:
+//   (I - gamma h J) k1 = f(y_n) + gamma h f_t,
+//   (I - gamma h J) k2 = f(y_n + h k1) - 2 k1 - gamma h f_t,
+//   y_n+1 = y_n + 3/2 h k1 + 1/2 h k2,
+// with J = sum over a cylinder's open valves of e g w^T: e the change of
+// state one kilogram through the valve makes, g = dmdot/d(dp) of the valve
+// from the orifice's square-root law, g = mdot / (2 dp), w the gradient of
+// its pressure difference dp. Then k = f + e a, the valve's extra flow a
+// from (1/(gamma h g) - w.e) a = w.f (+ or - the explicit time rate of dp),
+// and the step is Heun's plus e (a1 + a2) / 2: outside the valves' directions
+// nothing changes, and a valve whose flow settles within the step takes
+// the flow that holds its quasi-steady pressure drop.
+constexpr double ros2_gamma = 1.7071067811865475;
+
+// The pressure change a volume's rates make, ideal gas at the charge's
+// kappa: dp/dt = (kappa - 1)/V (U' - u m') + p/m m', u = U/m.
+double pressure_rate(const Gas& g, double dm, double dU) {
+  return (charge_kappa - 1) / g.V * (dU - g.U / g.m * dm) + g.p / g.m * dm;
+}
+
+// One valve's direction in the state: per kilogram through it, its burnt
+// fuel and enthalpy, from its flow at the step's start (or from the
+// upstream volume when none flows yet).
+struct ValveMode {
+  bool open = false;
+  double c = 0;          // 1 / (gamma h g), Pa s/kg
+  double x_mf = 0, h = 0;  // kg/kg, J/kg
+  double dp_t = 0;       // Pa/s, the pressure difference's rate from the cylinder's volume change alone
+};
+
+ValveMode valve_mode(const Flow& f, const Gas& up, double dp, double area, double dt, double dp_t) {
+  ValveMode v;
+  if (area <= 0 || (f.m == 0 && dp != 0)) return v;
+  v.open = true;
+  static const double gscale = std::getenv("EC_GSCALE") ? std::atof(std::getenv("EC_GSCALE")) : 1.0;
+  v.c = dp == 0 ? 0.0 : 2 * std::fabs(dp) / (gscale * ros2_gamma * dt * std::fabs(f.m));
+  if (f.m != 0) {
+    v.x_mf = f.mf / f.m;
+    v.h = f.H / f.m;
+  } else {
+    v.x_mf = up.mf / up.m;
+    v.h = (up.U + up.p * up.V) / up.m;
+  }
+  v.dp_t = dp_t;
+  return v;
+}
+
+// A cylinder's two valves (intake: plenum to cylinder, exhaust: cylinder to
+// manifold), with n[u][v] = w_u . e_v fixed over the step.
+struct CylinderModes {
+  std::array<ValveMode, 2> v;
+  double n[2][2] = {{0, 0}, {0, 0}};
+  std::array<double, 2> a1{}, a2{};  // extra flows of both stages, kg/s
+};
+
+struct StepModes {
+  std::array<CylinderModes, max_cylinders> cyl;
+};
+
+const Gas& exhaust_of(const Stepper& s, const State& st, int j) { return s.cyls[j].manifold == 1 ? st.em2 : st.em; }
+const Rates& exhaust_of(const Stepper& s, const Derivative& d, int j) { return s.cyls[j].manifold == 1 ? d.em2 : d.em; }
+
+// w_u . f for both valves of cylinder j at the rates d.
+std::array<double, 2> valve_pressure_rates(const Stepper& s, int j, const Derivative& d) {
+  const State& st = s.state;
+  const double cyl = pressure_rate(st.cyl[j], d.cyl[j].m, d.cyl[j].U);
+  const Rates& em = exhaust_of(s, d, j);
+  return {pressure_rate(st.im, d.im.m, d.im.U) - cyl, cyl - pressure_rate(exhaust_of(s, st, j), em.m, em.U)};
+}
+
+StepModes step_modes(const Stepper& s, const StageAngles& start, const Derivative& d1) {
+  StepModes m;
+  const State& st = s.state;
+  for (int j = 0; j < st.n; ++j) {
+    const Gas& g = st.cyl[j];
+    const Gas& em = exhaust_of(s, st, j);
+    const double piston = g.p * start[j].here.dV_dtheta * s.setup.crank_deg_per_s / g.V;
+    CylinderModes& c = m.cyl[j];
+    c.v[0] = valve_mode(d1.valves[j].in, st.im, st.im.p - g.p, start[j].here.area_in, s.dt, piston);
+    c.v[1] = valve_mode(d1.valves[j].ex, g, g.p - em.p, start[j].here.area_ex, s.dt, -piston);
+    const double in_im = pressure_rate(st.im, 1, c.v[0].h), in_cyl = pressure_rate(g, 1, c.v[0].h);
+    const double ex_cyl = pressure_rate(g, 1, c.v[1].h), ex_em = pressure_rate(em, 1, c.v[1].h);
+    c.n[0][0] = -in_im - in_cyl;
+    c.n[1][0] = in_cyl;
+    c.n[0][1] = ex_cyl;
+    c.n[1][1] = -ex_cyl - ex_em;
+  }
+  return m;
+}
+
+// Solves (diag(c) - n) a = r over the open valves.
+std::array<double, 2> extra_flows(const CylinderModes& c, const std::array<double, 2>& r) {
+  const bool in = c.v[0].open, ex = c.v[1].open;
+  if (in && ex) {
+    const double m00 = c.v[0].c - c.n[0][0], m01 = -c.n[0][1], m10 = -c.n[1][0], m11 = c.v[1].c - c.n[1][1];
+    const double det = m00 * m11 - m01 * m10;
+    return {(r[0] * m11 - m01 * r[1]) / det, (m00 * r[1] - m10 * r[0]) / det};
+  }
+  if (in) return {r[0] / (c.v[0].c - c.n[0][0]), 0};
+  if (ex) return {0, r[1] / (c.v[1].c - c.n[1][1])};
+  return {0, 0};
+}
+
+void first_extra_flows(const Stepper& s, const Derivative& d1, StepModes& m) {
+  for (int j = 0; j < s.state.n; ++j) {
+    CylinderModes& c = m.cyl[j];
+    const std::array<double, 2> w = valve_pressure_rates(s, j, d1);
+    c.a1 = extra_flows(c, {w[0] + ros2_gamma * s.dt * c.v[0].dp_t, w[1] + ros2_gamma * s.dt * c.v[1].dp_t});
+  }
+}
+
+// r2 = w.(f2 - 2 k1) - gamma h w.f_t, w.k1 = w.f1 + n a1.
+void second_extra_flows(const Stepper& s, const Derivative& d1, const Derivative& d2, StepModes& m) {
+  for (int j = 0; j < s.state.n; ++j) {
+    CylinderModes& c = m.cyl[j];
+    const std::array<double, 2> w1 = valve_pressure_rates(s, j, d1), w2 = valve_pressure_rates(s, j, d2);
+    std::array<double, 2> r{};
+    for (int u = 0; u < 2; ++u) {
+      const double k1 = w1[u] + c.n[u][0] * c.a1[0] + c.n[u][1] * c.a1[1];
+      r[u] = w2[u] - 2 * k1 - ros2_gamma * s.dt * c.v[u].dp_t;
+    }
+    c.a2 = extra_flows(c, r);
+  }
+}
+
+// Moves the extra flows `a` (kg/s) of every valve over `dt` within `st`.
+void apply_extra_flows(const Stepper& s, const StepModes& m, bool second, double weight, double dt, State& st) {
+  for (int j = 0; j < st.n; ++j) {
+    const CylinderModes& c = m.cyl[j];
+    const std::array<double, 2> a = second ? std::array<double, 2>{weight * (c.a1[0] + c.a2[0]), weight * (c.a1[1] + c.a2[1])} : c.a1;
+    Gas& em = s.cyls[j].manifold == 1 ? st.em2 : st.em;
+    const double mi = dt * a[0], me = dt * a[1];
+    st.im.m -= mi;
+    st.im.mf -= mi * c.v[0].x_mf;
+    st.im.U -= mi * c.v[0].h;
+    st.cyl[j].m += mi - me;
+    st.cyl[j].mf += mi * c.v[0].x_mf - me * c.v[1].x_mf;
+    st.cyl[j].U += mi * c.v[0].h - me * c.v[1].h;
+    em.m += me;
+    em.mf += me * c.v[1].x_mf;
+    em.U += me * c.v[1].h;
+  }
+}
+
+// The step's books and recorded flows of the extra valve flows, (a1 + a2) / 2.
+void book_extra_flows(const Stepper& s, const StepModes& m, double dt, Books& books, RunTotals& totals,
+                      StepOutcome& o) {
+  for (int j = 0; j < s.state.n; ++j) {
+    const CylinderModes& c = m.cyl[j];
+    const double a_in = 0.5 * (c.a1[0] + c.a2[0]), a_ex = 0.5 * (c.a1[1] + c.a2[1]);
+    o.mdot_in[j] += a_in;
+    o.mdot_ex[j] += a_ex;
+    books.H_intake_valves += dt * a_in * c.v[0].h;
+    books.H_exhaust_valves += dt * a_ex * c.v[1].h;
+    if (s.cyls[j].number == 1) {
+      const double air = dt * a_in * (1 - c.v[0].x_mf);
+      books.air_cyl1 += air;
+      totals.air += air;
+    }
+  }
+}
+
 // Heun's predictor and corrector; the predictor alone when it leaves the
 // gas range.
+// With `modes` the valves' flows are linearly implicit (above).
 void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books, RunTotals& totals,
-          StepOutcome& o) {
+          StepOutcome& o, StepModes* modes = nullptr) {
   const double dt = s.dt;
   const int z = s.state.n;
   const GasContext& gas_context = s.setup.gas_context;
@@ -260,6 +430,10 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
     pred.cyl[j].V = end[j].here.V;
   }
   pred.omega = std::max(0.0, s.state.omega + dt * d1.domega);
+  if (modes) {
+    first_extra_flows(s, d1, *modes);
+    apply_extra_flows(s, *modes, false, 1, dt, pred);
+  }
   evaluate(gas_context, pred.im);
   evaluate(gas_context, pred.em);
   bool pred_sound = sound(pred.im) && sound(pred.em);
@@ -281,10 +455,12 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
     return;
   }
   const Derivative d2 = rates(s, pred, end, &d1);
+  if (modes) second_extra_flows(s, d1, d2, *modes);
   for (int j = 0; j < z; ++j) {
     o.mdot_in[j] = 0.5 * (d1.flows[j].mdot_in + d2.flows[j].mdot_in);
     o.mdot_ex[j] = 0.5 * (d1.flows[j].mdot_ex + d2.flows[j].mdot_ex);
   }
+  if (modes) book_extra_flows(s, *modes, dt, books, totals, o);
   o.mdot_compressor = 0.5 * (d1.comp.mdot + d2.comp.mdot);
   o.mdot_turbine = 0.5 * (turbine_flow(d1) + turbine_flow(d2));
   o.mdot_wastegate = 0.5 * (wastegate_flow(d1) + wastegate_flow(d2));
@@ -295,6 +471,7 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
   apply(next.em, d1.em, &d2.em, dt);
   if (next.manifolds == 2) apply(next.em2, d1.em2, &d2.em2, dt);
   for (int j = 0; j < z; ++j) apply(next.cyl[j], d1.cyl[j], &d2.cyl[j], dt);
+  if (modes) apply_extra_flows(s, *modes, true, 0.5, dt, next);
   next.omega = s.state.omega + 0.5 * dt * (d1.domega + d2.domega);
   add(books, d1.books, 0.5 * dt);
   add(books, d2.books, 0.5 * dt);
@@ -387,6 +564,9 @@ StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& e
   o.mdot_egr = d1.egr.into_intake.m;
   if (s.setup.config->integrator == Integrator::heun) {
     heun(s, end, d1, books, totals, o);
+  } else if (s.setup.config->integrator == Integrator::rosenbrock) {
+    StepModes modes = step_modes(s, start, d1);
+    heun(s, end, d1, books, totals, o, &modes);
   } else {
     o.next = euler(s, s.state, d1, books, totals);
   }

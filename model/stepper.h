@@ -49,6 +49,11 @@ struct CylinderFlows {
   double mdot_in = 0, mdot_ex = 0;  // into the cylinder through the intake valve, out through the exhaust valve, kg/s
 };
 
+// A cylinder's valve flows with their fuel part and enthalpy.
+struct ValveFlows {
+  Flow in, ex;  // into the cylinder through the intake valve, out through the exhaust valve
+};
+
 // The rates of change of a state, and what the step records of it.
 struct Derivative {
   Rates im, em, em2;
@@ -56,6 +61,7 @@ struct Derivative {
   double domega = 0;
   Books books;            // rates of the books
   std::array<CylinderFlows, max_cylinders> flows{};  // per cylinder, in firing order, for the trace
+  std::array<ValveFlows, max_cylinders> valves{};    // per cylinder, in firing order
   CompressorPoint comp;
   TurbinePoint turb;   // the turbine and wastegate; with two manifolds their first entry
   TurbinePoint turb2;  // their second entry
