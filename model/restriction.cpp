@@ -44,7 +44,7 @@ double quasi_steady_mass(double mdot, double dp_now, double limit_mass, double i
 }
 
 Flow limited_flow(const GasContext& k, double pa, double pb, double xa, double xb, double Ta, double Tb,
-                  double area, double limit_mass, double dt, double inv_c = 0) {
+                  double area, double limit_mass, double dt, double inv_c = 0, FlowLimit* info = nullptr) {
   if (area <= 0) return {};
   decltype(k.lib->kvo_valve)::In in{};
   in[EC_IN(kvo_valve, "pa")] = pa;
@@ -60,6 +60,7 @@ Flow limited_flow(const GasContext& k, double pa, double pb, double xa, double x
   const double mdot = o[EC_OUT(kvo_valve, "mdot")];
   if (mdot == 0) return {};
   const double m = step_limited(mdot, quasi_steady_mass(mdot, pa - pb, limit_mass, inv_c, dt), dt);
+  if (info) *info = {m != mdot, mdot};
   if (m == 0) return {};
   const double share = m / mdot;
   return {m, o[EC_OUT(kvo_valve, "mdot_fuel")] * share, o[EC_OUT(kvo_valve, "Hdot")] * share};
@@ -68,7 +69,8 @@ Flow limited_flow(const GasContext& k, double pa, double pb, double xa, double x
 }  // namespace
 
 Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt, double dp_a,
-                      double dp_b, bool quasi_steady) {
+                      double dp_b, bool quasi_steady, FlowLimit* info) {
+  if (info) *info = {};
   if (area <= 0) return {};
   // equalising mass at the end of the step, in the direction of the flow now;
   // none when the volumes' own changes would reverse the difference
@@ -83,7 +85,7 @@ Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double ar
   static const int qs_mode = std::getenv("EC_QS") ? std::atoi(std::getenv("EC_QS")) : 0;
   static const double qs_share = std::getenv("EC_QSR") ? std::atof(std::getenv("EC_QSR")) : 1e9;
   const bool qs = (qs_mode == 2 || (qs_mode == 1 && quasi_steady)) && std::fabs(now) < qs_share * std::max(a.p, b.p);
-  return limited_flow(k, a.p, b.p, a.x, b.x, a.T, b.T, area, limit, dt, qs ? inv_c : 0.0);
+  return limited_flow(k, a.p, b.p, a.x, b.x, a.T, b.T, area, limit, dt, qs ? inv_c : 0.0, info);
 }
 
 double piston_pressure_change(const Gas& g, double V_next) {

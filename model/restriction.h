@@ -23,6 +23,12 @@ double reservoir_equalising_mass(const Gas& a, double p_b);
 // of mdot.
 double step_limited(double mdot, double limit_mass, double dt);
 
+// Whether a flow was held at its step's limit, and its unlimited mass flow.
+struct FlowLimit {
+  bool limited = false;
+  double mdot = 0;  // kg/s
+};
+
 // Flow from a to b (negative: from b to a) through `area`. The mass moved in
 // one step of `dt` is at most the mass that equalises the two pressures at
 // the end of the step: near top dead centre the cylinder is so small that an
@@ -33,7 +39,7 @@ double step_limited(double mdot, double limit_mass, double dt);
 // does not raise the pressure drop of an open valve with the step. The fuel
 // part and the enthalpy flow are scaled with the mass flow.
 Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt, double dp_a = 0,
-                      double dp_b = 0, bool quasi_steady = false);
+                      double dp_b = 0, bool quasi_steady = false, FlowLimit* info = nullptr);
 
 // The pressure change of a cylinder's charge over a step from its volume
 // change alone, isentropic: dp = -kappa p dV / V.

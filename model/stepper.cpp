@@ -82,7 +82,9 @@ void release_over_step(Stepper& s, const StageAngles& angle, IgnitionEvents& eve
 }
 
 // Valve flows, heat release, wall heat and piston work of cylinder j.
-void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j, Derivative& d) {
+// `first`: the rates at the step's start, when these are the corrector's.
+void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j, Derivative& d,
+                    const Derivative* first) {
   const StepSetup& k = s.setup;
   const EngineConfig& c = *k.config;
   Cylinder& cyl = s.cyls[j];
@@ -93,11 +95,22 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   const double dp_piston = piston_pressure_change(g, angle.V_next);
   // the linearly implicit step takes the valves' own flows, without the step's limit
   const double dt_limit = c.integrator == Integrator::rosenbrock ? 0.0 : s.dt;
-  const Flow fin = restriction_flow(k.gas_context, st.im, g, a_in, dt_limit, 0, dp_piston, a_ex <= 0);
+  // A flow the predictor took at its quasi-steady limit is held through the
+  // corrector: the step then ends at that drop.
+  static const bool hold = std::getenv("EC_HOLD") && std::atoi(std::getenv("EC_HOLD")) > 0;
+  FlowLimit lim_in, lim_ex;
+  // the quasi-steady limit where the other valve stays shut over the whole step
+  const bool in_alone = a_ex <= 0 && (!first || first->flows[j].area_ex <= 0);
+  const bool ex_alone = a_in <= 0 && (!first || first->flows[j].area_in <= 0);
+  const bool hold_in = hold && first && first->valves[j].in_limit.limited && a_ex <= 0;
+  const bool hold_ex = hold && first && first->valves[j].ex_limit.limited && a_in <= 0;
+  const Flow fin = hold_in ? first->valves[j].in
+                           : restriction_flow(k.gas_context, st.im, g, a_in, dt_limit, 0, dp_piston, in_alone, &lim_in);
   const bool second = cyl.manifold == 1;
-  const Flow fex =
-      restriction_flow(k.gas_context, g, second ? st.em2 : st.em, a_ex, dt_limit, dp_piston, 0, a_in <= 0);
-  d.valves[j] = {fin, fex};
+  const Flow fex = hold_ex ? first->valves[j].ex
+                           : restriction_flow(k.gas_context, g, second ? st.em2 : st.em, a_ex, dt_limit, dp_piston, 0,
+                                              ex_alone, &lim_ex);
+  d.valves[j] = {fin, fex, lim_in, lim_ex};
   transfer(d.im, d.cyl[j], fin);
   transfer(d.cyl[j], second ? d.em2 : d.em, fex);
   d.books.H_intake_valves += fin.H;
@@ -215,7 +228,7 @@ void egr_rates(Stepper& s, const State& st, Derivative& d) {
 // `first`: the rates at the start of the step, when these are the corrector's.
 Derivative rates(Stepper& s, const State& st, const StageAngles& angle, const Derivative* first = nullptr) {
   Derivative d;
-  for (int j = 0; j < s.setup.config->cylinders; ++j) cylinder_rates(s, st, angle[j], j, d);
+  for (int j = 0; j < s.setup.config->cylinders; ++j) cylinder_rates(s, st, angle[j], j, d, first);
   turbocharger_rates(s, st, first, d);
   egr_rates(s, st, d);
   return d;
@@ -413,11 +426,139 @@ void book_extra_flows(const Stepper& s, const StepModes& m, double dt, Books& bo
   }
 }
 
+// A cylinder's valve flows over a step, taken implicitly at the step's end.
+// Each open valve moves m = (1 - theta) F(dp_n) + theta F(dp_end), with F
+// the orifice's square-root law through the stage at the step's end,
+// F(x) = K sgn(x) sqrt|x|, K = |F_pred| / sqrt|dp_pred|, and the drops at
+// the end dp_end = D - h A m: D the drops Heun's end of the step would have
+// without the valves' flows, A what a kilogram through each valve does to
+// both drops (the volumes' inverse capacities, the receiving one at the
+// incoming gas's temperature, dp = kappa R T_in dm / V). theta goes from 1/2
+// (the trapezoid rule, for a flow that barely moves its drop within the step)
+// towards theta_stiff with lambda h = A_vv h dF/dx, so that a flow that
+// settles within the step holds its quasi-steady drop. In y = sgn(x) sqrt|x|
+// the flows are linear, m = c + theta K y, and Newton's method solves
+//   y|y| - D + h A (c + theta K y) = 0.
+struct EndValve {
+  bool open = false;
+  double K = 0, c = 0, tK = 0;  // m = c + tK y
+  double dp_H = 0, m_H = 0;     // Heun's end drop and mean flow
+};
+
+// Per kilogram through a valve from a to b: the fall of p_a and the rise of p_b.
+std::array<double, 2> valve_capacities(const Gas& a, const Gas& b, bool forward) {
+  return {charge_kappa * a.p / a.m * (forward ? 1.0 : b.T / a.T),
+          charge_kappa * b.p / b.m * (forward ? a.T / b.T : 1.0)};
+}
+
+EndValve end_valve(const Gas& a0, const Gas& b0, const Gas& a, const Gas& b, const Gas& aH, const Gas& bH,
+                   double F1, double F2, double F1_used, double F2_used, double Svv, double dt) {
+  EndValve v;
+  const double dp0 = a0.p - b0.p, dp = a.p - b.p;
+  if (dp != 0 && F2 != 0) {
+    v.K = std::fabs(F2) / std::sqrt(std::fabs(dp));
+  } else if (dp0 != 0 && F1 != 0) {
+    v.K = std::fabs(F1) / std::sqrt(std::fabs(dp0));
+  } else {
+    return v;
+  }
+  static const double theta_stiff = std::getenv("EC_THINF") ? std::atof(std::getenv("EC_THINF")) : 1.0;
+  const double lh = dp == 0 || F2 == 0 ? 1e30 : Svv * dt * std::fabs(F2) / (2 * std::fabs(dp));
+  const double theta = 0.5 + (theta_stiff - 0.5) * lh / (1 + lh);
+  v.open = true;
+  v.c = (1 - theta) * F1;
+  v.tK = theta * v.K;
+  v.dp_H = aH.p - bH.p;
+  v.m_H = 0.5 * (F1_used + F2_used);
+  return v;
+}
+
+// Solves for y over the open valves; returns the flows m.
+std::array<double, 2> solve_end_flows(const std::array<EndValve, 2>& v, const double A[2][2], double dt) {
+  std::array<double, 2> D{}, y{}, m{};
+  for (int u = 0; u < 2; ++u) {
+    if (!v[u].open) continue;
+    D[u] = v[u].dp_H;
+    for (int w = 0; w < 2; ++w) D[u] += v[w].open ? dt * A[u][w] * v[w].m_H : 0.0;
+    y[u] = std::copysign(std::sqrt(std::fabs(v[u].dp_H)), v[u].dp_H);
+  }
+  for (int it = 0; it < 30; ++it) {
+    std::array<double, 2> G{};
+    double J[2][2] = {{1, 0}, {0, 1}};
+    for (int u = 0; u < 2; ++u) {
+      if (!v[u].open) continue;
+      G[u] = y[u] * std::fabs(y[u]) - D[u];
+      J[u][u] = 2 * std::fabs(y[u]);
+      for (int w = 0; w < 2; ++w) {
+        if (!v[w].open) continue;
+        G[u] += dt * A[u][w] * (v[w].c + v[w].tK * y[w]);
+        J[u][w] += dt * A[u][w] * v[w].tK;
+      }
+    }
+    const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
+    const double d0 = (G[0] * J[1][1] - J[0][1] * G[1]) / det, d1 = (J[0][0] * G[1] - J[1][0] * G[0]) / det;
+    y[0] -= d0;
+    y[1] -= d1;
+    if (std::fabs(d0) + std::fabs(d1) < 1e-9 * (1 + std::fabs(y[0]) + std::fabs(y[1]))) break;
+  }
+  for (int u = 0; u < 2; ++u) m[u] = v[u].open ? v[u].c + v[u].tK * y[u] : 0.0;
+  return m;
+}
+
+void set_composition(ValveMode& mode, const Gas& a, const Gas& b, double extra) {
+  const Gas& src = extra >= 0 ? a : b;
+  mode.open = true;
+  mode.x_mf = src.mf / src.m;
+  mode.h = (src.U + src.p * src.V) / src.m;
+}
+
+// The end flows of every cylinder whose valves stay open or shut over the step.
+StepModes end_flows(const Stepper& s, const StageAngles& start, const StageAngles& end, const State& pred,
+                    const Derivative& d1, const Derivative& d2, const State& H) {
+  StepModes m;
+  const State& st = s.state;
+  for (int j = 0; j < st.n; ++j) {
+    const bool second = s.cyls[j].manifold == 1;
+    const Gas& em0 = second ? st.em2 : st.em;
+    const Gas& em = second ? pred.em2 : pred.em;
+    const Gas& emH = second ? H.em2 : H.em;
+    const AngleData &a0 = start[j].here, &a1 = end[j].here;
+    const bool in = a0.area_in > 0 && a1.area_in > 0, ex = a0.area_ex > 0 && a1.area_ex > 0;
+    if ((a0.area_in > 0) != in || (a0.area_ex > 0) != ex || (!in && !ex)) continue;  // a valve opens or shuts
+    const Gas& c = H.cyl[j];
+    const std::array<double, 2> s_in = valve_capacities(H.im, c, H.im.p >= c.p);
+    const std::array<double, 2> s_ex = valve_capacities(c, emH, c.p >= emH.p);
+    const double A[2][2] = {{s_in[0] + s_in[1], -s_ex[0]}, {-s_in[1], s_ex[0] + s_ex[1]}};
+    std::array<EndValve, 2> v;
+    const ValveFlows &f1 = d1.valves[j], &f2 = d2.valves[j];
+    if (in) {
+      v[0] = end_valve(st.im, st.cyl[j], pred.im, pred.cyl[j], H.im, c, f1.in_limit.mdot, f2.in_limit.mdot, f1.in.m,
+                       f2.in.m, A[0][0], s.dt);
+    }
+    if (ex) {
+      v[1] = end_valve(st.cyl[j], em0, pred.cyl[j], em, c, emH, f1.ex_limit.mdot, f2.ex_limit.mdot, f1.ex.m,
+                       f2.ex.m, A[1][1], s.dt);
+    }
+    if (!v[0].open && !v[1].open) continue;
+    const std::array<double, 2> flows = solve_end_flows(v, A, s.dt);
+    CylinderModes& cm = m.cyl[j];
+    if (v[0].open) {
+      cm.a1[0] = 2 * (flows[0] - v[0].m_H);
+      set_composition(cm.v[0], H.im, c, cm.a1[0]);
+    }
+    if (v[1].open) {
+      cm.a1[1] = 2 * (flows[1] - v[1].m_H);
+      set_composition(cm.v[1], c, emH, cm.a1[1]);
+    }
+  }
+  return m;
+}
+
 // Heun's predictor and corrector; the predictor alone when it leaves the
 // gas range.
 // With `modes` the valves' flows are linearly implicit (above).
-void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books, RunTotals& totals,
-          StepOutcome& o, StepModes* modes = nullptr) {
+void heun(Stepper& s, const StageAngles& start, const StageAngles& end, const Derivative& d1, Books& books,
+          RunTotals& totals, StepOutcome& o, StepModes* modes = nullptr) {
   const double dt = s.dt;
   const int z = s.state.n;
   const GasContext& gas_context = s.setup.gas_context;
@@ -460,7 +601,11 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
     o.mdot_in[j] = 0.5 * (d1.flows[j].mdot_in + d2.flows[j].mdot_in);
     o.mdot_ex[j] = 0.5 * (d1.flows[j].mdot_ex + d2.flows[j].mdot_ex);
   }
-  if (modes) book_extra_flows(s, *modes, dt, books, totals, o);
+  static const bool valve_ends = std::getenv("EC_VI") && std::atoi(std::getenv("EC_VI")) > 0;
+  StepModes ends;
+  const bool use_ends = !modes && valve_ends;
+  if (use_ends) modes = &ends;
+  if (modes && !use_ends) book_extra_flows(s, *modes, dt, books, totals, o);
   o.mdot_compressor = 0.5 * (d1.comp.mdot + d2.comp.mdot);
   o.mdot_turbine = 0.5 * (turbine_flow(d1) + turbine_flow(d2));
   o.mdot_wastegate = 0.5 * (wastegate_flow(d1) + wastegate_flow(d2));
@@ -471,6 +616,18 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
   apply(next.em, d1.em, &d2.em, dt);
   if (next.manifolds == 2) apply(next.em2, d1.em2, &d2.em2, dt);
   for (int j = 0; j < z; ++j) apply(next.cyl[j], d1.cyl[j], &d2.cyl[j], dt);
+  if (use_ends) {
+    State heun_end = next;
+    for (int j = 0; j < z; ++j) heun_end.cyl[j].V = end[j].here.V;
+    {
+      evaluate(gas_context, heun_end.im);
+      evaluate(gas_context, heun_end.em);
+      if (heun_end.manifolds == 2) evaluate(gas_context, heun_end.em2);
+      for (int j = 0; j < z; ++j) evaluate(gas_context, heun_end.cyl[j]);
+    }
+    ends = end_flows(s, start, end, pred, d1, d2, heun_end);
+    book_extra_flows(s, ends, dt, books, totals, o);
+  }
   if (modes) apply_extra_flows(s, *modes, true, 0.5, dt, next);
   next.omega = s.state.omega + 0.5 * dt * (d1.domega + d2.domega);
   add(books, d1.books, 0.5 * dt);
@@ -574,10 +731,10 @@ StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& e
   o.mdot_wastegate = wastegate_flow(d1);
   o.mdot_egr = d1.egr.into_intake.m;
   if (s.setup.config->integrator == Integrator::heun) {
-    heun(s, end, d1, books, totals, o);
+    heun(s, start, end, d1, books, totals, o);
   } else if (s.setup.config->integrator == Integrator::rosenbrock) {
     StepModes modes = step_modes(s, start, d1);
-    heun(s, end, d1, books, totals, o, &modes);
+    heun(s, start, end, d1, books, totals, o, &modes);
   } else {
     o.next = euler(s, s.state, d1, books, totals);
   }

@@ -16,6 +16,7 @@
 #include "model/figures.h"
 #include "model/gas.h"
 #include "model/heat_release.h"
+#include "model/restriction.h"
 #include "model/shaft.h"
 #include "model/turbine.h"
 
@@ -52,6 +53,7 @@ struct CylinderFlows {
 // A cylinder's valve flows with their fuel part and enthalpy.
 struct ValveFlows {
   Flow in, ex;  // into the cylinder through the intake valve, out through the exhaust valve
+  FlowLimit in_limit, ex_limit;  // whether held at the step's limit, and the unlimited flows
 };
 
 // The rates of change of a state, and what the step records of it.
