@@ -317,6 +317,7 @@ struct CylinderModes {
   std::array<ValveMode, 2> v;
   double n[2][2] = {{0, 0}, {0, 0}};
   std::array<double, 2> a1{}, a2{};  // extra flows of both stages, kg/s
+  double dp_cyl = 0;                 // Pa, the cylinder's pressure change the end flows make
 };
 
 struct StepModes {
@@ -550,6 +551,7 @@ StepModes end_flows(const Stepper& s, const StageAngles& start, const StageAngle
       cm.a1[1] = 2 * (flows[1] - v[1].m_H);
       set_composition(cm.v[1], c, emH, cm.a1[1]);
     }
+    cm.dp_cyl = 0.5 * s.dt * (s_in[1] * cm.a1[0] - s_ex[0] * cm.a1[1]);
   }
   return m;
 }
@@ -616,8 +618,9 @@ void heun(Stepper& s, const StageAngles& start, const StageAngles& end, const De
   apply(next.em, d1.em, &d2.em, dt);
   if (next.manifolds == 2) apply(next.em2, d1.em2, &d2.em2, dt);
   for (int j = 0; j < z; ++j) apply(next.cyl[j], d1.cyl[j], &d2.cyl[j], dt);
+  State heun_end;
   if (use_ends) {
-    State heun_end = next;
+    heun_end = next;
     for (int j = 0; j < z; ++j) heun_end.cyl[j].V = end[j].here.V;
     {
       evaluate(gas_context, heun_end.im);
@@ -629,6 +632,22 @@ void heun(Stepper& s, const StageAngles& start, const StageAngles& end, const De
     book_extra_flows(s, ends, dt, books, totals, o);
   }
   if (modes) apply_extra_flows(s, *modes, true, 0.5, dt, next);
+  // The corrector's piston work at the step's end pressure the end flows
+  // leave: p dV/dt with p moved by their pressure change.
+  static const int work_fix = std::getenv("EC_WF") ? std::atoi(std::getenv("EC_WF")) : 0;
+  if (use_ends && work_fix > 0) {
+    for (int j = 0; j < z; ++j) {
+      if (work_fix == 2 && end[j].here.area_in <= 0 && end[j].here.area_ex <= 0 && start[j].here.area_in <= 0 &&
+          start[j].here.area_ex <= 0)
+        continue;
+      const double p_end = heun_end.cyl[j].p + ends.cyl[j].dp_cyl;
+      const double w = 0.5 * dt * (p_end - pred.cyl[j].p) * end[j].here.dV_dtheta * s.setup.crank_deg_per_s;
+      next.cyl[j].U -= w;
+      books.work += w;
+      books.work_of(s.cyls[j].number) += w;
+      totals.work += w;
+    }
+  }
   next.omega = s.state.omega + 0.5 * dt * (d1.domega + d2.domega);
   add(books, d1.books, 0.5 * dt);
   add(books, d2.books, 0.5 * dt);
