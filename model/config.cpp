@@ -263,9 +263,13 @@ const std::vector<Key>& keys() {
       whole("coarse_steps", 1, 20, &C::coarse_steps,
             "crank steps per integration step while every cylinder's valves are shut (1: every step "
             "is crank_step); their span must divide 720"),
-      word("integrator", {"heun", "euler", "rosenbrock"}, &C::integrator,
-           "heun: second order (predictor and corrector); euler: first order; rosenbrock: second order, "
-           "the valve flows linearly implicit"),
+      word("integrator", {"heun", "euler"}, &C::integrator,
+           "heun: second order (predictor and corrector); euler: first order"),
+      word("valve_flows", {"step_end", "stage_mean"}, &C::valve_flows,
+           "with heun, step_end: each valve's flow over a step solved at the step's end (the orifice's "
+           "square-root law, a cylinder's two valves together), which holds a valve's quasi-steady pressure "
+           "drop at any step; stage_mean: the mean of the two stages, each at most the mass that equalises "
+           "the pressures"),
       whole("max_cycles", 1, 10000, &C::max_cycles, "cycle limit"),
       number("settle_tolerance", "-", 1e-6, 0.1, &C::settle_tolerance,
              "settled when IMEP, boost, turbo speed and lambda lie within this share of where they would end, "

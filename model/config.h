@@ -17,7 +17,8 @@ namespace ec::model {
 enum class Combustion { rohr, rohr2 };
 enum class TurboMode { free, fixed_speed, fixed_boost };
 enum class BoostControl { none, wastegate, vtg };
-enum class Integrator { heun, euler, rosenbrock };
+enum class Integrator { heun, euler };
+enum class ValveFlowScheme { step_end, stage_mean };
 
 // The full-load fuel per cylinder and cycle over engine speed, linear
 // between the speeds and held beyond them; empty: none.
@@ -153,6 +154,7 @@ struct EngineConfig {
   double crank_step = 0.25;        // deg; must divide 720
   int coarse_steps = 8;            // crank steps per step while every valve is shut
   Integrator integrator = Integrator::heun;
+  ValveFlowScheme valve_flows = ValveFlowScheme::step_end;  // with Heun
   int max_cycles = 100;
   double settle_tolerance = 2.5e-4; // share of their value from where IMEP, boost, turbo speed and lambda would end
   std::string data_dir;            // where the library's data files are; empty: found automatically

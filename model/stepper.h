@@ -50,10 +50,11 @@ struct CylinderFlows {
   double mdot_in = 0, mdot_ex = 0;  // into the cylinder through the intake valve, out through the exhaust valve, kg/s
 };
 
-// A cylinder's valve flows with their fuel part and enthalpy.
+// A cylinder's valve flows with their burnt fuel and enthalpy, and whether
+// each was held at its step's limit.
 struct ValveFlows {
   Flow in, ex;  // into the cylinder through the intake valve, out through the exhaust valve
-  FlowLimit in_limit, ex_limit;  // whether held at the step's limit, and the unlimited flows
+  FlowLimit in_limit, ex_limit;
 };
 
 // The rates of change of a state, and what the step records of it.

@@ -62,7 +62,7 @@ void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionS
                           fixed(b.rohr_c, 3) + ", d " + fixed(b.rohr_d, 3)
                     : "kvo_rohr2, parameter set " + std::to_string(c.rohr2_set) + ", spans x " +
                           fixed(b.rohr2_scale, 3))
-            << "; gas properties mode " << c.gas_mode << "; " << (c.integrator == Integrator::heun ? "Heun" : c.integrator == Integrator::euler ? "Euler" : "Rosenbrock")
+            << "; gas properties mode " << c.gas_mode << "; " << (c.integrator == Integrator::heun ? "Heun" : "Euler")
             << " steps of " << steps.str() << "; turbocharger "
             << (c.turbo_mode == TurboMode::free          ? "free"
                 : c.turbo_mode == TurboMode::fixed_speed ? "held at " + fixed(c.turbo_speed_rpm, 0) + " rpm"
