@@ -54,9 +54,19 @@ EndValve end_valve(const ValveStages& v, double a_vv, double dt) {
   return e;
 }
 
+// One valve alone: with u = tK y and x = D - h a c - h a u = D' - h a u,
+// u = tK sgn(x) sqrt|x| gives u = sgn(D') 2 q |D'| / (q h a + sqrt((q h a)^2 + 4 q |D'|)), q = tK^2.
+double solve_end_flow(const EndValve& v, double a, double dt) {
+  const double Dp = v.dp_H + dt * a * (v.m_H - v.c);
+  const double q = v.tK * v.tK, b = q * dt * a;
+  return v.c + std::copysign(2 * q * std::fabs(Dp) / (b + std::sqrt(b * b + 4 * q * std::fabs(Dp))), Dp);
+}
+
 // Newton's method on y|y| - D + h A (c + tK y) = 0 over the open valves; the
 // flows m = c + tK y.
 std::array<double, 2> solve_end_flows(const std::array<EndValve, 2>& v, const double A[2][2], double dt) {
+  if (!v[1].open) return {solve_end_flow(v[0], A[0][0], dt), 0.0};
+  if (!v[0].open) return {0.0, solve_end_flow(v[1], A[1][1], dt)};
   std::array<double, 2> D{}, y{};
   for (int u = 0; u < 2; ++u) {
     if (!v[u].open) continue;
@@ -163,6 +173,7 @@ void apply_end_flows(const Stepper& s, const EndFlows& e, const StageAngles& sta
                      StepOutcome& o) {
   const double dt = s.dt;
   for (int j = 0; j < next.n; ++j) {
+    if (!valve_open(start[j]) && !valve_open(end[j])) continue;
     const ValveExtra &in = e.valve[j][0], &ex = e.valve[j][1];
     Gas& em = s.cyls[j].manifold == 1 ? next.em2 : next.em;
     const Flow fin{in.mdot, in.mdot * in.x_mf, in.mdot * in.h}, fex{ex.mdot, ex.mdot * ex.x_mf, ex.mdot * ex.h};
@@ -178,7 +189,6 @@ void apply_end_flows(const Stepper& s, const EndFlows& e, const StageAngles& sta
       books.air_cyl1 += dt * (fin.m - fin.mf);
       totals.air += dt * (fin.m - fin.mf);
     }
-    if (!valve_open(start[j]) && !valve_open(end[j])) continue;
     // the corrector's p dV/dt at the pressure the step ends at
     const double p_end = heun_end.cyl[j].p + e.dp_cyl[j];
     const double w = 0.5 * dt * (p_end - pred.cyl[j].p) * end[j].here.dV_dtheta * s.setup.crank_deg_per_s;
