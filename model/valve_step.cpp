@@ -97,10 +97,24 @@ std::array<double, 2> solve_end_flows(const std::array<EndValve, 2>& v, const do
   return {v[0].open ? v[0].c + v[0].tK * y[0] : 0.0, v[1].open ? v[1].c + v[1].tK * y[1] : 0.0};
 }
 
-// The extra flow and what it carries: the gas of the side it comes from.
-ValveExtra extra_flow(double mdot, const Gas& a, const Gas& b) {
-  const Gas& src = mdot >= 0 ? a : b;
-  return {mdot, src.mf / src.m, (src.U + src.p * src.V) / src.m};
+// The end flow m from a to b less Heun's mean of the stage flows f1 and f2.
+// It carries the burnt fuel and enthalpy per kilogram of a stage flow in its
+// direction (the library's, from the upstream gas's fuel parameter), the
+// end's first; with none, those of the side it comes from.
+Flow extra_flow(double m, const Gas& a, const Gas& b, const Flow& f1, const Flow& f2) {
+  double x_mf = 0, h = 0;
+  if (f2.m != 0 && (f2.m > 0) == (m >= 0)) {
+    x_mf = f2.mf / f2.m;
+    h = f2.H / f2.m;
+  } else if (f1.m != 0 && (f1.m > 0) == (m >= 0)) {
+    x_mf = f1.mf / f1.m;
+    h = f1.H / f1.m;
+  } else {
+    const Gas& src = m >= 0 ? a : b;
+    x_mf = src.mf / src.m;
+    h = (src.U + src.p * src.V) / src.m;
+  }
+  return {m - 0.5 * (f1.m + f2.m), m * x_mf - 0.5 * (f1.mf + f2.mf), m * h - 0.5 * (f1.H + f2.H)};
 }
 
 bool valve_open(const StageAngle& a) { return a.here.area_in > 0 || a.here.area_ex > 0; }
@@ -160,9 +174,9 @@ EndFlows end_flows(const Stepper& s, const StageAngles& start, const StageAngles
     }
     if (!v[0].open && !v[1].open) continue;
     const std::array<double, 2> m = solve_end_flows(v, A, s.dt);
-    if (v[0].open) e.valve[j][0] = extra_flow(m[0] - v[0].m_H, H.im, c);
-    if (v[1].open) e.valve[j][1] = extra_flow(m[1] - v[1].m_H, c, emH);
-    e.dp_cyl[j] = s.dt * (s_in[1] * e.valve[j][0].mdot - s_ex[0] * e.valve[j][1].mdot);
+    if (v[0].open) e.extra[j][0] = extra_flow(m[0], H.im, c, f1.in, f2.in);
+    if (v[1].open) e.extra[j][1] = extra_flow(m[1], c, emH, f1.ex, f2.ex);
+    e.dp_cyl[j] = s.dt * (s_in[1] * e.extra[j][0].m - s_ex[0] * e.extra[j][1].m);
   }
   return e;
 }
@@ -174,14 +188,13 @@ void apply_end_flows(const Stepper& s, const EndFlows& e, const StageAngles& sta
   const double dt = s.dt;
   for (int j = 0; j < next.n; ++j) {
     if (!valve_open(start[j]) && !valve_open(end[j])) continue;
-    const ValveExtra &in = e.valve[j][0], &ex = e.valve[j][1];
+    const Flow &fin = e.extra[j][0], &fex = e.extra[j][1];
     Gas& em = s.cyls[j].manifold == 1 ? next.em2 : next.em;
-    const Flow fin{in.mdot, in.mdot * in.x_mf, in.mdot * in.h}, fex{ex.mdot, ex.mdot * ex.x_mf, ex.mdot * ex.h};
     next.im = advanced(next.im, {-fin.m, -fin.mf, -fin.H}, dt);
     next.cyl[j] = advanced(next.cyl[j], {fin.m - fex.m, fin.mf - fex.mf, fin.H - fex.H}, dt);
     em = advanced(em, {fex.m, fex.mf, fex.H}, dt);
-    o.mdot_in[j] += in.mdot;
-    o.mdot_ex[j] += ex.mdot;
+    o.mdot_in[j] += fin.m;
+    o.mdot_ex[j] += fex.m;
     books.H_intake_valves += dt * fin.H;
     books.H_exhaust_valves += dt * fex.H;
     const int number = s.cyls[j].number;

@@ -39,16 +39,11 @@ namespace ec::model {
 // error of the drop dies by a factor (1 - theta) / theta = 1/3 per step.
 inline constexpr double theta_stiff = 0.75;
 
-// The extra flow through one valve over Heun's mean of its stages, and the
-// burnt fuel and enthalpy per kilogram it carries.
-struct ValveExtra {
-  double mdot = 0;  // kg/s, in the valve's direction (into the cylinder, out of it)
-  double x_mf = 0;  // kg/kg
-  double h = 0;     // J/kg
-};
-
 struct EndFlows {
-  std::array<std::array<ValveExtra, 2>, max_cylinders> valve{};  // per cylinder: intake, exhaust
+  // per cylinder, intake and exhaust: the end flow less Heun's mean of its
+  // stages, in the valve's direction (into the cylinder, out of it); the end
+  // flow carries the burnt fuel and enthalpy of the volume it comes from
+  std::array<std::array<Flow, 2>, max_cylinders> extra{};
   std::array<double, max_cylinders> dp_cyl{};  // Pa, the cylinder pressure's change from the extra flows
 };
 
