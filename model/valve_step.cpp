@@ -98,22 +98,19 @@ std::array<double, 2> solve_end_flows(const std::array<EndValve, 2>& v, const do
 }
 
 // The end flow m from a to b less Heun's mean of the stage flows f1 and f2.
-// It carries the burnt fuel and enthalpy per kilogram of a stage flow in its
-// direction (the library's, from the upstream gas's fuel parameter), the
-// end's first; with none, those of the side it comes from.
+// It carries the enthalpy per kilogram of the side it comes from, h = (U +
+// pV)/m, and the burnt-fuel share of a stage flow in its direction (the
+// library's, from the upstream gas's fuel parameter; the end's first), else
+// that side's mf/m.
 Flow extra_flow(double m, const Gas& a, const Gas& b, const Flow& f1, const Flow& f2) {
-  double x_mf = 0, h = 0;
+  const Gas& src = m >= 0 ? a : b;
+  double x_mf = src.mf / src.m;
   if (f2.m != 0 && (f2.m > 0) == (m >= 0)) {
     x_mf = f2.mf / f2.m;
-    h = f2.H / f2.m;
   } else if (f1.m != 0 && (f1.m > 0) == (m >= 0)) {
     x_mf = f1.mf / f1.m;
-    h = f1.H / f1.m;
-  } else {
-    const Gas& src = m >= 0 ? a : b;
-    x_mf = src.mf / src.m;
-    h = (src.U + src.p * src.V) / src.m;
   }
+  const double h = (src.U + src.p * src.V) / src.m;
   return {m - 0.5 * (f1.m + f2.m), m * x_mf - 0.5 * (f1.mf + f2.mf), m * h - 0.5 * (f1.H + f2.H)};
 }
 
