@@ -34,10 +34,13 @@
 
 namespace ec::model {
 
-// theta of a flow that settles within the step: 1 would hold the drop of the
-// step's mean flow at its end, half a step late; 3/4 halves that lag, and an
-// error of the drop dies by a factor (1 - theta) / theta = 1/3 per step.
-inline constexpr double theta_stiff = 0.75;
+// theta of a flow that settles within the step: 1 holds the drop of the
+// step's mean flow at its end, half a step late; below 1 the lag shrinks to
+// (theta - 1/2) of a step, and an error of the drop changes sign and dies by
+// a factor (1 - theta) / theta per step (1/9 at 0.9; at 3/4, 1/3, the flows
+// after a change of step swing further than the continuity of the trace
+// allows at one point).
+inline constexpr double theta_stiff = 0.9;
 
 struct EndFlows {
   // per cylinder, intake and exhaust: the end flow less Heun's mean of its
