@@ -258,11 +258,11 @@ const std::vector<Key>& keys() {
       number("initial_exhaust_temperature", "K", 0, 1300, &C::initial_exhaust_temperature,
              "exhaust manifold start temperature; 0: scaled to the operating point, otherwise at least 300"),
       number("crank_step", "deg", 0.01, 2, &C::crank_step,
-             "integration step wherever a valve is open (with two or more cylinders: everywhere); "
-             "must divide 720"),
+             "integration step through every valve overlap (a cylinder with intake and exhaust "
+             "valves open at once); must divide 720"),
       whole("coarse_steps", 1, 20, &C::coarse_steps,
-            "crank steps per integration step while every cylinder's valves are shut (1: every step "
-            "is crank_step); their span must divide 720"),
+            "crank steps per integration step outside the valve overlaps, the step doubling from "
+            "crank_step and halving back to it (1: every step is crank_step); their span must divide 720"),
       word("integrator", {"heun", "euler"}, &C::integrator,
            "heun: second order (predictor and corrector); euler: first order"),
       word("valve_flows", {"step_end", "stage_mean"}, &C::valve_flows,

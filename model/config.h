@@ -152,7 +152,7 @@ struct EngineConfig {
 
   // Run control
   double crank_step = 0.25;        // deg; must divide 720
-  int coarse_steps = 8;            // crank steps per step while every valve is shut
+  int coarse_steps = 8;            // crank steps per step outside the valve overlaps
   Integrator integrator = Integrator::heun;
   ValveFlowScheme valve_flows = ValveFlowScheme::step_end;  // with Heun
   int max_cycles = 100;

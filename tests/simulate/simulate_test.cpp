@@ -241,18 +241,32 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
   EXPECT_NEAR(last["imep_bar"] * 1e5, last["work_J"] / (4 * vd), 1e-6 * last["imep_bar"] * 1e5);
 
   // The trace holds every step of the last cycle, and its peak is the
-  // tracker's. With four cylinders a valve is open at every angle, so the
-  // steps are 0.5 deg throughout; together they span 720 deg.
+  // tracker's. The steps are 0.25 deg wherever a cylinder has both valves
+  // open, 2 deg at most elsewhere, each at most twice or half the one
+  // before; together they span 720 deg.
   const auto trace = read_csv(dir.path / "out" / "trace.csv");
-  ASSERT_EQ(trace.size(), 1440u);
+  ASSERT_GT(trace.size(), 720u / 2);
   EXPECT_EQ(trace.front().at("angle_deg"), 0.0);
-  double span = 0;
+  double span = 0, before = 0.25;
+  int fine_in_overlap = 0;
   for (std::size_t i = 0; i < trace.size(); ++i) {
     const double to = i + 1 < trace.size() ? trace[i + 1].at("angle_deg") : 720.0;
     const double step = to - trace[i].at("angle_deg");
     span += step;
-    EXPECT_EQ(step, 0.5) << "at " << trace[i].at("angle_deg");
+    const double share = step / 0.25;
+    EXPECT_TRUE(share == 1 || share == 2 || share == 4 || share == 8) << "at " << trace[i].at("angle_deg");
+    EXPECT_LE(step, 2 * before) << "at " << trace[i].at("angle_deg");
+    EXPECT_GE(2 * step, before) << "at " << trace[i].at("angle_deg");
+    before = step;
+    for (int k = 1; k <= 4; ++k) {
+      const std::string K = std::to_string(k);
+      if (trace[i].at("area_intake_valve_cyl" + K + "_m2") > 0 && trace[i].at("area_exhaust_valve_cyl" + K + "_m2") > 0) {
+        EXPECT_EQ(step, 0.25) << "cylinder " << K << " in overlap at " << trace[i].at("angle_deg");
+        ++fine_in_overlap;
+      }
+    }
   }
+  EXPECT_GT(fine_in_overlap, 4 * 20);
   EXPECT_EQ(span, 720.0);
   double p_peak = 0;
   for (const auto& row : trace) p_peak = std::max(p_peak, row.at("p_cyl1_bar"));

@@ -55,7 +55,7 @@ void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionS
   std::cout << "\n";
   std::ostringstream steps;
   steps << c.crank_step << " deg";
-  if (c.coarse_steps > 1) steps << ", " << c.crank_step * c.coarse_steps << " deg while every valve is shut";
+  if (c.coarse_steps > 1) steps << ", " << c.crank_step * c.coarse_steps << " deg outside the valve overlaps";
   std::cout << "Heat release: "
             << (c.combustion == Combustion::rohr
                     ? "kvo_rohr, " + std::string(c.rohr_shape == 2 ? "double" : "triple") + " Wiebe, c " +
