@@ -68,11 +68,7 @@ double shaft_speed_jump(const std::vector<CycleFigures>& cs) {
                d3 = cs[n - 1].turbo_rpm - cs[n - 2].turbo_rpm;
   if (d1 == 0 || d2 == 0) return 0;
   const double r1 = d2 / d1, r2 = d3 / d2;
-  // Up to 0.95 the ratios may differ by 0.15; closer to 1, where the jump
-  // r / (1 - r) grows fast with r, by a quarter of 1 - r at most.
-  const double r_max = std::max(r1, r2);
-  const double spread = r_max <= 0.95 ? 0.15 : 0.25 * (1 - r_max);
-  const bool geometric = std::min(r1, r2) >= 0.3 && r_max <= 0.98 && std::fabs(r1 - r2) <= spread;
+  const bool geometric = r1 >= 0.3 && r1 <= 0.95 && r2 >= 0.3 && r2 <= 0.95 && std::fabs(r1 - r2) <= 0.15;
   if (!geometric) return 0;
   // d3 r / (1 - r)
   const double jump = d3 * r2 / (1 - r2);

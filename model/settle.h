@@ -30,8 +30,7 @@ bool settled(const std::vector<CycleFigures>& cycles, double tolerance);
 
 // The change of the turbocharger speed still to come, rpm, when its last
 // `settle_run` cycle changes shrink geometrically with one ratio r (both
-// ratios between 0.3 and 0.98, within 0.15 of each other up to 0.95 and
-// within a quarter of 1 - r above):
+// ratios between 0.3 and 0.95 and within 0.15 of each other):
 // d3 r / (1 - r), at most 5 % of the speed; 0 otherwise. The shaft, with
 // its inertia, is the slowest part of the engine to settle: moving it by
 // that change at once saves the cycles it would take to get there.

@@ -37,26 +37,25 @@ std::vector<StepSize> step_sizes(long coarse) {
   return sizes;
 }
 
-}  // namespace
-
 // Fine steps through every valve overlap, coarse steps elsewhere, the step
 // at most doubling or halving from one step to the next.
 //
 // During overlap the cylinder, near its smallest volume, lies between two
 // open valves, and the gas it exchanges with both plenums settles within a
-// few degrees: the explicit step follows that only when it is a small part
-// of it, and the overlap's back flow sets the residual gas, the trapped air
-// and the exhaust's state. With one valve open the flow limit keeps the
-// step stable at any size, and its error is the lag of the cylinder's
-// pressure behind the plenum's, about the piston's pressure change over
-// one step, which costs the pumping loop less than the overlap's error
-// costs the trapped air. A change of step through an open valve makes the
-// cylinder take up or give off the mass of that change of lag within one
-// step: a flow spike of about (h_old - h_new) / h_new times the lag's flow,
-// which a change by at most a factor of two keeps within the flow's own
-// change from step to step.
-std::vector<int> step_plan(const EngineConfig& c, const CrankTable& crank, const std::vector<Cylinder>& cyls,
-                           double theta0) {
+// few degrees: the step follows that only when it is a small part of it,
+// and the overlap's back flow sets the residual gas, the trapped air and
+// the exhaust's state. With one valve open the flows solved at the step's
+// end (valve_flows = step_end) hold the valve's quasi-steady drop at any
+// step. (The stages' mean instead leaves the cylinder's pressure behind the
+// plenum's by about the piston's pressure change over one step, and a change
+// of step makes the cylinder take up or give off the change of that lag
+// within a step: a flow spike of about (h_old - h_new) / h_new times the
+// lag's flow.) Changing the step by at most a factor of two keeps what a
+// change of step disturbs within the flow's own change from step to step,
+// and a step starting at a multiple of itself makes every cylinder whose
+// spacing is a whole number of coarse steps see the same steps.
+std::vector<int> overlap_plan(const EngineConfig& c, const CrankTable& crank, const std::vector<Cylinder>& cyls,
+                              double theta0) {
   const long n = std::lround(720.0 / c.crank_step);
   const std::vector<bool> overlap = overlap_grid(c, crank, cyls, theta0, n);
   // clear[k]: fine steps from angle k to the next overlap angle (cyclic)
@@ -86,6 +85,45 @@ std::vector<int> step_plan(const EngineConfig& c, const CrankTable& crank, const
     k += s;
   }
   return parts;
+}
+
+// Coarse steps of `coarse_steps` fine steps only where every cylinder's
+// valves stay shut over the whole step, fine steps elsewhere. With the
+// stages' mean through an open valve (valve_flows = stage_mean) the explicit
+// step carries the cylinder's pressure behind the plenum's by about the
+// piston's pressure change over one step, and where the step changes the
+// cylinder gains or loses the mass of that change of lag within a step or
+// two: a spike of the valve flow of several times its change from step to
+// step. With the valves shut there is no flow to disturb, and the heat
+// release, a function of the angle alone, is integrated on its own finer
+// grid. With four cylinders 180 deg apart some valve is open at every angle,
+// so the default engine takes the fine step throughout.
+std::vector<int> shut_valve_plan(const EngineConfig& c, const CrankTable& crank, const std::vector<Cylinder>& cyls,
+                                 double theta0) {
+  const long n = std::lround(720.0 / c.crank_step);
+  std::vector<bool> open(n, false);
+  for (long k = 0; k < n; ++k) {
+    for (int j = 0; j < c.cylinders; ++j) {
+      const AngleData a = at(crank, local_angle(theta0 + k * c.crank_step, cyls[j].offset));
+      open[k] = open[k] || a.area_in > 0 || a.area_ex > 0;
+    }
+  }
+  const long m = c.coarse_steps;
+  std::vector<int> parts(n, 1);
+  for (long k = 0; m > 1 && k + m <= n; k += m) {
+    bool shut = true;
+    for (long i = k; i <= k + m; ++i) shut = shut && !open[i % n];
+    if (shut) parts[k] = static_cast<int>(m);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::vector<int> step_plan(const EngineConfig& c, const CrankTable& crank, const std::vector<Cylinder>& cyls,
+                           double theta0) {
+  return c.coarse_steps_when == CoarseSteps::no_overlap ? overlap_plan(c, crank, cyls, theta0)
+                                                        : shut_valve_plan(c, crank, cyls, theta0);
 }
 
 }  // namespace ec::model

@@ -215,20 +215,58 @@ TEST(Settle, ShaftSpeedJumpAndLimitCycles) {
   EXPECT_EQ(shaft_speed_jump(cs), 0);
   cs = cycles(4, [](int i) { return 1 - 0.9 * std::pow(0.9, i); });
   EXPECT_DOUBLE_EQ(shaft_speed_jump(cs), 0.05 * cs[3].turbo_rpm);
-  // A slow approach, ratio 0.97: the rest is 0.97 / 0.03 times the last
-  // change. Ratios above 0.95 must agree within a quarter of 1 - r (0.96
-  // then 0.97 do not), and none above 0.98 is taken.
-  cs = cycles(4, [](int i) { return 1 - 0.001 * std::pow(0.97, i); });
-  EXPECT_NEAR(shaft_speed_jump(cs), 1e5 * 0.001 * std::pow(0.97, 3), 1e-6);
-  cs[2].turbo_rpm = cs[1].turbo_rpm + 0.96 * (cs[1].turbo_rpm - cs[0].turbo_rpm);
-  cs[3].turbo_rpm = cs[2].turbo_rpm + 0.97 * (cs[2].turbo_rpm - cs[1].turbo_rpm);
-  EXPECT_EQ(shaft_speed_jump(cs), 0);
-  cs = cycles(4, [](int i) { return 1 - 0.001 * std::pow(0.985, i); });
-  EXPECT_EQ(shaft_speed_jump(cs), 0);
   // Figures that alternate between two states: a limit cycle of period 2.
   EXPECT_EQ(limit_cycle_period(cycles(8, [](int i) { return i % 2 ? 1.01 : 1.0; }), 2.5e-4), 2);
   EXPECT_EQ(limit_cycle_period(cycles(12, [](int i) { return 1 + 0.01 * (i % 3); }), 2.5e-4), 3);
   EXPECT_EQ(limit_cycle_period(cycles(8, [](int) { return 1.0; }), 2.5e-4), 0);
+}
+
+TEST(StepPlan, CoarseStepsOnlyWhereEveryValveStaysShutOverTheWholeStep) {
+  EngineConfig c;
+  c.cylinders = 2;
+  c.crank_step = 1;
+  c.coarse_steps = 4;
+  // Cylinder 1's intake open from 100 to 200 deg of its cycle, its exhaust
+  // from 500 to 600; cylinder 2 the same 360 deg later.
+  CrankTable t;
+  t.step = 1;
+  t.grid.resize(720);
+  for (int a = 100; a <= 200; ++a) t.grid[a].area_in = 1e-4;
+  for (int a = 500; a <= 600; ++a) t.grid[a].area_ex = 1e-4;
+  std::vector<Cylinder> cyls(2);
+  cyls[1].offset = 360;
+  const std::vector<int> parts = step_plan(c, t, cyls, 0);
+  ASSERT_EQ(parts.size(), 720u);
+  const struct {
+    int angle, parts;
+  } cases[] = {
+      // valves open at engine angles 100 to 240 (cylinder 1's intake,
+      // then cylinder 2's exhaust at 500 - 360 = 140 on) and 460 to 600
+      {0, 4},    {92, 4},
+      {96, 1},   // would end at 100, where the intake opens
+      {100, 1},  {200, 1}, {236, 1},
+      {240, 1},  // cylinder 2's exhaust still open at 240
+      {244, 4},  // every valve shut from 244 to 248
+      {93, 1},   // not on the coarse grid
+      {452, 4},  {456, 1},  // cylinder 2's intake opens at 460
+      {560, 1},  {600, 1}, {604, 4},
+      {716, 4},  // ends at 720, the cycle's 0
+  };
+  for (const auto& k : cases) EXPECT_EQ(parts[k.angle], k.parts) << "at " << k.angle << " deg";
+  // Every fine step is covered once: coarse steps never overlap what follows.
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    for (int i = 1; i < parts[k]; ++i) EXPECT_EQ(parts[k + i], 1) << k;
+  }
+  // One cylinder with the valves shut all cycle: coarse throughout.
+  EngineConfig one = c;
+  one.cylinders = 1;
+  CrankTable shut;
+  shut.step = 1;
+  shut.grid.resize(720);
+  const std::vector<int> all = step_plan(one, shut, cyls, 0);
+  for (std::size_t k = 0; k < all.size(); ++k) EXPECT_EQ(all[k], k % 4 == 0 ? 4 : 1) << k;
+  one.coarse_steps = 1;
+  for (const int p : step_plan(one, shut, cyls, 0)) EXPECT_EQ(p, 1);
 }
 
 TEST(StepPlan, FineThroughEveryOverlapAndAtMostDoublingOrHalvingElsewhere) {
@@ -236,6 +274,7 @@ TEST(StepPlan, FineThroughEveryOverlapAndAtMostDoublingOrHalvingElsewhere) {
   c.cylinders = 2;
   c.crank_step = 1;
   c.coarse_steps = 8;
+  c.coarse_steps_when = CoarseSteps::no_overlap;
   // Cylinder 1's exhaust open from 500 to 730 deg of its cycle (10 past
   // 720), its intake from 700 (-20) to 200: overlap from 700 to 10.
   // Cylinder 2 the same 360 deg later: its overlap from 340 to 370.

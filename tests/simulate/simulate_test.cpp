@@ -241,32 +241,18 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
   EXPECT_NEAR(last["imep_bar"] * 1e5, last["work_J"] / (4 * vd), 1e-6 * last["imep_bar"] * 1e5);
 
   // The trace holds every step of the last cycle, and its peak is the
-  // tracker's. The steps are 0.25 deg wherever a cylinder has both valves
-  // open, 2 deg at most elsewhere, each at most twice or half the one
-  // before; together they span 720 deg.
+  // tracker's. With four cylinders a valve is open at every angle, so the
+  // steps are 0.5 deg throughout; together they span 720 deg.
   const auto trace = read_csv(dir.path / "out" / "trace.csv");
-  ASSERT_GT(trace.size(), 720u / 2);
+  ASSERT_EQ(trace.size(), 1440u);
   EXPECT_EQ(trace.front().at("angle_deg"), 0.0);
-  double span = 0, before = 0.25;
-  int fine_in_overlap = 0;
+  double span = 0;
   for (std::size_t i = 0; i < trace.size(); ++i) {
     const double to = i + 1 < trace.size() ? trace[i + 1].at("angle_deg") : 720.0;
     const double step = to - trace[i].at("angle_deg");
     span += step;
-    const double share = step / 0.25;
-    EXPECT_TRUE(share == 1 || share == 2 || share == 4 || share == 8) << "at " << trace[i].at("angle_deg");
-    EXPECT_LE(step, 2 * before) << "at " << trace[i].at("angle_deg");
-    EXPECT_GE(2 * step, before) << "at " << trace[i].at("angle_deg");
-    before = step;
-    for (int k = 1; k <= 4; ++k) {
-      const std::string K = std::to_string(k);
-      if (trace[i].at("area_intake_valve_cyl" + K + "_m2") > 0 && trace[i].at("area_exhaust_valve_cyl" + K + "_m2") > 0) {
-        EXPECT_EQ(step, 0.25) << "cylinder " << K << " in overlap at " << trace[i].at("angle_deg");
-        ++fine_in_overlap;
-      }
-    }
+    EXPECT_EQ(step, 0.5) << "at " << trace[i].at("angle_deg");
   }
-  EXPECT_GT(fine_in_overlap, 4 * 20);
   EXPECT_EQ(span, 720.0);
   double p_peak = 0;
   for (const auto& row : trace) p_peak = std::max(p_peak, row.at("p_cyl1_bar"));
@@ -312,10 +298,20 @@ TEST(Simulate, DefaultPointBurnsHardEnoughAndItsStepHasConverged) {
   args = fixed_start;
   args.insert(args.end(), {"--set", "crank_step=0.05", "--set", "coarse_steps=1", "--summary", "fine.json"});
   ASSERT_EQ(simulate(args).status, 0);
+  // Fine steps through the overlaps only, 2 deg elsewhere, the valve flows
+  // solved at each step's end: 56 % of the steps, and the air as well.
+  args = fixed_start;
+  args.insert(args.end(), {"--set", "crank_step=0.25", "--set", "coarse_steps=8", "--set",
+                           "coarse_steps_when=no_overlap", "--set", "valve_flows=step_end", "--summary", "fast.json"});
+  ASSERT_EQ(simulate(args).status, 0);
   const auto held = read_json(dir.path / "held.json");
   const auto fine = read_json(dir.path / "fine.json");
+  const auto fast = read_json(dir.path / "fast.json");
   for (const char* key : {"imep_bar", "peak_pressure_bar"}) {
     EXPECT_NEAR(number(held, key), number(fine, key), 0.002 * number(fine, key)) << key;
+  }
+  for (const char* key : {"imep_bar", "peak_pressure_bar", "lambda", "boost_pressure_bar"}) {
+    EXPECT_NEAR(number(fast, key), number(fine, key), 0.002 * number(fine, key)) << key;
   }
 }
 
@@ -410,13 +406,17 @@ TEST(Simulate, TraceHoldsEveryCylinderAtItsOwnAngle) {
 // after it, stay within 1.5 times the change between the neighbouring steps
 // of the same size (plus 1 % of the quantity's range over the cycle, for
 // flat stretches). A one-cylinder engine has its valves shut long enough for
-// coarse steps; four cylinders take one step throughout.
+// coarse steps; four cylinders take one step throughout, unless coarse steps
+// are allowed outside the valve overlaps, through single open valves.
 TEST(Simulate, TraceIsContinuousAcrossEveryChangeOfStep) {
   ectest::TempDir dir;
   const std::vector<std::vector<std::string>> points = {
       {"--set", "cylinders=1", "--set", "firing_order=1"},
       {"--set", "cylinders=1", "--set", "firing_order=1", "--set", "speed_rpm=2400", "--set", "coarse_steps=3"},
       {"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"},
+      // coarse steps through single open valves, the flows at each step's end
+      {"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120", "--set", "crank_step=0.25", "--set", "coarse_steps=8",
+       "--set", "coarse_steps_when=no_overlap", "--set", "valve_flows=step_end"},
   };
   for (std::size_t p = 0; p < points.size(); ++p) {
     std::vector<std::string> args = points[p];
@@ -432,8 +432,8 @@ TEST(Simulate, TraceIsContinuousAcrossEveryChangeOfStep) {
     }
     int switches = 0;
     for (std::size_t i = 2; i + 2 < n; ++i) switches += h[i - 1] != h[i];
-    if (p < 2) {
-      EXPECT_GE(switches, 2) << "the one-cylinder engine takes coarse steps";
+    if (p < 2 || p == 3) {
+      EXPECT_GE(switches, 2) << "point " << p << " takes coarse steps";
     }
     for (const char* column : {"hrr_cyl1_J_per_deg", "mdot_intake_valve_cyl1_kg_per_s", "mdot_exhaust_valve_cyl1_kg_per_s"}) {
       std::vector<double> f(n);
