@@ -221,6 +221,14 @@ TEST(Settle, ShaftSpeedJumpAndLimitCycles) {
   EXPECT_EQ(limit_cycle_period(cycles(8, [](int) { return 1.0; }), 2.5e-4), 0);
 }
 
+// A crank table of 1 deg steps with every valve shut all cycle.
+CrankTable shut_valves_table() {
+  CrankTable t;
+  t.step = 1;
+  t.grid.resize(720);
+  return t;
+}
+
 TEST(StepPlan, CoarseStepsOnlyWhereEveryValveStaysShutOverTheWholeStep) {
   EngineConfig c;
   c.cylinders = 2;
@@ -260,9 +268,7 @@ TEST(StepPlan, CoarseStepsOnlyWhereEveryValveStaysShutOverTheWholeStep) {
   // One cylinder with the valves shut all cycle: coarse throughout.
   EngineConfig one = c;
   one.cylinders = 1;
-  CrankTable shut;
-  shut.step = 1;
-  shut.grid.resize(720);
+  const CrankTable shut = shut_valves_table();
   const std::vector<int> all = step_plan(one, shut, cyls, 0);
   for (std::size_t k = 0; k < all.size(); ++k) EXPECT_EQ(all[k], k % 4 == 0 ? 4 : 1) << k;
   one.coarse_steps = 1;
@@ -321,9 +327,7 @@ TEST(StepPlan, FineThroughEveryOverlapAndAtMostDoublingOrHalvingElsewhere) {
   // doubling from the cycle's start.
   EngineConfig one = c;
   one.cylinders = 1;
-  CrankTable shut;
-  shut.step = 1;
-  shut.grid.resize(720);
+  const CrankTable shut = shut_valves_table();
   const std::vector<int> all = step_plan(one, shut, cyls, 0);
   EXPECT_EQ(all[0], 2);
   EXPECT_EQ(all[2], 2);
