@@ -254,12 +254,15 @@ int main(int argc, char** argv) {
   std::string library_path = ENGINECYCLE_LIBRARY;
   fs::path engine_file = fs::path(ENGINECYCLE_SOURCE_DIR) / "engines" / "default" / "engine.ini";
   std::vector<char*> args = {argv[0]};
+  std::vector<std::string> settings;  // KEY=VALUE over the engine file, as simulate --set
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--library" && i + 1 < argc) {
       library_path = argv[++i];
     } else if (a == "--engine" && i + 1 < argc) {
       engine_file = argv[++i];
+    } else if (a == "--set" && i + 1 < argc) {
+      settings.emplace_back(argv[++i]);
     } else {
       args.push_back(argv[i]);
     }
@@ -273,6 +276,12 @@ int main(int argc, char** argv) {
   Library lib;
   try {
     engine = parse_config(read_description_file(engine_file), engine_file.string()).config;
+    for (const std::string& setting : settings) {
+      const std::size_t eq = setting.find('=');
+      if (eq == std::string::npos) throw Error("--set " + setting + ": expected KEY=VALUE");
+      apply_setting(engine, setting.substr(0, eq), setting.substr(eq + 1));
+    }
+    check_config(engine);
     const fs::path data_dir = engine.data_dir.empty() ? engine_file.parent_path()
                                                       : fs::absolute(engine_file.parent_path() / engine.data_dir);
     void* handle = ec::host::open(library_path);

@@ -258,13 +258,20 @@ const std::vector<Key>& keys() {
       number("initial_exhaust_temperature", "K", 0, 1300, &C::initial_exhaust_temperature,
              "exhaust manifold start temperature; 0: scaled to the operating point, otherwise at least 300"),
       number("crank_step", "deg", 0.01, 2, &C::crank_step,
-             "integration step wherever a valve is open (with two or more cylinders: everywhere); "
-             "must divide 720"),
+             "integration step where coarse_steps_when does not allow coarse steps; must divide 720"),
       whole("coarse_steps", 1, 20, &C::coarse_steps,
-            "crank steps per integration step while every cylinder's valves are shut (1: every step "
-            "is crank_step); their span must divide 720"),
+            "crank steps per coarse integration step (1: every step is crank_step); their span must divide 720"),
+      word("coarse_steps_when", {"valves_shut", "no_overlap"}, &C::coarse_steps_when,
+           "valves_shut: coarse steps only while every cylinder's valves stay shut over the whole step (with "
+           "two or more cylinders: none); no_overlap: coarse steps wherever no cylinder has both valves open, "
+           "the step doubling from crank_step and halving back to it"),
       word("integrator", {"heun", "euler"}, &C::integrator,
            "heun: second order (predictor and corrector); euler: first order"),
+      word("valve_flows", {"stage_mean", "step_end"}, &C::valve_flows,
+           "with heun, stage_mean: the mean of the two stages, each at most the mass that equalises the "
+           "pressures; step_end: each valve's flow over a step solved at the step's end (the orifice's "
+           "square-root law, a cylinder's two valves together), which holds a valve's quasi-steady pressure "
+           "drop at any step"),
       whole("max_cycles", 1, 10000, &C::max_cycles, "cycle limit"),
       number("settle_tolerance", "-", 1e-6, 0.1, &C::settle_tolerance,
              "settled when IMEP, boost, turbo speed and lambda lie within this share of where they would end, "

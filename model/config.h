@@ -18,6 +18,8 @@ enum class Combustion { rohr, rohr2 };
 enum class TurboMode { free, fixed_speed, fixed_boost };
 enum class BoostControl { none, wastegate, vtg };
 enum class Integrator { heun, euler };
+enum class ValveFlowScheme { stage_mean, step_end };
+enum class CoarseSteps { valves_shut, no_overlap };
 
 // The full-load fuel per cylinder and cycle over engine speed, linear
 // between the speeds and held beyond them; empty: none.
@@ -151,8 +153,10 @@ struct EngineConfig {
 
   // Run control
   double crank_step = 0.5;         // deg; must divide 720
-  int coarse_steps = 4;            // crank steps per step while every valve is shut
+  int coarse_steps = 4;            // crank steps per coarse step
+  CoarseSteps coarse_steps_when = CoarseSteps::valves_shut;
   Integrator integrator = Integrator::heun;
+  ValveFlowScheme valve_flows = ValveFlowScheme::stage_mean;  // with Heun
   int max_cycles = 100;
   double settle_tolerance = 2.5e-4; // share of their value from where IMEP, boost, turbo speed and lambda would end
   std::string data_dir;            // where the library's data files are; empty: found automatically

@@ -1,5 +1,6 @@
 #include "model/restriction.h"
 
+#include <algorithm>
 #include <cmath>
 #include "model/units.h"
 
@@ -23,8 +24,20 @@ double step_limited(double mdot, double limit_mass, double dt) {
 
 namespace {
 
+// The quasi-steady mass flow (restriction.h), at most the equalising one,
+// limit_mass / dt; inv_c = 0: the equalising one.
+double quasi_steady_flow(double mdot, double dp_now, double limit_mass, double inv_c, double dt) {
+  if (inv_c <= 0 || dp_now == 0 || limit_mass <= 0) return limit_mass / dt;
+  const double dp_eq = limit_mass * inv_c;
+  const double K2 = mdot * mdot / std::fabs(dp_now);
+  const double b = K2 * dt * inv_c;
+  return 2 * K2 * dp_eq / (b + std::sqrt(b * b + 4 * K2 * dp_eq));
+}
+
+// limit_mass: the equalising mass; with inv_c > 0 the quasi-steady mass
+// within it.
 Flow limited_flow(const GasContext& k, double pa, double pb, double xa, double xb, double Ta, double Tb,
-                  double area, double limit_mass, double dt) {
+                  double area, double limit_mass, double dt, double inv_c = 0, FlowLimit* info = nullptr) {
   if (area <= 0) return {};
   decltype(k.lib->kvo_valve)::In in{};
   in[EC_IN(kvo_valve, "pa")] = pa;
@@ -39,7 +52,9 @@ Flow limited_flow(const GasContext& k, double pa, double pb, double xa, double x
   const auto o = k.lib->kvo_valve(in);
   const double mdot = o[EC_OUT(kvo_valve, "mdot")];
   if (mdot == 0) return {};
-  const double m = step_limited(mdot, limit_mass, dt);
+  const double limit = inv_c > 0 ? quasi_steady_flow(mdot, pa - pb, limit_mass, inv_c, dt) * dt : limit_mass;
+  const double m = step_limited(mdot, limit, dt);
+  if (info) *info = {m != mdot, mdot};
   if (m == 0) return {};
   const double share = m / mdot;
   return {m, o[EC_OUT(kvo_valve, "mdot_fuel")] * share, o[EC_OUT(kvo_valve, "Hdot")] * share};
@@ -55,6 +70,18 @@ Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double ar
   const double now = a.p - b.p, end = now + dp_a - dp_b;
   const double limit = now * end > 0 ? equalising_mass(end, 0, inverse_capacity(a), inverse_capacity(b)) : 0.0;
   return limited_flow(k, a.p, b.p, a.x, b.x, a.T, b.T, area, limit, dt);
+}
+
+Flow valve_stage_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt, double dp_a,
+                      double dp_b, bool alone, FlowLimit& info) {
+  info = {};
+  if (area <= 0) return {};
+  const double now = a.p - b.p, end = now + dp_a - dp_b;
+  const double ia = inverse_capacity(a) * (now < 0 ? b.T / a.T : 1.0);
+  const double ib = inverse_capacity(b) * (now > 0 ? a.T / b.T : 1.0);
+  const double limit = now * end > 0 ? equalising_mass(end, 0, ia, ib) : 0.0;
+  const bool quasi_steady = alone && std::fabs(now) < drop_share_quasi_steady * std::max(a.p, b.p);
+  return limited_flow(k, a.p, b.p, a.x, b.x, a.T, b.T, area, limit, dt, quasi_steady ? ia + ib : 0.0, &info);
 }
 
 double piston_pressure_change(const Gas& g, double V_next) {

@@ -35,6 +35,32 @@ double step_limited(double mdot, double limit_mass, double dt);
 Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt, double dp_a = 0,
                       double dp_b = 0);
 
+// Whether a valve's flow was held at its step's limit, and its flow without
+// the limit.
+struct FlowLimit {
+  bool limited = false;
+  double mdot = 0;  // kg/s
+};
+
+// A valve's flow at one stage of a step whose valve flows are then solved at
+// the step's end (model/valve_step.h), with the flow limit of
+// restriction_flow in two respects changed: the receiving volume's pressure
+// rises with the gas it takes in at that gas's temperature,
+// dp = kappa R T_in dm / V = kappa p/m (T_in/T) dm, and a valve that is a
+// cylinder's only open one over the step (`alone`) and has a small drop
+// (below drop_share_quasi_steady of the higher pressure, where the
+// square-root law holds) moves at most the quasi-steady mass: the mass m h
+// with m = K sqrt(dp_eq - m h/C), K = mdot_now / sqrt(dp_now), dp_eq the
+// end drop without this flow and 1/C the volumes' joint inverse capacity:
+//   m = 2 K^2 dp_eq / (K^2 h/C + sqrt((K^2 h/C)^2 + 4 K^2 dp_eq)).
+// The stage then ends at the drop at which the valve passes what the
+// volumes' own changes ask, not at equal pressures, and the next stage sees
+// that flow. `info` gets the flow without the limit.
+Flow valve_stage_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt, double dp_a,
+                      double dp_b, bool alone, FlowLimit& info);
+
+inline constexpr double drop_share_quasi_steady = 0.03;
+
 // The pressure change of a cylinder's charge over a step from its volume
 // change alone, isentropic: dp = -kappa p dV / V.
 double piston_pressure_change(const Gas& g, double V_next);

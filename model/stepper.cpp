@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "model/restriction.h"
+#include "model/valve_step.h"
 
 namespace ec::model {
 
@@ -79,8 +80,35 @@ void release_over_step(Stepper& s, const StageAngles& angle, IgnitionEvents& eve
   }
 }
 
+bool valve_flows_at_step_end(const EngineConfig& c) {
+  return c.integrator == Integrator::heun && c.valve_flows == ValveFlowScheme::step_end;
+}
+
+// A cylinder's valve flows at one stage. Solved at the step's end, a valve
+// is the cylinder's only open one when the other is shut at this stage and,
+// for the corrector, at the step's start (`first`).
+ValveFlows valve_flows(const Stepper& s, const State& st, const AngleData& a, int j, double dp_piston,
+                       const Derivative* first) {
+  const GasContext& k = s.setup.gas_context;
+  const Gas& g = st.cyl[j];
+  const Gas& em = s.cyls[j].manifold == 1 ? st.em2 : st.em;
+  ValveFlows v;
+  if (!valve_flows_at_step_end(*s.setup.config)) {
+    v.in = restriction_flow(k, st.im, g, a.area_in, s.dt, 0, dp_piston);
+    v.ex = restriction_flow(k, g, em, a.area_ex, s.dt, dp_piston, 0);
+    return v;
+  }
+  const bool in_alone = a.area_ex <= 0 && (!first || first->flows[j].area_ex <= 0);
+  const bool ex_alone = a.area_in <= 0 && (!first || first->flows[j].area_in <= 0);
+  v.in = valve_stage_flow(k, st.im, g, a.area_in, s.dt, 0, dp_piston, in_alone, v.in_limit);
+  v.ex = valve_stage_flow(k, g, em, a.area_ex, s.dt, dp_piston, 0, ex_alone, v.ex_limit);
+  return v;
+}
+
 // Valve flows, heat release, wall heat and piston work of cylinder j.
-void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j, Derivative& d) {
+// `first`: the rates at the step's start, when these are the corrector's.
+void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j, Derivative& d,
+                    const Derivative* first) {
   const StepSetup& k = s.setup;
   const EngineConfig& c = *k.config;
   Cylinder& cyl = s.cyls[j];
@@ -88,10 +116,10 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
   const double th = angle.theta;
   const AngleData& a = angle.here;
   const double a_in = a.area_in, a_ex = a.area_ex;
-  const double dp_piston = piston_pressure_change(g, angle.V_next);
-  const Flow fin = restriction_flow(k.gas_context, st.im, g, a_in, s.dt, 0, dp_piston);
+  d.valves[j] = valve_flows(s, st, a, j, piston_pressure_change(g, angle.V_next), first);
+  const Flow& fin = d.valves[j].in;
+  const Flow& fex = d.valves[j].ex;
   const bool second = cyl.manifold == 1;
-  const Flow fex = restriction_flow(k.gas_context, g, second ? st.em2 : st.em, a_ex, s.dt, dp_piston, 0);
   transfer(d.im, d.cyl[j], fin);
   transfer(d.cyl[j], second ? d.em2 : d.em, fex);
   d.books.H_intake_valves += fin.H;
@@ -209,7 +237,7 @@ void egr_rates(Stepper& s, const State& st, Derivative& d) {
 // `first`: the rates at the start of the step, when these are the corrector's.
 Derivative rates(Stepper& s, const State& st, const StageAngles& angle, const Derivative* first = nullptr) {
   Derivative d;
-  for (int j = 0; j < s.setup.config->cylinders; ++j) cylinder_rates(s, st, angle[j], j, d);
+  for (int j = 0; j < s.setup.config->cylinders; ++j) cylinder_rates(s, st, angle[j], j, d, first);
   turbocharger_rates(s, st, first, d);
   egr_rates(s, st, d);
   return d;
@@ -246,8 +274,8 @@ State euler(const Stepper& s, const State& from, const Derivative& d1, Books& bo
 
 // Heun's predictor and corrector; the predictor alone when it leaves the
 // gas range.
-void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books, RunTotals& totals,
-          StepOutcome& o) {
+void heun(Stepper& s, const StageAngles& start, const StageAngles& end, const Derivative& d1, Books& books,
+          RunTotals& totals, StepOutcome& o) {
   const double dt = s.dt;
   const int z = s.state.n;
   const GasContext& gas_context = s.setup.gas_context;
@@ -301,6 +329,11 @@ void heun(Stepper& s, const StageAngles& end, const Derivative& d1, Books& books
   totals.work += 0.5 * dt * (d1.books.work + d2.books.work);
   totals.air += 0.5 * dt * (d1.books.air_cyl1 + d2.books.air_cyl1);
   totals.heat1 += 0.5 * dt * (d1.books.heat_cyl1 + d2.books.heat_cyl1);
+  if (valve_flows_at_step_end(*s.setup.config)) {
+    const State heun_end = heun_end_state(s, start, end, pred, d1, d2, next);
+    const EndFlows e = end_flows(s, start, end, pred, d1, d2, heun_end);
+    apply_end_flows(s, e, start, end, pred, heun_end, next, books, totals, o);
+  }
 }
 
 }  // namespace
@@ -397,7 +430,7 @@ StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& e
   o.mdot_wastegate = wastegate_flow(d1);
   o.mdot_egr = d1.egr.into_intake.m;
   if (s.setup.config->integrator == Integrator::heun) {
-    heun(s, end, d1, books, totals, o);
+    heun(s, start, end, d1, books, totals, o);
   } else {
     o.next = euler(s, s.state, d1, books, totals);
   }

@@ -16,6 +16,7 @@
 #include "model/figures.h"
 #include "model/gas.h"
 #include "model/heat_release.h"
+#include "model/restriction.h"
 #include "model/shaft.h"
 #include "model/turbine.h"
 
@@ -49,6 +50,13 @@ struct CylinderFlows {
   double mdot_in = 0, mdot_ex = 0;  // into the cylinder through the intake valve, out through the exhaust valve, kg/s
 };
 
+// A cylinder's valve flows with their burnt fuel and enthalpy, and whether
+// each was held at its step's limit.
+struct ValveFlows {
+  Flow in, ex;  // into the cylinder through the intake valve, out through the exhaust valve
+  FlowLimit in_limit, ex_limit;
+};
+
 // The rates of change of a state, and what the step records of it.
 struct Derivative {
   Rates im, em, em2;
@@ -56,6 +64,7 @@ struct Derivative {
   double domega = 0;
   Books books;            // rates of the books
   std::array<CylinderFlows, max_cylinders> flows{};  // per cylinder, in firing order, for the trace
+  std::array<ValveFlows, max_cylinders> valves{};    // per cylinder, in firing order
   CompressorPoint comp;
   TurbinePoint turb;   // the turbine and wastegate; with two manifolds their first entry
   TurbinePoint turb2;  // their second entry

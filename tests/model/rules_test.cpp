@@ -221,6 +221,14 @@ TEST(Settle, ShaftSpeedJumpAndLimitCycles) {
   EXPECT_EQ(limit_cycle_period(cycles(8, [](int) { return 1.0; }), 2.5e-4), 0);
 }
 
+// A crank table of 1 deg steps with every valve shut all cycle.
+CrankTable shut_valves_table() {
+  CrankTable t;
+  t.step = 1;
+  t.grid.resize(720);
+  return t;
+}
+
 TEST(StepPlan, CoarseStepsOnlyWhereEveryValveStaysShutOverTheWholeStep) {
   EngineConfig c;
   c.cylinders = 2;
@@ -260,11 +268,71 @@ TEST(StepPlan, CoarseStepsOnlyWhereEveryValveStaysShutOverTheWholeStep) {
   // One cylinder with the valves shut all cycle: coarse throughout.
   EngineConfig one = c;
   one.cylinders = 1;
-  CrankTable shut;
-  shut.step = 1;
-  shut.grid.resize(720);
+  const CrankTable shut = shut_valves_table();
   const std::vector<int> all = step_plan(one, shut, cyls, 0);
   for (std::size_t k = 0; k < all.size(); ++k) EXPECT_EQ(all[k], k % 4 == 0 ? 4 : 1) << k;
+  one.coarse_steps = 1;
+  for (const int p : step_plan(one, shut, cyls, 0)) EXPECT_EQ(p, 1);
+}
+
+TEST(StepPlan, FineThroughEveryOverlapAndAtMostDoublingOrHalvingElsewhere) {
+  EngineConfig c;
+  c.cylinders = 2;
+  c.crank_step = 1;
+  c.coarse_steps = 8;
+  c.coarse_steps_when = CoarseSteps::no_overlap;
+  // Cylinder 1's exhaust open from 500 to 730 deg of its cycle (10 past
+  // 720), its intake from 700 (-20) to 200: overlap from 700 to 10.
+  // Cylinder 2 the same 360 deg later: its overlap from 340 to 370.
+  CrankTable t;
+  t.step = 1;
+  t.grid.resize(720);
+  for (int a = -20; a <= 200; ++a) t.grid[(a + 720) % 720].area_in = 1e-4;
+  for (int a = 500; a <= 730; ++a) t.grid[a % 720].area_ex = 1e-4;
+  std::vector<Cylinder> cyls(2);
+  cyls[1].offset = 360;
+  const std::vector<int> parts = step_plan(c, t, cyls, 0);
+  ASSERT_EQ(parts.size(), 720u);
+  // The steps as taken from 0, with their start angles.
+  std::vector<std::pair<int, int>> steps;
+  for (int k = 0; k < 720; k += parts[k]) steps.push_back({k, parts[k]});
+  int span = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto [k, h] = steps[i];
+    span += h;
+    // Fine wherever a step would touch an overlap angle (its end included).
+    bool overlap = false;
+    for (int a = k; a <= k + h; ++a) overlap = overlap || (a % 720 >= 700 || a % 720 <= 10 || (a >= 340 && a <= 370));
+    if (overlap) {
+      EXPECT_EQ(h, 1) << "at " << k;
+    }
+    // No step is more than twice or less than half the one before it, and
+    // a step of h starts at a multiple of h.
+    const int before = i > 0 ? steps[i - 1].second : 1;
+    EXPECT_LE(h, 2 * before) << "at " << k;
+    EXPECT_GE(2 * h, before) << "at " << k;
+    EXPECT_EQ(k % h, 0) << "at " << k;
+  }
+  EXPECT_EQ(span, 720);
+  // Between the overlaps the step doubles where the angle is a multiple of
+  // the doubled step, up to the coarse 8 deg, and halves so that its last
+  // fine step ends where the next overlap begins.
+  const struct {
+    int angle, parts;
+  } cases[] = {{11, 1},  {12, 2},  {14, 2},  {16, 4},  {20, 4},  {24, 8},  {320, 8}, {328, 4},
+               {332, 4}, {336, 2}, {338, 1}, {339, 1}, {340, 1}, {371, 1}, {372, 2}, {374, 2},
+               {376, 4}, {380, 4}, {384, 8}, {680, 8}, {688, 4}, {692, 4}, {696, 2}, {698, 1}};
+  for (const auto& k : cases) EXPECT_EQ(parts[k.angle], k.parts) << "at " << k.angle << " deg";
+  // Without an overlap (valves shut all cycle), coarse throughout after the
+  // doubling from the cycle's start.
+  EngineConfig one = c;
+  one.cylinders = 1;
+  const CrankTable shut = shut_valves_table();
+  const std::vector<int> all = step_plan(one, shut, cyls, 0);
+  EXPECT_EQ(all[0], 2);
+  EXPECT_EQ(all[2], 2);
+  EXPECT_EQ(all[4], 4);
+  for (std::size_t k = 8; k < all.size(); ++k) EXPECT_EQ(all[k], k % 8 == 0 ? 8 : 1) << k;
   one.coarse_steps = 1;
   for (const int p : step_plan(one, shut, cyls, 0)) EXPECT_EQ(p, 1);
 }

@@ -298,10 +298,20 @@ TEST(Simulate, DefaultPointBurnsHardEnoughAndItsStepHasConverged) {
   args = fixed_start;
   args.insert(args.end(), {"--set", "crank_step=0.05", "--set", "coarse_steps=1", "--summary", "fine.json"});
   ASSERT_EQ(simulate(args).status, 0);
+  // Fine steps through the overlaps only, 2 deg elsewhere, the valve flows
+  // solved at each step's end: 56 % of the steps, and the air as well.
+  args = fixed_start;
+  args.insert(args.end(), {"--set", "crank_step=0.25", "--set", "coarse_steps=8", "--set",
+                           "coarse_steps_when=no_overlap", "--set", "valve_flows=step_end", "--summary", "fast.json"});
+  ASSERT_EQ(simulate(args).status, 0);
   const auto held = read_json(dir.path / "held.json");
   const auto fine = read_json(dir.path / "fine.json");
+  const auto fast = read_json(dir.path / "fast.json");
   for (const char* key : {"imep_bar", "peak_pressure_bar"}) {
     EXPECT_NEAR(number(held, key), number(fine, key), 0.002 * number(fine, key)) << key;
+  }
+  for (const char* key : {"imep_bar", "peak_pressure_bar", "lambda", "boost_pressure_bar"}) {
+    EXPECT_NEAR(number(fast, key), number(fine, key), 0.002 * number(fine, key)) << key;
   }
 }
 
@@ -396,13 +406,17 @@ TEST(Simulate, TraceHoldsEveryCylinderAtItsOwnAngle) {
 // after it, stay within 1.5 times the change between the neighbouring steps
 // of the same size (plus 1 % of the quantity's range over the cycle, for
 // flat stretches). A one-cylinder engine has its valves shut long enough for
-// coarse steps; four cylinders take one step throughout.
+// coarse steps; four cylinders take one step throughout, unless coarse steps
+// are allowed outside the valve overlaps, through single open valves.
 TEST(Simulate, TraceIsContinuousAcrossEveryChangeOfStep) {
   ectest::TempDir dir;
   const std::vector<std::vector<std::string>> points = {
       {"--set", "cylinders=1", "--set", "firing_order=1"},
       {"--set", "cylinders=1", "--set", "firing_order=1", "--set", "speed_rpm=2400", "--set", "coarse_steps=3"},
       {"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"},
+      // coarse steps through single open valves, the flows at each step's end
+      {"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120", "--set", "crank_step=0.25", "--set", "coarse_steps=8",
+       "--set", "coarse_steps_when=no_overlap", "--set", "valve_flows=step_end"},
   };
   for (std::size_t p = 0; p < points.size(); ++p) {
     std::vector<std::string> args = points[p];
@@ -418,8 +432,8 @@ TEST(Simulate, TraceIsContinuousAcrossEveryChangeOfStep) {
     }
     int switches = 0;
     for (std::size_t i = 2; i + 2 < n; ++i) switches += h[i - 1] != h[i];
-    if (p < 2) {
-      EXPECT_GE(switches, 2) << "the one-cylinder engine takes coarse steps";
+    if (p < 2 || p == 3) {
+      EXPECT_GE(switches, 2) << "point " << p << " takes coarse steps";
     }
     for (const char* column : {"hrr_cyl1_J_per_deg", "mdot_intake_valve_cyl1_kg_per_s", "mdot_exhaust_valve_cyl1_kg_per_s"}) {
       std::vector<double> f(n);

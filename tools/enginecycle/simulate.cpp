@@ -55,7 +55,14 @@ void print_header(const EngineConfig& c, const FuelFigures& f, const CombustionS
   std::cout << "\n";
   std::ostringstream steps;
   steps << c.crank_step << " deg";
-  if (c.coarse_steps > 1) steps << ", " << c.crank_step * c.coarse_steps << " deg while every valve is shut";
+  if (c.coarse_steps > 1) {
+    steps << ", " << c.crank_step * c.coarse_steps
+          << (c.coarse_steps_when == CoarseSteps::no_overlap ? " deg outside the valve overlaps"
+                                                              : " deg while every valve is shut");
+  }
+  if (c.integrator == Integrator::heun && c.valve_flows == ValveFlowScheme::step_end) {
+    steps << ", valve flows at the step's end";
+  }
   std::cout << "Heat release: "
             << (c.combustion == Combustion::rohr
                     ? "kvo_rohr, " + std::string(c.rohr_shape == 2 ? "double" : "triple") + " Wiebe, c " +
