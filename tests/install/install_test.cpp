@@ -199,8 +199,13 @@ TEST(Install, AfterTheMainJobAloneInstallsWhatWasBuilt) {
   const ectest::TempDir tmp;
   const std::string cmake = shell_quoted(ENGINECYCLE_CMAKE);
   const std::string build = (tmp.path / "build").string(), prefix = (tmp.path / "prefix").string();
+  // Compiles that the suite's own build tree made with the same command
+  // lines are copied from it rather than made again.
+  const std::string launcher = "/usr/bin/python3;" ENGINECYCLE_SOURCE_DIR "/tests/install/reuse_objects.py;" +
+                               std::string(ENGINECYCLE_BINARY_DIR) + ";" + build;
   const auto configure = sh(cmake + " -S " + shell_quoted(ENGINECYCLE_SOURCE_DIR) + " -B " + shell_quoted(build) +
-                            " -DENGINECYCLE_TESTS=OFF -DCMAKE_CXX_COMPILER=" ENGINECYCLE_CXX_COMPILER);
+                            " -DENGINECYCLE_TESTS=OFF -DCMAKE_CXX_COMPILER=" ENGINECYCLE_CXX_COMPILER
+                            " -DCMAKE_CXX_COMPILER_LAUNCHER=" + shell_quoted(launcher));
   ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
   const std::string install = cmake + " --install " + shell_quoted(build) + " --prefix " + shell_quoted(prefix);
 
