@@ -35,10 +35,8 @@ double step_limited(double mdot, double limit_mass, double dt);
 Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt, double dp_a = 0,
                       double dp_b = 0);
 
-// Whether a valve's flow was held at its step's limit, and its flow without
-// the limit.
+// A valve's flow without its step's limit.
 struct FlowLimit {
-  bool limited = false;
   double mdot = 0;  // kg/s
 };
 

@@ -158,7 +158,7 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
     d.books.air_cyl1 += fin.m - fin.mf;
     d.books.heat_cyl1 += rate;
   }
-  d.flows[j] = {s.release_start[j] / k.crank_deg_per_s, a_in, a_ex, fin.m, fex.m};
+  d.flows[j] = {s.release_start[j] / k.crank_deg_per_s, a_in, a_ex};
 }
 
 // The flows of one turbine entry out of its manifold, and their books.
@@ -310,8 +310,8 @@ void heun(Stepper& s, const StageAngles& start, const StageAngles& end, const De
   }
   const Derivative d2 = rates(s, pred, end, &d1);
   for (int j = 0; j < z; ++j) {
-    o.mdot_in[j] = 0.5 * (d1.flows[j].mdot_in + d2.flows[j].mdot_in);
-    o.mdot_ex[j] = 0.5 * (d1.flows[j].mdot_ex + d2.flows[j].mdot_ex);
+    o.mdot_in[j] = 0.5 * (d1.valves[j].in.m + d2.valves[j].in.m);
+    o.mdot_ex[j] = 0.5 * (d1.valves[j].ex.m + d2.valves[j].ex.m);
   }
   o.mdot_compressor = 0.5 * (d1.comp.mdot + d2.comp.mdot);
   o.mdot_turbine = 0.5 * (turbine_flow(d1) + turbine_flow(d2));
@@ -422,8 +422,8 @@ StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& e
   const Derivative& d1 = o.first;
   // The flows the step moves: the mean of both stages with Heun.
   for (std::size_t j = 0; j < d1.flows.size(); ++j) {
-    o.mdot_in[j] = d1.flows[j].mdot_in;
-    o.mdot_ex[j] = d1.flows[j].mdot_ex;
+    o.mdot_in[j] = d1.valves[j].in.m;
+    o.mdot_ex[j] = d1.valves[j].ex.m;
   }
   o.mdot_compressor = d1.comp.mdot;
   o.mdot_turbine = turbine_flow(d1);
