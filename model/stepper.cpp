@@ -416,9 +416,10 @@ void stage_angles(const Stepper& s, const CrankTable& crank, double theta_engine
 }
 
 StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& end, Books& books, RunTotals& totals) {
-  StepOutcome o;
-  release_over_step(s, start, o.ignition);
-  o.first = rates(s, s.state, start);
+  IgnitionEvents ignition;
+  release_over_step(s, start, ignition);
+  // the rates at the step's start made in place
+  StepOutcome o{.first = rates(s, s.state, start), .ignition = ignition, .next = {}};
   const Derivative& d1 = o.first;
   // The flows the step moves: the mean of both stages with Heun.
   for (std::size_t j = 0; j < d1.flows.size(); ++j) {
