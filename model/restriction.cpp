@@ -10,6 +10,11 @@ double inverse_capacity(const Gas& g) {
   return charge_kappa * g.p / g.m;
 }
 
+std::array<double, 2> inflow_inverse_capacities(const Gas& a, const Gas& b) {
+  const bool forward = a.p >= b.p;
+  return {inverse_capacity(a) * (forward ? 1.0 : b.T / a.T), inverse_capacity(b) * (forward ? a.T / b.T : 1.0)};
+}
+
 double equalising_mass(double pa, double pb, double inv_ca, double inv_cb) {
   return std::fabs(pa - pb) / (inv_ca + inv_cb);
 }
@@ -83,8 +88,8 @@ Flow valve_stage_flow(const GasContext& k, const Gas& a, const Gas& b, double ar
   info = {};
   if (area <= 0) return {};
   const double now = a.p - b.p, end = now + dp_a - dp_b;
-  const double ia = inverse_capacity(a) * (now < 0 ? b.T / a.T : 1.0);
-  const double ib = inverse_capacity(b) * (now > 0 ? a.T / b.T : 1.0);
+  // (at equal pressures neither the limit nor the quasi-steady mass reads them)
+  const auto [ia, ib] = inflow_inverse_capacities(a, b);
   const double limit = now * end > 0 ? equalising_mass(end, 0, ia, ib) : 0.0;
   const Flow f = valve_call(k, a.p, b.p, a.x, b.x, a.T, b.T, area);
   if (f.m == 0) return {};
