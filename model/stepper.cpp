@@ -397,13 +397,12 @@ void stage_angles(const Stepper& s, const CrankTable& crank, double theta_engine
                   StageAngles& end) {
   const long n = static_cast<long>(crank.grid.size());
   const long parts = std::lround(s.step_deg / crank.step);
+  const bool whole_steps = std::fabs(parts * crank.step - s.step_deg) <= 1e-9 * crank.step;
   for (int j = 0; j < s.state.n; ++j) {
     const double th = local_angle(theta_engine, s.cyls[j].offset);
     const double th_end = local_angle(theta_engine + s.step_deg, s.cyls[j].offset);
     // On the grid the step's three angles are grid points parts apart.
-    const double k = std::round(th / crank.step);
-    if (std::fabs(k * crank.step - th) <= 1e-9 * crank.step && std::fabs(parts * crank.step - s.step_deg) <= 1e-9 * crank.step) {
-      const long i = static_cast<long>(k) % n;
+    if (const long i = whole_steps ? grid_index(crank, th) : -1; i >= 0) {
       const AngleData& there = crank.grid[(i + parts) % n];
       start[j] = {th, crank.grid[i], there.V};
       end[j] = {th_end, there, crank.grid[(i + 2 * parts) % n].V};

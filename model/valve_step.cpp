@@ -171,8 +171,7 @@ EndFlows end_flows(const Stepper& s, const StageAngles& start, const StageAngles
 }
 
 void apply_end_flows(const Stepper& s, const EndFlows& e, const StageAngles& start, const StageAngles& end,
-                     const State& pred,
-                     const State& heun_end, State& next, Books& books, RunTotals& totals,
+                     const State& pred, const State& heun_end, State& next, Books& books, RunTotals& totals,
                      StepOutcome& o) {
   const double dt = s.dt;
   for (int j = 0; j < next.n; ++j) {
