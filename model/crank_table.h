@@ -31,17 +31,21 @@ CrankTable crank_table(const Geometry& g, const ValveScan& intake, const ValveSc
 
 AngleData angle_data_at(const Geometry& g, const ValveScan& intake, const ValveScan& exhaust, double theta);
 
+// The grid index of an angle that lies on the grid (to 1e-9 of a step),
+// taken round the cycle; -1 for one between grid points.
+inline long grid_index(const CrankTable& t, double theta) {
+  const double k = std::round(theta / t.step);
+  if (!(std::fabs(k * t.step - theta) <= 1e-9 * t.step)) return -1;
+  const long n = static_cast<long>(t.grid.size());
+  const long i = static_cast<long>(k) % n;
+  return i < 0 ? i + n : i;
+}
+
 // The data at a cylinder angle in 0..720: from the grid when the angle lies
 // on it, computed otherwise (inline: a step reads it three times per cylinder).
 inline AngleData at(const CrankTable& t, double theta) {
-  const double k = std::round(theta / t.step);
-  if (std::fabs(k * t.step - theta) <= 1e-9 * t.step) {
-    const long n = static_cast<long>(t.grid.size());
-    long i = static_cast<long>(k) % n;
-    if (i < 0) i += n;
-    return t.grid[i];
-  }
-  return angle_data_at(*t.geometry, *t.intake, *t.exhaust, theta);
+  const long i = grid_index(t, theta);
+  return i >= 0 ? t.grid[i] : angle_data_at(*t.geometry, *t.intake, *t.exhaust, theta);
 }
 
 }  // namespace ec::model

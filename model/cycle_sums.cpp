@@ -12,11 +12,12 @@ void add_step(CycleSums& sums, const State& s, const Cylinder& c1,
   const double w = parts;
   sums.boost += w * s.im.p;
   sums.T_intake += w * s.im.T;
-  // with two manifolds the mean of both
-  sums.p_exhaust += w * (s.manifolds == 2 ? 0.5 * (s.em.p + s.em2.p) : s.em.p);
-  sums.T_exhaust += w * (s.manifolds == 2 ? 0.5 * (s.em.T + s.em2.T) : s.em.T);
+  // the exhaust's, with two manifolds the mean of both
+  const auto exhaust = [&s](double Gas::*q) { return s.manifolds == 2 ? 0.5 * (s.em.*q + s.em2.*q) : s.em.*q; };
+  sums.p_exhaust += w * exhaust(&Gas::p);
+  sums.T_exhaust += w * exhaust(&Gas::T);
   sums.x_intake += w * s.im.x;
-  sums.x_exhaust += w * (s.manifolds == 2 ? 0.5 * (s.em.x + s.em2.x) : s.em.x);
+  sums.x_exhaust += w * exhaust(&Gas::x);
   sums.rpm += w * rpm;
   sums.rpm_max = std::max(sums.rpm_max, rpm);
   sums.ratio += w * d1.comp.ratio;

@@ -10,6 +10,11 @@ double inverse_capacity(const Gas& g) {
   return charge_kappa * g.p / g.m;
 }
 
+std::array<double, 2> inflow_inverse_capacities(const Gas& a, const Gas& b) {
+  const bool forward = a.p >= b.p;
+  return {inverse_capacity(a) * (forward ? 1.0 : b.T / a.T), inverse_capacity(b) * (forward ? a.T / b.T : 1.0)};
+}
+
 double equalising_mass(double pa, double pb, double inv_ca, double inv_cb) {
   return std::fabs(pa - pb) / (inv_ca + inv_cb);
 }
@@ -25,7 +30,7 @@ double step_limited(double mdot, double limit_mass, double dt) {
 namespace {
 
 // The quasi-steady mass flow (restriction.h), at most the equalising one,
-// limit_mass / dt; inv_c = 0: the equalising one.
+// limit_mass / dt.
 double quasi_steady_flow(double mdot, double dp_now, double limit_mass, double inv_c, double dt) {
   if (inv_c <= 0 || dp_now == 0 || limit_mass <= 0) return limit_mass / dt;
   const double dp_eq = limit_mass * inv_c;
@@ -34,11 +39,9 @@ double quasi_steady_flow(double mdot, double dp_now, double limit_mass, double i
   return 2 * K2 * dp_eq / (b + std::sqrt(b * b + 4 * K2 * dp_eq));
 }
 
-// limit_mass: the equalising mass; with inv_c > 0 the quasi-steady mass
-// within it.
-Flow limited_flow(const GasContext& k, double pa, double pb, double xa, double xb, double Ta, double Tb,
-                  double area, double limit_mass, double dt, double inv_c = 0, FlowLimit* info = nullptr) {
-  if (area <= 0) return {};
+// kvo_valve's flow from a to b through `area`: kg/s of gas, of its fuel,
+// and J/s of its enthalpy.
+Flow valve_call(const GasContext& k, double pa, double pb, double xa, double xb, double Ta, double Tb, double area) {
   decltype(k.lib->kvo_valve)::In in{};
   in[EC_IN(kvo_valve, "pa")] = pa;
   in[EC_IN(kvo_valve, "pb")] = pb;
@@ -50,14 +53,22 @@ Flow limited_flow(const GasContext& k, double pa, double pb, double xa, double x
   in[EC_IN(kvo_valve, "mode")] = k.mode;
   in[EC_IN(kvo_valve, "F")] = k.fs;
   const auto o = k.lib->kvo_valve(in);
-  const double mdot = o[EC_OUT(kvo_valve, "mdot")];
-  if (mdot == 0) return {};
-  const double limit = inv_c > 0 ? quasi_steady_flow(mdot, pa - pb, limit_mass, inv_c, dt) * dt : limit_mass;
-  const double m = step_limited(mdot, limit, dt);
-  if (info) *info = {m != mdot, mdot};
+  return {o[EC_OUT(kvo_valve, "mdot")], o[EC_OUT(kvo_valve, "mdot_fuel")], o[EC_OUT(kvo_valve, "Hdot")]};
+}
+
+// The flow f scaled to the mass flow m it is held at; none at m = 0.
+Flow held_at(const Flow& f, double m) {
   if (m == 0) return {};
-  const double share = m / mdot;
-  return {m, o[EC_OUT(kvo_valve, "mdot_fuel")] * share, o[EC_OUT(kvo_valve, "Hdot")] * share};
+  const double share = m / f.m;
+  return {m, f.mf * share, f.H * share};
+}
+
+Flow limited_flow(const GasContext& k, double pa, double pb, double xa, double xb, double Ta, double Tb,
+                  double area, double limit_mass, double dt) {
+  if (area <= 0) return {};
+  const Flow f = valve_call(k, pa, pb, xa, xb, Ta, Tb, area);
+  if (f.m == 0) return {};
+  return held_at(f, step_limited(f.m, limit_mass, dt));
 }
 
 }  // namespace
@@ -77,11 +88,16 @@ Flow valve_stage_flow(const GasContext& k, const Gas& a, const Gas& b, double ar
   info = {};
   if (area <= 0) return {};
   const double now = a.p - b.p, end = now + dp_a - dp_b;
-  const double ia = inverse_capacity(a) * (now < 0 ? b.T / a.T : 1.0);
-  const double ib = inverse_capacity(b) * (now > 0 ? a.T / b.T : 1.0);
+  // (at equal pressures neither the limit nor the quasi-steady mass reads them)
+  const auto [ia, ib] = inflow_inverse_capacities(a, b);
   const double limit = now * end > 0 ? equalising_mass(end, 0, ia, ib) : 0.0;
+  const Flow f = valve_call(k, a.p, b.p, a.x, b.x, a.T, b.T, area);
+  if (f.m == 0) return {};
+  info = {f.m};
+  // a lone valve with a small drop: the quasi-steady mass within the equalising one
   const bool quasi_steady = alone && std::fabs(now) < drop_share_quasi_steady * std::max(a.p, b.p);
-  return limited_flow(k, a.p, b.p, a.x, b.x, a.T, b.T, area, limit, dt, quasi_steady ? ia + ib : 0.0, &info);
+  const double held = quasi_steady ? quasi_steady_flow(f.m, now, limit, ia + ib, dt) * dt : limit;
+  return held_at(f, step_limited(f.m, held, dt));
 }
 
 double piston_pressure_change(const Gas& g, double V_next) {

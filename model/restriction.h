@@ -2,12 +2,20 @@
 // from kvo_valve, limited so that one step cannot overshoot equal pressures.
 #pragma once
 
+#include <array>
+
 #include "model/gas.h"
 
 namespace ec::model {
 
 // 1/C of a volume, C = dm/dp of isentropic filling = m / (kappa p).
 double inverse_capacity(const Gas& g);
+
+// The inverse capacities of a flow from a to b, the fall of p_a and the rise
+// of p_b per kilogram, the receiving volume's at the incoming gas's
+// temperature: kappa p/m (T_in/T), dp = kappa R T_in dm / V. The flow runs
+// from the higher pressure (from a at equal pressures).
+std::array<double, 2> inflow_inverse_capacities(const Gas& a, const Gas& b);
 
 // Mass that brings two volumes to equal pressure, to linear order:
 // dm = |pa - pb| / (1/Ca + 1/Cb). A side of infinite capacity (the ambient)
@@ -35,10 +43,8 @@ double step_limited(double mdot, double limit_mass, double dt);
 Flow restriction_flow(const GasContext& k, const Gas& a, const Gas& b, double area, double dt, double dp_a = 0,
                       double dp_b = 0);
 
-// Whether a valve's flow was held at its step's limit, and its flow without
-// the limit.
+// A valve's flow without its step's limit.
 struct FlowLimit {
-  bool limited = false;
   double mdot = 0;  // kg/s
 };
 

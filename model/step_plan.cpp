@@ -8,18 +8,21 @@ namespace ec::model {
 
 namespace {
 
-// Whether some cylinder has both valves open at each fine-grid angle.
-std::vector<bool> overlap_grid(const EngineConfig& c, const CrankTable& crank, const std::vector<Cylinder>& cyls,
-                               double theta0, long n) {
-  std::vector<bool> overlap(n, false);
+// Whether some cylinder's valve areas meet `holds` at each fine-grid angle.
+template <class Holds>
+std::vector<bool> any_cylinder(const EngineConfig& c, const CrankTable& crank, const std::vector<Cylinder>& cyls,
+                               double theta0, long n, Holds holds) {
+  std::vector<bool> grid(n, false);
   for (long k = 0; k < n; ++k) {
     for (int j = 0; j < c.cylinders; ++j) {
-      const AngleData a = at(crank, local_angle(theta0 + k * c.crank_step, cyls[j].offset));
-      overlap[k] = overlap[k] || (a.area_in > 0 && a.area_ex > 0);
+      grid[k] = grid[k] || holds(at(crank, local_angle(theta0 + k * c.crank_step, cyls[j].offset)));
     }
   }
-  return overlap;
+  return grid;
 }
+
+bool overlapping(const AngleData& a) { return a.area_in > 0 && a.area_ex > 0; }
+bool some_valve_open(const AngleData& a) { return a.area_in > 0 || a.area_ex > 0; }
 
 // The step sizes, in fine steps: 1, 2, 4, ... below `coarse`, then `coarse`;
 // each with the span it needs before an overlap, its own and that of the
@@ -57,7 +60,7 @@ std::vector<StepSize> step_sizes(long coarse) {
 std::vector<int> overlap_plan(const EngineConfig& c, const CrankTable& crank, const std::vector<Cylinder>& cyls,
                               double theta0) {
   const long n = std::lround(720.0 / c.crank_step);
-  const std::vector<bool> overlap = overlap_grid(c, crank, cyls, theta0, n);
+  const std::vector<bool> overlap = any_cylinder(c, crank, cyls, theta0, n, overlapping);
   // clear[k]: fine steps from angle k to the next overlap angle (cyclic)
   std::vector<long> clear(n, 0);
   long run = 0;
@@ -101,13 +104,7 @@ std::vector<int> overlap_plan(const EngineConfig& c, const CrankTable& crank, co
 std::vector<int> shut_valve_plan(const EngineConfig& c, const CrankTable& crank, const std::vector<Cylinder>& cyls,
                                  double theta0) {
   const long n = std::lround(720.0 / c.crank_step);
-  std::vector<bool> open(n, false);
-  for (long k = 0; k < n; ++k) {
-    for (int j = 0; j < c.cylinders; ++j) {
-      const AngleData a = at(crank, local_angle(theta0 + k * c.crank_step, cyls[j].offset));
-      open[k] = open[k] || a.area_in > 0 || a.area_ex > 0;
-    }
-  }
+  const std::vector<bool> open = any_cylinder(c, crank, cyls, theta0, n, some_valve_open);
   const long m = c.coarse_steps;
   std::vector<int> parts(n, 1);
   for (long k = 0; m > 1 && k + m <= n; k += m) {

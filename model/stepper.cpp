@@ -158,7 +158,7 @@ void cylinder_rates(Stepper& s, const State& st, const StageAngle& angle, int j,
     d.books.air_cyl1 += fin.m - fin.mf;
     d.books.heat_cyl1 += rate;
   }
-  d.flows[j] = {s.release_start[j] / k.crank_deg_per_s, a_in, a_ex, fin.m, fex.m};
+  d.flows[j] = {s.release_start[j] / k.crank_deg_per_s, a_in, a_ex};
 }
 
 // The flows of one turbine entry out of its manifold, and their books.
@@ -310,8 +310,8 @@ void heun(Stepper& s, const StageAngles& start, const StageAngles& end, const De
   }
   const Derivative d2 = rates(s, pred, end, &d1);
   for (int j = 0; j < z; ++j) {
-    o.mdot_in[j] = 0.5 * (d1.flows[j].mdot_in + d2.flows[j].mdot_in);
-    o.mdot_ex[j] = 0.5 * (d1.flows[j].mdot_ex + d2.flows[j].mdot_ex);
+    o.mdot_in[j] = 0.5 * (d1.valves[j].in.m + d2.valves[j].in.m);
+    o.mdot_ex[j] = 0.5 * (d1.valves[j].ex.m + d2.valves[j].ex.m);
   }
   o.mdot_compressor = 0.5 * (d1.comp.mdot + d2.comp.mdot);
   o.mdot_turbine = 0.5 * (turbine_flow(d1) + turbine_flow(d2));
@@ -397,13 +397,12 @@ void stage_angles(const Stepper& s, const CrankTable& crank, double theta_engine
                   StageAngles& end) {
   const long n = static_cast<long>(crank.grid.size());
   const long parts = std::lround(s.step_deg / crank.step);
+  const bool whole_steps = std::fabs(parts * crank.step - s.step_deg) <= 1e-9 * crank.step;
   for (int j = 0; j < s.state.n; ++j) {
     const double th = local_angle(theta_engine, s.cyls[j].offset);
     const double th_end = local_angle(theta_engine + s.step_deg, s.cyls[j].offset);
     // On the grid the step's three angles are grid points parts apart.
-    const double k = std::round(th / crank.step);
-    if (std::fabs(k * crank.step - th) <= 1e-9 * crank.step && std::fabs(parts * crank.step - s.step_deg) <= 1e-9 * crank.step) {
-      const long i = static_cast<long>(k) % n;
+    if (const long i = whole_steps ? grid_index(crank, th) : -1; i >= 0) {
       const AngleData& there = crank.grid[(i + parts) % n];
       start[j] = {th, crank.grid[i], there.V};
       end[j] = {th_end, there, crank.grid[(i + 2 * parts) % n].V};
@@ -416,14 +415,15 @@ void stage_angles(const Stepper& s, const CrankTable& crank, double theta_engine
 }
 
 StepOutcome take_step(Stepper& s, const StageAngles& start, const StageAngles& end, Books& books, RunTotals& totals) {
-  StepOutcome o;
-  release_over_step(s, start, o.ignition);
-  o.first = rates(s, s.state, start);
+  IgnitionEvents ignition;
+  release_over_step(s, start, ignition);
+  // the rates at the step's start made in place
+  StepOutcome o{.first = rates(s, s.state, start), .ignition = ignition, .next = {}};
   const Derivative& d1 = o.first;
   // The flows the step moves: the mean of both stages with Heun.
   for (std::size_t j = 0; j < d1.flows.size(); ++j) {
-    o.mdot_in[j] = d1.flows[j].mdot_in;
-    o.mdot_ex[j] = d1.flows[j].mdot_ex;
+    o.mdot_in[j] = d1.valves[j].in.m;
+    o.mdot_ex[j] = d1.valves[j].ex.m;
   }
   o.mdot_compressor = d1.comp.mdot;
   o.mdot_turbine = turbine_flow(d1);

@@ -43,15 +43,14 @@ struct StageAngle {
 };
 using StageAngles = std::array<StageAngle, max_cylinders>;
 
-// A cylinder's heat release rate, valve areas and valve flows at a state.
+// A cylinder's heat release rate and valve areas at a state.
 struct CylinderFlows {
   double hrr = 0;                   // J/deg
   double area_in = 0, area_ex = 0;  // effective valve areas, m2
-  double mdot_in = 0, mdot_ex = 0;  // into the cylinder through the intake valve, out through the exhaust valve, kg/s
 };
 
-// A cylinder's valve flows with their burnt fuel and enthalpy, and whether
-// each was held at its step's limit.
+// A cylinder's valve flows with their burnt fuel and enthalpy, and each
+// one's flow without its step's limit.
 struct ValveFlows {
   Flow in, ex;  // into the cylinder through the intake valve, out through the exhaust valve
   FlowLimit in_limit, ex_limit;

@@ -16,14 +16,6 @@ struct EndValve {
   double m_H = 0;   // kg/s, Heun's mean of its two stages
 };
 
-// Per kilogram through a valve from a to b: the fall of p_a and the rise of
-// p_b, the receiving side's at the incoming gas's temperature.
-std::array<double, 2> valve_capacities(const Gas& a, const Gas& b) {
-  const bool forward = a.p >= b.p;
-  return {charge_kappa * a.p / a.m * (forward ? 1.0 : b.T / a.T),
-          charge_kappa * b.p / b.m * (forward ? a.T / b.T : 1.0)};
-}
-
 // A valve from a to b at the step's start (0), the prediction and Heun's end
 // (H), with its stage flows f1, f2 and a_vv, what a kilogram through it does
 // to its own drop.
@@ -156,7 +148,7 @@ EndFlows end_flows(const Stepper& s, const StageAngles& start, const StageAngles
     const Gas& em = second ? pred.em2 : pred.em;
     const Gas& emH = second ? H.em2 : H.em;
     const Gas& c = H.cyl[j];
-    const std::array<double, 2> s_in = valve_capacities(H.im, c), s_ex = valve_capacities(c, emH);
+    const std::array<double, 2> s_in = inflow_inverse_capacities(H.im, c), s_ex = inflow_inverse_capacities(c, emH);
     // A[u][w]: the fall of drop u per kilogram through valve w
     const double A[2][2] = {{s_in[0] + s_in[1], -s_ex[0]}, {-s_in[1], s_ex[0] + s_ex[1]}};
     const ValveFlows &f1 = d1.valves[j], &f2 = d2.valves[j];
@@ -179,8 +171,7 @@ EndFlows end_flows(const Stepper& s, const StageAngles& start, const StageAngles
 }
 
 void apply_end_flows(const Stepper& s, const EndFlows& e, const StageAngles& start, const StageAngles& end,
-                     const State& pred,
-                     const State& heun_end, State& next, Books& books, RunTotals& totals,
+                     const State& pred, const State& heun_end, State& next, Books& books, RunTotals& totals,
                      StepOutcome& o) {
   const double dt = s.dt;
   for (int j = 0; j < next.n; ++j) {

@@ -66,8 +66,7 @@ EndFlows end_flows(const Stepper& s, const StageAngles& start, const StageAngles
 // piston work of each cylinder with a valve open at the end pressure,
 // W = 1/2 h (p_end - p_pred) dV/dt more.
 void apply_end_flows(const Stepper& s, const EndFlows& e, const StageAngles& start, const StageAngles& end,
-                     const State& pred,
-                     const State& heun_end, State& next, Books& books, RunTotals& totals,
+                     const State& pred, const State& heun_end, State& next, Books& books, RunTotals& totals,
                      StepOutcome& o);
 
 }  // namespace ec::model

@@ -221,7 +221,8 @@ TEST(Settle, ShaftSpeedJumpAndLimitCycles) {
   EXPECT_EQ(limit_cycle_period(cycles(8, [](int) { return 1.0; }), 2.5e-4), 0);
 }
 
-// A crank table of 1 deg steps with every valve shut all cycle.
+// A crank table of 1 deg steps with every valve shut all cycle (a test opens
+// the valves it needs).
 CrankTable shut_valves_table() {
   CrankTable t;
   t.step = 1;
@@ -236,9 +237,7 @@ TEST(StepPlan, CoarseStepsOnlyWhereEveryValveStaysShutOverTheWholeStep) {
   c.coarse_steps = 4;
   // Cylinder 1's intake open from 100 to 200 deg of its cycle, its exhaust
   // from 500 to 600; cylinder 2 the same 360 deg later.
-  CrankTable t;
-  t.step = 1;
-  t.grid.resize(720);
+  CrankTable t = shut_valves_table();
   for (int a = 100; a <= 200; ++a) t.grid[a].area_in = 1e-4;
   for (int a = 500; a <= 600; ++a) t.grid[a].area_ex = 1e-4;
   std::vector<Cylinder> cyls(2);
@@ -284,9 +283,7 @@ TEST(StepPlan, FineThroughEveryOverlapAndAtMostDoublingOrHalvingElsewhere) {
   // Cylinder 1's exhaust open from 500 to 730 deg of its cycle (10 past
   // 720), its intake from 700 (-20) to 200: overlap from 700 to 10.
   // Cylinder 2 the same 360 deg later: its overlap from 340 to 370.
-  CrankTable t;
-  t.step = 1;
-  t.grid.resize(720);
+  CrankTable t = shut_valves_table();
   for (int a = -20; a <= 200; ++a) t.grid[(a + 720) % 720].area_in = 1e-4;
   for (int a = 500; a <= 730; ++a) t.grid[a % 720].area_ex = 1e-4;
   std::vector<Cylinder> cyls(2);

@@ -30,6 +30,14 @@ using ectest::Svg;
 
 const fs::path source = ENGINECYCLE_SOURCE_DIR;
 
+// The default engine for three cycles (too few to settle), its plots in o/
+// of the working directory; the tool's exit status.
+int simulate_three_cycles_into_o() {
+  return ectest::run_tool({"simulate", "--dir", (source / "engines" / "default").string(), "--set", "max_cycles=3",
+                           "--out", "o"})
+      .status;
+}
+
 bool gnuplot_installed() { return ectest::run_program("/bin/sh", {"-c", "command -v gnuplot"}).status == 0; }
 
 // "quantity, unit": a unit after the last comma.
@@ -154,10 +162,7 @@ TEST(Plots, CrowdedMarkersAndNarrowRangesStayReadable) {
 
 TEST(Plots, EnergyBalanceHasTicksOnePrecisionAndFrictionInsideTheWork) {
   ectest::TempDir dir;
-  ASSERT_EQ(ectest::run_tool({"simulate", "--dir", (source / "engines" / "default").string(), "--set",
-                              "max_cycles=3", "--out", "o"})
-                .status,
-            4);
+  ASSERT_EQ(simulate_three_cycles_into_o(), 4);
   const Svg e = ectest::read_svg(ectest::slurp(dir.path / "o" / "energy_balance.svg"));
   std::size_t ticks = 0;
   std::set<int> precisions;
@@ -209,10 +214,7 @@ void check_gnuplot_plot(const std::string& file, const Svg& svg, const std::vect
 TEST(Plots, SimulateCompressorMapLabelsItsSpeedLinesAndMarksTheLastPoint) {
   if (!gnuplot_installed()) GTEST_SKIP() << "gnuplot is not installed";
   ectest::TempDir dir;
-  ASSERT_EQ(ectest::run_tool({"simulate", "--dir", (source / "engines" / "default").string(), "--set",
-                              "max_cycles=3", "--out", "o"})
-                .status,
-            4);
+  ASSERT_EQ(simulate_three_cycles_into_o(), 4);
   const Svg m = ectest::read_svg(ectest::slurp(dir.path / "o" / "compressor_map.svg"));
   check_gnuplot_plot("compressor_map.svg", m, {"corrected volume flow, m3/s", "pressure ratio p2/p1, -"});
   // the speeds of komdat.dat, rev/s, each beside its line

@@ -43,6 +43,16 @@ ToolRun simulate(std::vector<std::string> args) {
 // The summary as key -> raw value text.
 std::map<std::string, std::string> read_json(const fs::path& p) { return ectest::read_summary(p); }
 
+// The plan of fewer steps: 0.25 deg through the valve overlaps, 2 deg
+// elsewhere, the valve flows solved at each step's end.
+const std::vector<std::string> fewer_steps = {"--set", "crank_step=0.25", "--set", "coarse_steps=8", "--set",
+                                              "coarse_steps_when=no_overlap", "--set", "valve_flows=step_end"};
+
+std::vector<std::string> with_fewer_steps(std::vector<std::string> args) {
+  args.insert(args.end(), fewer_steps.begin(), fewer_steps.end());
+  return args;
+}
+
 double number(const std::map<std::string, std::string>& kv, const std::string& key) {
   const auto it = kv.find(key);
   if (it == kv.end()) throw std::runtime_error("summary lacks " + key);
@@ -300,9 +310,8 @@ TEST(Simulate, DefaultPointBurnsHardEnoughAndItsStepHasConverged) {
   ASSERT_EQ(simulate(args).status, 0);
   // Fine steps through the overlaps only, 2 deg elsewhere, the valve flows
   // solved at each step's end: 56 % of the steps, and the air as well.
-  args = fixed_start;
-  args.insert(args.end(), {"--set", "crank_step=0.25", "--set", "coarse_steps=8", "--set",
-                           "coarse_steps_when=no_overlap", "--set", "valve_flows=step_end", "--summary", "fast.json"});
+  args = with_fewer_steps(fixed_start);
+  args.insert(args.end(), {"--summary", "fast.json"});
   ASSERT_EQ(simulate(args).status, 0);
   const auto held = read_json(dir.path / "held.json");
   const auto fine = read_json(dir.path / "fine.json");
@@ -415,8 +424,7 @@ TEST(Simulate, TraceIsContinuousAcrossEveryChangeOfStep) {
       {"--set", "cylinders=1", "--set", "firing_order=1", "--set", "speed_rpm=2400", "--set", "coarse_steps=3"},
       {"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"},
       // coarse steps through single open valves, the flows at each step's end
-      {"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120", "--set", "crank_step=0.25", "--set", "coarse_steps=8",
-       "--set", "coarse_steps_when=no_overlap", "--set", "valve_flows=step_end"},
+      with_fewer_steps({"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"}),
   };
   for (std::size_t p = 0; p < points.size(); ++p) {
     std::vector<std::string> args = points[p];
