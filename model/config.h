@@ -152,11 +152,11 @@ struct EngineConfig {
   double initial_exhaust_temperature = 0.0;  // K
 
   // Run control
-  double crank_step = 0.5;         // deg; must divide 720
-  int coarse_steps = 4;            // crank steps per coarse step
-  CoarseSteps coarse_steps_when = CoarseSteps::valves_shut;
+  double crank_step = 0.25;       // deg; must divide 720
+  int coarse_steps = 8;           // crank steps per coarse step
+  CoarseSteps coarse_steps_when = CoarseSteps::no_overlap;
   Integrator integrator = Integrator::heun;
-  ValveFlowScheme valve_flows = ValveFlowScheme::stage_mean;  // with Heun
+  ValveFlowScheme valve_flows = ValveFlowScheme::step_end;  // with Heun
   int max_cycles = 100;
   double settle_tolerance = 2.5e-4; // share of their value from where IMEP, boost, turbo speed and lambda would end
   std::string data_dir;            // where the library's data files are; empty: found automatically

@@ -235,6 +235,7 @@ TEST(StepPlan, CoarseStepsOnlyWhereEveryValveStaysShutOverTheWholeStep) {
   c.cylinders = 2;
   c.crank_step = 1;
   c.coarse_steps = 4;
+  c.coarse_steps_when = CoarseSteps::valves_shut;
   // Cylinder 1's intake open from 100 to 200 deg of its cycle, its exhaust
   // from 500 to 600; cylinder 2 the same 360 deg later.
   CrankTable t = shut_valves_table();

@@ -43,13 +43,13 @@ ToolRun simulate(std::vector<std::string> args) {
 // The summary as key -> raw value text.
 std::map<std::string, std::string> read_json(const fs::path& p) { return ectest::read_summary(p); }
 
-// The plan of fewer steps: 0.25 deg through the valve overlaps, 2 deg
-// elsewhere, the valve flows solved at each step's end.
-const std::vector<std::string> fewer_steps = {"--set", "crank_step=0.25", "--set", "coarse_steps=8", "--set",
-                                              "coarse_steps_when=no_overlap", "--set", "valve_flows=step_end"};
+// The earlier steps: 0.5 deg wherever a valve is open, coarse steps only
+// with every valve shut, the mean of both stages' valve flows.
+const std::vector<std::string> earlier_steps = {"--set", "crank_step=0.5", "--set", "coarse_steps=4", "--set",
+                                                "coarse_steps_when=valves_shut", "--set", "valve_flows=stage_mean"};
 
-std::vector<std::string> with_fewer_steps(std::vector<std::string> args) {
-  args.insert(args.end(), fewer_steps.begin(), fewer_steps.end());
+std::vector<std::string> with_earlier_steps(std::vector<std::string> args) {
+  args.insert(args.end(), earlier_steps.begin(), earlier_steps.end());
   return args;
 }
 
@@ -251,24 +251,32 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
   EXPECT_NEAR(last["imep_bar"] * 1e5, last["work_J"] / (4 * vd), 1e-6 * last["imep_bar"] * 1e5);
 
   // The trace holds every step of the last cycle, and its peak is the
-  // tracker's. With four cylinders a valve is open at every angle, so the
-  // steps are 0.5 deg throughout; together they span 720 deg.
+  // tracker's. The steps are 0.25 deg through the valve overlaps and up to
+  // 2 deg elsewhere, each starting at a multiple of itself; together they
+  // span 720 deg.
   const auto trace = read_csv(dir.path / "out" / "trace.csv");
-  ASSERT_EQ(trace.size(), 1440u);
+  ASSERT_GT(trace.size(), 360u);
+  ASSERT_LT(trace.size(), 2880u);
   EXPECT_EQ(trace.front().at("angle_deg"), 0.0);
   double span = 0;
+  std::set<double> sizes;
   for (std::size_t i = 0; i < trace.size(); ++i) {
+    const double from = trace[i].at("angle_deg");
     const double to = i + 1 < trace.size() ? trace[i + 1].at("angle_deg") : 720.0;
-    const double step = to - trace[i].at("angle_deg");
+    const double step = to - from;
     span += step;
-    EXPECT_EQ(step, 0.5) << "at " << trace[i].at("angle_deg");
+    sizes.insert(step);
+    EXPECT_TRUE(step == 0.25 || step == 0.5 || step == 1 || step == 2) << step << " deg at " << from;
+    EXPECT_EQ(std::fmod(from, step), 0.0) << step << " deg at " << from;
   }
   EXPECT_EQ(span, 720.0);
+  EXPECT_EQ(sizes.size(), 4u);
   double p_peak = 0;
   for (const auto& row : trace) p_peak = std::max(p_peak, row.at("p_cyl1_bar"));
   EXPECT_NEAR(p_peak, last["p_max_bar"], 1e-9 * p_peak);
   // No chatter at valve overlap: the cylinder pressure turns at most at its
-  // few real extrema from 690 to 40 deg, not from step to step.
+  // few real extrema from 690 to 40 deg, not from step to step (a turn
+  // between changes of more than 1 mbar; a flat extremum may wobble below).
   std::vector<double> p_overlap;
   for (const auto& row : trace) {
     if (row.at("angle_deg") >= 690) p_overlap.push_back(row.at("p_cyl1_bar"));
@@ -278,7 +286,8 @@ TEST(Simulate, DefaultEngineSettlesValidAtACalibratedBalancedPoint) {
   }
   int turns = 0;
   for (std::size_t i = 2; i < p_overlap.size(); ++i) {
-    if ((p_overlap[i] - p_overlap[i - 1]) * (p_overlap[i - 1] - p_overlap[i - 2]) < 0) ++turns;
+    const double before = p_overlap[i - 1] - p_overlap[i - 2], after = p_overlap[i] - p_overlap[i - 1];
+    if (before * after < 0 && std::fabs(before) > 1e-3 && std::fabs(after) > 1e-3) ++turns;
   }
   EXPECT_LE(turns, 8) << "of " << p_overlap.size() << " steps";
 }
@@ -309,18 +318,11 @@ TEST(Simulate, DefaultPointBurnsHardEnoughAndItsStepHasConverged) {
   args.insert(args.end(), {"--set", "crank_step=0.05", "--set", "coarse_steps=1", "--summary", "fine.json"});
   ASSERT_EQ(simulate(args).status, 0);
   // Fine steps through the overlaps only, 2 deg elsewhere, the valve flows
-  // solved at each step's end: 56 % of the steps, and the air as well.
-  args = with_fewer_steps(fixed_start);
-  args.insert(args.end(), {"--summary", "fast.json"});
-  ASSERT_EQ(simulate(args).status, 0);
+  // solved at each step's end: the air as well as the work.
   const auto held = read_json(dir.path / "held.json");
   const auto fine = read_json(dir.path / "fine.json");
-  const auto fast = read_json(dir.path / "fast.json");
-  for (const char* key : {"imep_bar", "peak_pressure_bar"}) {
-    EXPECT_NEAR(number(held, key), number(fine, key), 0.002 * number(fine, key)) << key;
-  }
   for (const char* key : {"imep_bar", "peak_pressure_bar", "lambda", "boost_pressure_bar"}) {
-    EXPECT_NEAR(number(fast, key), number(fine, key), 0.002 * number(fine, key)) << key;
+    EXPECT_NEAR(number(held, key), number(fine, key), 0.002 * number(fine, key)) << key;
   }
 }
 
@@ -414,17 +416,16 @@ TEST(Simulate, TraceHoldsEveryCylinderAtItsOwnAngle) {
 // trace go on as they did: the change across the switch, and the one right
 // after it, stay within 1.5 times the change between the neighbouring steps
 // of the same size (plus 1 % of the quantity's range over the cycle, for
-// flat stretches). A one-cylinder engine has its valves shut long enough for
-// coarse steps; four cylinders take one step throughout, unless coarse steps
-// are allowed outside the valve overlaps, through single open valves.
+// flat stretches). The steps are coarse outside the valve overlaps, through
+// single open valves; with the earlier steps only a one-cylinder engine, whose
+// valves stay shut long enough, takes coarse steps.
 TEST(Simulate, TraceIsContinuousAcrossEveryChangeOfStep) {
   ectest::TempDir dir;
   const std::vector<std::vector<std::string>> points = {
       {"--set", "cylinders=1", "--set", "firing_order=1"},
       {"--set", "cylinders=1", "--set", "firing_order=1", "--set", "speed_rpm=2400", "--set", "coarse_steps=3"},
       {"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"},
-      // coarse steps through single open valves, the flows at each step's end
-      with_fewer_steps({"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"}),
+      with_earlier_steps({"--set", "cylinders=1", "--set", "firing_order=1"}),
   };
   for (std::size_t p = 0; p < points.size(); ++p) {
     std::vector<std::string> args = points[p];
@@ -440,9 +441,7 @@ TEST(Simulate, TraceIsContinuousAcrossEveryChangeOfStep) {
     }
     int switches = 0;
     for (std::size_t i = 2; i + 2 < n; ++i) switches += h[i - 1] != h[i];
-    if (p < 2 || p == 3) {
-      EXPECT_GE(switches, 2) << "point " << p << " takes coarse steps";
-    }
+    EXPECT_GE(switches, 2) << "point " << p << " takes coarse steps";
     for (const char* column : {"hrr_cyl1_J_per_deg", "mdot_intake_valve_cyl1_kg_per_s", "mdot_exhaust_valve_cyl1_kg_per_s"}) {
       std::vector<double> f(n);
       for (std::size_t i = 0; i < n; ++i) f[i] = trace[i].at(column);

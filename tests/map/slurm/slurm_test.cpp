@@ -192,11 +192,11 @@ TEST(MapSlurm, TaskCancelledMidChunkLeavesNoHalfRecordAndTheNextMapRunsTheRest) 
 
 TEST(MapSlurm, FailedAndInvalidPointsAreVerdictsOfATaskThatSucceeds) {
   ectest::TempDir dir;
-  // The built-in engine: 300 mg overloads it (an invalid point); with
+  // The built-in engine: 250 mg overloads it (an invalid point); with
   // gas_mode = 1 a fuel other than that of fuelairc.dat is refused (a run
   // that fails).
   dir.write("fast.ini", "");
-  dir.write("points.csv", "speed_rpm,fuel_mass_mg,gas_mode,fuel_H\n1800,80,0,23\n1800,80,1,30\n1800,300,0,23\n");
+  dir.write("points.csv", "speed_rpm,fuel_mass_mg,gas_mode,fuel_H\n1800,80,0,23\n1800,80,1,30\n1800,250,0,23\n");
   const Args args = slurm({"--points", "points.csv", "--out", "m"});
   Args no_wait = args;
   no_wait.insert(no_wait.end(), {"--no-wait", "--sbatch-arg", "--hold"});
