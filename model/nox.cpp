@@ -83,24 +83,37 @@ double dissociation_enthalpy(const ZoneSetup& k, const BurntZone& z, double p, d
 // Adiabatic flame temperature at constant pressure of a kg of fuel with its
 // charge at T_u, the products in dissociation equilibrium:
 //   F(T) = (1 + m_c) (h(T, x_zone) + dh_diss(p, T)) - m_c h(T_u, x_c) - e_burnt = 0,
-// from the frozen products' temperature (Newton's method on cp) by secant
-// steps on F.
+// by secant steps on F. The first burning step starts from the frozen
+// products' temperature (Newton's method on cp) and 50 K below it; every
+// later one from the last step's flame temperature, which the charge's
+// pressure and temperature move by a few kelvin, and one Newton step on the
+// frozen cp from there.
 double flame_temperature(const ZoneSetup& k, const BurntZone& z, double p) {
   const GasContext& g = k.gas_context;
   const double m_c = z.charge_per_fuel;
   const double H = m_c * props(g, p, z.T_u, z.x_charge, g.mode).h + k.e_burnt;
-  double T = z.T_flame > 0 ? z.T_flame + 100 : 2500;
-  for (int i = 0; i < 8; ++i) {
-    const Props pr = props(g, p, T, z.x_flame, g.mode);
-    const double step = ((1 + m_c) * pr.h - H) / ((1 + m_c) * pr.cp);
-    T = std::clamp(T - step, 1000.0, 3900.0);
-    if (std::fabs(step) < 0.05) break;
-  }
   const auto F = [&](double t) {
     return (1 + m_c) * (props(g, p, t, z.x_flame, g.mode).h + dissociation_enthalpy(k, z, p, t)) - H;
   };
-  double T0 = T, F0 = F(T0);
-  double T1 = T0 - 50, F1 = F(T1);
+  double T0 = 0, F0 = 0, T1 = 0;
+  if (z.T_flame > 0) {
+    T0 = z.T_flame;
+    const Props pr = props(g, p, T0, z.x_flame, g.mode);
+    F0 = (1 + m_c) * (pr.h + dissociation_enthalpy(k, z, p, T0)) - H;
+    T1 = std::clamp(T0 - F0 / ((1 + m_c) * pr.cp), 1000.0, 3900.0);
+  } else {
+    double T = 2500;
+    for (int i = 0; i < 8; ++i) {
+      const Props pr = props(g, p, T, z.x_flame, g.mode);
+      const double step = ((1 + m_c) * pr.h - H) / ((1 + m_c) * pr.cp);
+      T = std::clamp(T - step, 1000.0, 3900.0);
+      if (std::fabs(step) < 0.05) break;
+    }
+    T0 = T;
+    F0 = F(T0);
+    T1 = T0 - 50;
+  }
+  double F1 = F(T1);
   for (int i = 0; i < 6 && std::fabs(T1 - T0) > 0.2 && F1 != F0; ++i) {
     const double T2 = std::clamp(T1 - F1 * (T1 - T0) / (F1 - F0), 1000.0, 3900.0);
     T0 = T1;
