@@ -391,9 +391,10 @@ const Command simulate_command{
     "simulate [ENGINE_FILE] [--set KEY=VALUE ...] [--out DIR] [--summary FILE]",
     "run a turbocharged diesel engine until it settles",
     "Runs the engine cycle by cycle on the library's entry points until IMEP, boost,\n"
-    "turbocharger speed and lambda lie within 0.04 % of where their cycle changes\n"
-    "lead (or the cycle limit, or a limit cycle), printing one line per cycle, then\n"
-    "the operating point and whether it is valid. Exit status: 0 settled and valid,\n"
+    "turbocharger speed, lambda and the EGR rate lie within settle_tolerance\n"
+    "(0.025 %) of where their cycle changes lead (or the cycle limit, or a limit\n"
+    "cycle), printing one line per cycle, then the operating point and whether it\n"
+    "is valid. Exit status: 0 settled and valid,\n"
     "1 bad input or an output that cannot be written, 2 a library data-file error,\n"
     "3 settled but invalid, 4 not settled.\n"
     "  ENGINE_FILE     engine description, `key = value` lines; every key has a\n"
