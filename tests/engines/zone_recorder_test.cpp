@@ -67,6 +67,23 @@ TEST(ZoneRecorder, ReplayOfEachRecordedCycleGivesTheRunsNoBitForBit) {
   }
   EXPECT_EQ(replayed.back(), r.cycles.back().nox_ppm_wet);
   EXPECT_GT(replayed.back(), 0);
+
+  // Each burning step's flame temperature starts from the last step's. Started
+  // afresh at every step instead, from the frozen products' temperature, the
+  // iteration reaches the same root: every burn's NO within 1e-5.
+  std::vector<double> fresh;
+  zone = {};
+  for (const ZoneInput& in : steps) {
+    if (in.armed) zone = nox::armed_zone(in.heat1);
+    zone.T_flame = 0;
+    nox::follow(zone, setup, in.gas, in.heat1, in.dt);
+    if (in.finished) {
+      fresh.push_back(nox::finish(zone, setup, in.gas).ppm_wet);
+      zone = {};
+    }
+  }
+  ASSERT_EQ(fresh.size(), replayed.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) EXPECT_NEAR(fresh[i], replayed[i], 1e-5 * replayed[i]) << "burn " << i;
 }
 
 }  // namespace
