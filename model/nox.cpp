@@ -92,14 +92,16 @@ double flame_temperature(const ZoneSetup& k, const BurntZone& z, double p) {
   const GasContext& g = k.gas_context;
   const double m_c = z.charge_per_fuel;
   const double H = m_c * props(g, p, z.T_u, z.x_charge, g.mode).h + k.e_burnt;
-  const auto F = [&](double t) {
-    return (1 + m_c) * (props(g, p, t, z.x_flame, g.mode).h + dissociation_enthalpy(k, z, p, t)) - H;
+  // F at t, from the frozen products' properties there
+  const auto F_from = [&](const Props& pr, double t) {
+    return (1 + m_c) * (pr.h + dissociation_enthalpy(k, z, p, t)) - H;
   };
+  const auto F = [&](double t) { return F_from(props(g, p, t, z.x_flame, g.mode), t); };
   double T0 = 0, F0 = 0, T1 = 0;
   if (z.T_flame > 0) {
     T0 = z.T_flame;
     const Props pr = props(g, p, T0, z.x_flame, g.mode);
-    F0 = (1 + m_c) * (pr.h + dissociation_enthalpy(k, z, p, T0)) - H;
+    F0 = F_from(pr, T0);
     T1 = std::clamp(T0 - F0 / ((1 + m_c) * pr.cp), 1000.0, 3900.0);
   } else {
     double T = 2500;
