@@ -40,23 +40,30 @@ TEST(ZoneRecorder, ReplayOfEachRecordedCycleGivesTheRunsNoBitForBit) {
   ASSERT_TRUE(r.valid());
   ASSERT_EQ(long(steps.size()), r.steps + 1);  // every step and the run's last state
 
-  // Each burn, from its arming to the next, replayed on its own.
-  std::vector<double> replayed;
-  nox::BurntZone zone;
+  // Each burn, from its arming to the next, replayed on its own; `afresh`:
+  // every step's flame temperature started anew instead of from the last's.
   int armed = 0;
-  for (const ZoneInput& in : steps) {
-    if (in.armed) {
-      EXPECT_FALSE(zone.armed) << "armed again before it was read";
-      zone = nox::armed_zone(in.heat1);
-      ++armed;
+  const auto replay = [&](bool afresh) {
+    std::vector<double> burns;
+    nox::BurntZone zone;
+    armed = 0;
+    for (const ZoneInput& in : steps) {
+      if (in.armed) {
+        EXPECT_FALSE(zone.armed) << "armed again before it was read";
+        zone = nox::armed_zone(in.heat1);
+        ++armed;
+      }
+      if (afresh) zone.T_flame = 0;
+      nox::follow(zone, setup, in.gas, in.heat1, in.dt);
+      if (in.finished) {
+        EXPECT_TRUE(zone.armed);
+        burns.push_back(nox::finish(zone, setup, in.gas).ppm_wet);
+        zone = {};
+      }
     }
-    nox::follow(zone, setup, in.gas, in.heat1, in.dt);
-    if (in.finished) {
-      EXPECT_TRUE(zone.armed);
-      replayed.push_back(nox::finish(zone, setup, in.gas).ppm_wet);
-      zone = {};
-    }
-  }
+    return burns;
+  };
+  const std::vector<double> replayed = replay(false);
   EXPECT_GE(armed, int(r.cycles.size()) - 1);
   ASSERT_GE(replayed.size(), 2u);
   // Every burn read is one a cycle reported, the last cycle's the last one.
@@ -71,17 +78,7 @@ TEST(ZoneRecorder, ReplayOfEachRecordedCycleGivesTheRunsNoBitForBit) {
   // Each burning step's flame temperature starts from the last step's. Started
   // afresh at every step instead, from the frozen products' temperature, the
   // iteration reaches the same root: every burn's NO within 1e-5.
-  std::vector<double> fresh;
-  zone = {};
-  for (const ZoneInput& in : steps) {
-    if (in.armed) zone = nox::armed_zone(in.heat1);
-    zone.T_flame = 0;
-    nox::follow(zone, setup, in.gas, in.heat1, in.dt);
-    if (in.finished) {
-      fresh.push_back(nox::finish(zone, setup, in.gas).ppm_wet);
-      zone = {};
-    }
-  }
+  const std::vector<double> fresh = replay(true);
   ASSERT_EQ(fresh.size(), replayed.size());
   for (std::size_t i = 0; i < fresh.size(); ++i) EXPECT_NEAR(fresh[i], replayed[i], 1e-5 * replayed[i]) << "burn " << i;
 }

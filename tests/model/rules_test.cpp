@@ -230,19 +230,30 @@ CrankTable shut_valves_table() {
   return t;
 }
 
-TEST(StepPlan, CoarseStepsOnlyWhereEveryValveStaysShutOverTheWholeStep) {
+// Two cylinders on 1 deg crank steps, the second 360 deg after the first.
+EngineConfig two_cylinders(int coarse_steps, CoarseSteps when) {
   EngineConfig c;
   c.cylinders = 2;
   c.crank_step = 1;
-  c.coarse_steps = 4;
-  c.coarse_steps_when = CoarseSteps::valves_shut;
+  c.coarse_steps = coarse_steps;
+  c.coarse_steps_when = when;
+  return c;
+}
+
+std::vector<Cylinder> cylinders_360_apart() {
+  std::vector<Cylinder> cyls(2);
+  cyls[1].offset = 360;
+  return cyls;
+}
+
+TEST(StepPlan, CoarseStepsOnlyWhereEveryValveStaysShutOverTheWholeStep) {
+  const EngineConfig c = two_cylinders(4, CoarseSteps::valves_shut);
   // Cylinder 1's intake open from 100 to 200 deg of its cycle, its exhaust
   // from 500 to 600; cylinder 2 the same 360 deg later.
   CrankTable t = shut_valves_table();
   for (int a = 100; a <= 200; ++a) t.grid[a].area_in = 1e-4;
   for (int a = 500; a <= 600; ++a) t.grid[a].area_ex = 1e-4;
-  std::vector<Cylinder> cyls(2);
-  cyls[1].offset = 360;
+  const std::vector<Cylinder> cyls = cylinders_360_apart();
   const std::vector<int> parts = step_plan(c, t, cyls, 0);
   ASSERT_EQ(parts.size(), 720u);
   const struct {
@@ -276,19 +287,14 @@ TEST(StepPlan, CoarseStepsOnlyWhereEveryValveStaysShutOverTheWholeStep) {
 }
 
 TEST(StepPlan, FineThroughEveryOverlapAndAtMostDoublingOrHalvingElsewhere) {
-  EngineConfig c;
-  c.cylinders = 2;
-  c.crank_step = 1;
-  c.coarse_steps = 8;
-  c.coarse_steps_when = CoarseSteps::no_overlap;
+  const EngineConfig c = two_cylinders(8, CoarseSteps::no_overlap);
   // Cylinder 1's exhaust open from 500 to 730 deg of its cycle (10 past
   // 720), its intake from 700 (-20) to 200: overlap from 700 to 10.
   // Cylinder 2 the same 360 deg later: its overlap from 340 to 370.
   CrankTable t = shut_valves_table();
   for (int a = -20; a <= 200; ++a) t.grid[(a + 720) % 720].area_in = 1e-4;
   for (int a = 500; a <= 730; ++a) t.grid[a % 720].area_ex = 1e-4;
-  std::vector<Cylinder> cyls(2);
-  cyls[1].offset = 360;
+  const std::vector<Cylinder> cyls = cylinders_360_apart();
   const std::vector<int> parts = step_plan(c, t, cyls, 0);
   ASSERT_EQ(parts.size(), 720u);
   // The steps as taken from 0, with their start angles.
