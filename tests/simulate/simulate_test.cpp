@@ -43,16 +43,6 @@ ToolRun simulate(std::vector<std::string> args) {
 // The summary as key -> raw value text.
 std::map<std::string, std::string> read_json(const fs::path& p) { return ectest::read_summary(p); }
 
-// The earlier steps: 0.5 deg wherever a valve is open, coarse steps only
-// with every valve shut, the mean of both stages' valve flows.
-const std::vector<std::string> earlier_steps = {"--set", "crank_step=0.5", "--set", "coarse_steps=4", "--set",
-                                                "coarse_steps_when=valves_shut", "--set", "valve_flows=stage_mean"};
-
-std::vector<std::string> with_earlier_steps(std::vector<std::string> args) {
-  args.insert(args.end(), earlier_steps.begin(), earlier_steps.end());
-  return args;
-}
-
 double number(const std::map<std::string, std::string>& kv, const std::string& key) {
   const auto it = kv.find(key);
   if (it == kv.end()) throw std::runtime_error("summary lacks " + key);
@@ -425,7 +415,10 @@ TEST(Simulate, TraceIsContinuousAcrossEveryChangeOfStep) {
       {"--set", "cylinders=1", "--set", "firing_order=1"},
       {"--set", "cylinders=1", "--set", "firing_order=1", "--set", "speed_rpm=2400", "--set", "coarse_steps=3"},
       {"--set", "speed_rpm=2400", "--set", "fuel_mass_mg=120"},
-      with_earlier_steps({"--set", "cylinders=1", "--set", "firing_order=1"}),
+      // the earlier steps: 0.5 deg wherever a valve is open, coarse steps only with every valve shut, the
+      // mean of both stages' valve flows
+      {"--set", "cylinders=1", "--set", "firing_order=1", "--set", "crank_step=0.5", "--set", "coarse_steps=4", "--set",
+       "coarse_steps_when=valves_shut", "--set", "valve_flows=stage_mean"},
   };
   for (std::size_t p = 0; p < points.size(); ++p) {
     std::vector<std::string> args = points[p];
